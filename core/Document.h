@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corbelle {
+
+// A field descriptor, members in the order the layout gives them.
+struct TInfo {
+    std::int32_t Size = 0;
+    std::int32_t IsText = 0;
+    std::int32_t IsLabel = 0;
+    std::int32_t RefType = 0;
+    std::string Name;         // GBK
+    std::string Description;  // GBK
+    std::int32_t Offset = 0;
+};
+
+using Block = std::vector<std::uint8_t>;
+
+// The layout and the save pair as parallel tables indexed by type. The editor
+// owns one; every test builds its own.
+struct Document {
+    std::vector<std::string> TypeNames;          // GBK
+    std::vector<std::vector<TInfo>> FieldTables;  // slot f of type t
+    std::vector<std::int32_t> RecordSizes;
+    std::vector<std::int32_t> RecordCounts;
+    std::vector<Block> TypeBlocks;
+
+    int TypeCount() const { return static_cast<int>(TypeNames.size()); }
+    bool HasType(int t) const { return t >= 0 && t < TypeCount(); }
+    bool HasRecord(int t, int k) const { return HasType(t) && k >= 0 && k < RecordCounts[t]; }
+    bool HasField(int t, int f) const
+    {
+        return HasType(t) && f >= 0 && f < static_cast<int>(FieldTables[t].size());
+    }
+    void Clear() { *this = Document{}; }
+};
+
+}  // namespace corbelle

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+
+#include "Document.h"
+#include "Messages.h"
+
+namespace corbelle {
+
+// What a layout may ask for; a type past these is refused like a type with no
+// data lines ("Invalid length of Type: "), so that nothing overflows and no
+// allocation is unbounded whatever the file says.
+inline constexpr int kMaxTypes = 65536;
+inline constexpr std::int64_t kMaxSlots = 1 << 20;            // slots of one type
+inline constexpr std::int64_t kMaxRecordSize = 16 << 20;      // bytes of one record
+
+// The directory of the running executable, where setting.ini and the sample
+// pair lie.
+std::filesystem::path ExecutableDir();
+
+// Reads the layout into fresh tables of `doc` (the old ones are dropped).
+// Plain problems are shown through `messages`; a malformed data line raises
+// Error and leaves the tables filled so far.
+void LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& messages);
+void LoadLayout(Document& doc, Messages& messages);  // setting.ini beside the executable
+
+// The lowest slot whose IsLabel is above 0, or -1.
+int FindLabelField(const Document& doc, int t);
+
+}  // namespace corbelle

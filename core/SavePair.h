@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "Document.h"
+#include "Messages.h"
+
+namespace corbelle {
+
+// Reads a pair whole or not at all: every type is checked before any block is
+// replaced. False (with a message) when the pair does not fit the layout.
+bool LoadSavePair(Document& doc, const std::filesystem::path& dataPath,
+                  const std::filesystem::path& indexPath, Messages& messages);
+
+// How the writer puts bytes into a file; tests swap in one that fails.
+// Returns bytes written or -1 with errno set, like ::write.
+using WriteFunction = std::function<long(int fd, const void* data, std::size_t size)>;
+
+// Writes the blocks as a pair. Both files are written to temporary files beside
+// their targets and flushed before either target is touched; an existing target
+// becomes NAME.bak when no NAME.bak exists yet. On any failure the user's files
+// and backups are as they were, and Error("Cannot create file \"PATH\". REASON")
+// (or the text of the step that failed) is raised.
+void WriteSavePair(const Document& doc, const std::filesystem::path& dataPath,
+                   const std::filesystem::path& indexPath, const WriteFunction& write = {});
+
+// Block offset of field f of record k: Offset + RecordSizes[t] * k, wrapped to
+// 32 bits as the original computes it. Callers check bounds with FieldBytes.
+std::int32_t FieldPosition(const Document& doc, int t, int k, int f);
+
+// The bytes of field f of record k, checked to lie wholly inside the type's
+// block; raises Error otherwise. Never reads or grows past the block.
+std::uint8_t* FieldBytes(Document& doc, int t, int k, int f);
+const std::uint8_t* FieldBytes(const Document& doc, int t, int k, int f);
+
+}  // namespace corbelle
