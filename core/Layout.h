@@ -11,8 +11,10 @@ namespace corbelle {
 // data lines ("Invalid length of Type: "), so that nothing overflows and no
 // allocation is unbounded whatever the file says.
 inline constexpr int kMaxTypes = 65536;
-inline constexpr std::int64_t kMaxSlots = 1 << 20;            // slots of one type
-inline constexpr std::int64_t kMaxRecordSize = 16 << 20;      // bytes of one record
+inline constexpr std::int64_t kMaxSlots = 1 << 18;        // slots of one type
+inline constexpr std::int64_t kMaxTotalSlots = 1 << 20;   // slots of all types together
+inline constexpr std::int64_t kMaxRecordSize = 16 << 20;  // bytes of one record, and the
+                                                          // furthest end of a field in it
 
 // The directory of the running executable, where setting.ini and the sample
 // pair lie.

@@ -1,1 +1,433 @@
-// placeholder
+#include "SavePair.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Error.h"
+
+namespace corbelle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closes a descriptor on every path out.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    ~FileHandle() { Close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    int Get() const { return m_fd; }
+    int Close()
+    {
+        int result = 0;
+        if (m_fd >= 0)
+            result = ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+std::int32_t ReadInt32(const std::uint8_t* p)
+{
+    const std::uint32_t v = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                            (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+    return static_cast<std::int32_t>(v);
+}
+
+// Reads exactly `size` bytes at `offset`; false on a short read or an error.
+bool ReadAt(int fd, std::uint8_t* data, std::size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, data, size, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+std::string CreateError(const fs::path& path, int error)
+{
+    return "Cannot create file \"" + path.string() + "\". " + std::strerror(error);
+}
+
+long PlainWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+
+// One file of the pair on its way to disk: written to a temporary file in the
+// target's directory, then moved over the target.
+struct PendingFile {
+    fs::path target;
+    fs::path temp;
+    bool targetExisted = false;
+    mode_t mode = 0;
+    fs::path backup;    // made by this save; removed again if the save fails
+    fs::path rollback;  // a second name of the replaced file, until the save is done
+};
+
+fs::path UniqueSibling(const fs::path& target, const char* tag)
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    const std::string name = "." + target.filename().string() + "." + tag + "." +
+                             std::to_string(random() % 1000000000u);
+    return target.parent_path() / name;
+}
+
+void RemoveQuietly(const fs::path& path)
+{
+    if (!path.empty())
+        ::unlink(path.c_str());
+}
+
+mode_t NewFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Resolves a symbolic link so that the file it names is the one replaced, and
+// refuses a target that exists but is no regular file.
+void PrepareTarget(PendingFile& file)
+{
+    if (file.target.empty() || file.target.filename().empty())
+        throw Error(CreateError(file.target, ENOENT));
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(file.target, ec))) {
+        const auto resolved = fs::canonical(file.target, ec);
+        if (!ec)
+            file.target = resolved;
+    }
+    struct stat st {};
+    if (::stat(file.target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw Error("Cannot create file \"" + file.target.string() +
+                        "\". It exists and is not a regular file");
+        file.targetExisted = true;
+        file.mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        throw Error(CreateError(file.target, errno));
+    } else {
+        file.mode = NewFileMode();
+    }
+}
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t size, const WriteFunction& write,
+              const fs::path& target)
+{
+    while (size > 0) {
+        const long wrote = write ? write(fd, data, size) : PlainWrite(fd, data, size);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            throw Error(CreateError(target, wrote < 0 ? errno : EIO));
+        data += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+}
+
+template <typename Fill>
+void WriteTemp(PendingFile& file, const WriteFunction& write, Fill fill)
+{
+    std::string pattern = (file.target.parent_path() / ("." + file.target.filename().string() +
+                                                        ".new.XXXXXX"))
+                              .string();
+    if (file.target.parent_path().empty())
+        pattern = "." + file.target.filename().string() + ".new.XXXXXX";
+    FileHandle fd(::mkstemp(pattern.data()));
+    if (fd.Get() < 0)
+        throw Error(CreateError(file.target, errno));
+    file.temp = pattern;
+    if (::fchmod(fd.Get(), file.mode) != 0)
+        throw Error(CreateError(file.target, errno));
+    fill([&](const std::uint8_t* data, std::size_t size) {
+        WriteAll(fd.Get(), data, size, write, file.target);
+    });
+    if (::fsync(fd.Get()) != 0)
+        throw Error(CreateError(file.target, errno));
+    if (fd.Close() != 0)
+        throw Error(CreateError(file.target, errno));
+}
+
+// Copies `from` to a new file `to`, failing when `to` exists; for file systems
+// without hard links.
+void CopyNew(const fs::path& from, const fs::path& to, mode_t mode)
+{
+    FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.Get() < 0)
+        throw Error(CreateError(to, errno));
+    FileHandle out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (out.Get() < 0)
+        throw Error(CreateError(to, errno));
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            out.Close();
+            ::unlink(to.c_str());
+            throw Error(CreateError(to, error));
+        }
+        if (got == 0)
+            break;
+        try {
+            WriteAll(out.Get(), buffer.data(), static_cast<std::size_t>(got), {}, to);
+        } catch (...) {
+            out.Close();
+            ::unlink(to.c_str());
+            throw;
+        }
+    }
+    if (::fsync(out.Get()) != 0 || out.Close() != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        throw Error(CreateError(to, error));
+    }
+}
+
+// A second name for an existing file, without ever touching the first.
+// Returns false when the name already exists.
+bool AddName(const fs::path& existing, const fs::path& name, mode_t mode)
+{
+    if (::link(existing.c_str(), name.c_str()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    CopyNew(existing, name, mode);
+    return true;
+}
+
+void SyncDirectory(const fs::path& file)
+{
+    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    FileHandle fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() >= 0)
+        ::fsync(fd.Get());
+}
+
+}  // namespace
+
+bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& indexPath,
+                  Messages& messages)
+{
+    const int typeCount = doc.TypeCount();
+    if (typeCount < 1) {
+        messages.Show("No match of Types????");
+        return false;
+    }
+
+    auto openRegular = [](const fs::path& path) {
+        if (path.empty())
+            return FileHandle();
+        FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return FileHandle();
+        return fd;
+    };
+    FileHandle data = openRegular(dataPath);
+    FileHandle index = openRegular(indexPath);
+    if (data.Get() < 0 || index.Get() < 0) {
+        messages.Show("Failed in Opening Files");
+        return false;
+    }
+    struct stat dataStat {};
+    struct stat indexStat {};
+    ::fstat(data.Get(), &dataStat);
+    ::fstat(index.Get(), &indexStat);
+
+    const auto indexSize = static_cast<std::uint64_t>(indexStat.st_size);
+    if (indexSize != 4u * static_cast<std::uint64_t>(typeCount)) {
+        messages.Show("Invalid length of IDX file");
+        return false;
+    }
+    std::vector<std::uint8_t> indexImage(indexSize);
+    if (!ReadAt(index.Get(), indexImage.data(), indexImage.size(), 0))
+        throw Error("Stream read error");
+
+    const std::int64_t dataSize = dataStat.st_size;
+    if (ReadInt32(&indexImage[4 * static_cast<std::size_t>(typeCount - 1)]) != dataSize) {
+        messages.Show("Invalid length of GRP file");
+        return false;
+    }
+
+    // Every type is checked before anything is replaced, so a rejected pair
+    // never leaves the document mixing two saves.
+    std::vector<std::int64_t> ends(static_cast<std::size_t>(typeCount));
+    std::int64_t start = 0;
+    for (int i = 0; i < typeCount; ++i) {
+        const std::int64_t end = ReadInt32(&indexImage[4 * static_cast<std::size_t>(i)]);
+        const std::int64_t span = end - start;
+        const std::int64_t size = doc.RecordSizes[i];
+        const bool whole = size > 0 ? span % size == 0 : span == 0;
+        if (span < 0 || end > dataSize || !whole) {
+            messages.Show("Invalid block of Type: " + std::to_string(i));
+            return false;
+        }
+        ends[i] = end;
+        start = end;
+    }
+
+    std::vector<Block> blocks(static_cast<std::size_t>(typeCount));
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(typeCount), 0);
+    start = 0;
+    for (int i = 0; i < typeCount; ++i) {
+        const auto span = static_cast<std::size_t>(ends[i] - start);
+        blocks[i].resize(span);
+        if (!ReadAt(data.Get(), blocks[i].data(), span, static_cast<off_t>(start)))
+            throw Error("Stream read error");
+        if (doc.RecordSizes[i] > 0)
+            counts[i] = static_cast<std::int32_t>(static_cast<std::int64_t>(span) /
+                                                  doc.RecordSizes[i]);
+        start = ends[i];
+    }
+    doc.TypeBlocks = std::move(blocks);
+    doc.RecordCounts = std::move(counts);
+    return true;
+}
+
+void WriteSavePair(const Document& doc, const fs::path& dataPath, const fs::path& indexPath,
+                   const WriteFunction& write)
+{
+    std::uint64_t total = 0;
+    for (const auto& block : doc.TypeBlocks)
+        total += block.size();
+    if (total > static_cast<std::uint64_t>(INT32_MAX))
+        throw Error("Cannot create file \"" + dataPath.string() +
+                    "\". The data is too large for a 32-bit index");
+
+    PendingFile files[2];
+    files[0].target = dataPath;
+    files[1].target = indexPath;
+    PrepareTarget(files[0]);
+    PrepareTarget(files[1]);
+    std::error_code ec;
+    if (fs::equivalent(files[0].target, files[1].target, ec) ||
+        files[0].target.lexically_normal() == files[1].target.lexically_normal())
+        throw Error("Cannot create file \"" + indexPath.string() +
+                    "\". The data file and the index file are the same file");
+
+    auto cleanUp = [&files](bool removeBackups) {
+        for (auto& file : files) {
+            RemoveQuietly(file.temp);
+            RemoveQuietly(file.rollback);
+            if (removeBackups)
+                RemoveQuietly(file.backup);
+        }
+    };
+
+    try {
+        WriteTemp(files[0], write, [&doc](auto&& put) {
+            for (const auto& block : doc.TypeBlocks)
+                put(block.data(), block.size());
+        });
+        WriteTemp(files[1], write, [&doc](auto&& put) {
+            std::vector<std::uint8_t> image;
+            image.reserve(doc.TypeBlocks.size() * 4);
+            std::uint32_t running = 0;
+            for (const auto& block : doc.TypeBlocks) {
+                running += static_cast<std::uint32_t>(block.size());
+                for (int shift = 0; shift < 32; shift += 8)
+                    image.push_back(static_cast<std::uint8_t>(running >> shift));
+            }
+            put(image.data(), image.size());
+        });
+
+        // Backups keep the pair as it was before the first save that made them.
+        for (auto& file : files) {
+            if (!file.targetExisted)
+                continue;
+            fs::path backup = file.target;
+            backup += ".bak";
+            struct stat st {};
+            if (::lstat(backup.c_str(), &st) != 0 && AddName(file.target, backup, file.mode))
+                file.backup = backup;
+            const fs::path rollback = UniqueSibling(file.target, "old");
+            if (::link(file.target.c_str(), rollback.c_str()) == 0)
+                file.rollback = rollback;
+        }
+    } catch (...) {
+        cleanUp(true);
+        throw;
+    }
+
+    if (::rename(files[0].temp.c_str(), files[0].target.c_str()) != 0) {
+        const int error = errno;
+        cleanUp(true);
+        throw Error(CreateError(files[0].target, error));
+    }
+    files[0].temp.clear();
+    if (::rename(files[1].temp.c_str(), files[1].target.c_str()) != 0) {
+        const int error = errno;
+        // Put the old data file back, so the pair on disk stays one save.
+        if (!files[0].rollback.empty()) {
+            if (::rename(files[0].rollback.c_str(), files[0].target.c_str()) == 0)
+                files[0].rollback.clear();
+        } else if (!files[0].targetExisted) {
+            ::unlink(files[0].target.c_str());
+        }
+        cleanUp(true);
+        throw Error(CreateError(files[1].target, error));
+    }
+    files[1].temp.clear();
+    cleanUp(false);
+    SyncDirectory(files[0].target);
+    SyncDirectory(files[1].target);
+}
+
+std::int32_t FieldPosition(const Document& doc, int t, int k, int f)
+{
+    const std::int64_t position =
+        std::int64_t{doc.FieldTables[t][f].Offset} + std::int64_t{doc.RecordSizes[t]} * k;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(position));
+}
+
+const std::uint8_t* FieldBytes(const Document& doc, int t, int k, int f)
+{
+    if (!doc.HasType(t))
+        throw Error("Type " + std::to_string(t) + " does not exist");
+    if (!doc.HasField(t, f))
+        throw Error("Field " + std::to_string(f) + " does not exist in type " +
+                    std::to_string(t));
+    if (!doc.HasRecord(t, k))
+        throw Error("Record " + std::to_string(k) + " does not exist in type " +
+                    std::to_string(t));
+    const TInfo& field = doc.FieldTables[t][f];
+    const std::int64_t recordSize = doc.RecordSizes[t];
+    if (field.Size < 0 || field.Offset < 0 ||
+        std::int64_t{field.Offset} + field.Size > recordSize)
+        throw Error("Field " + std::to_string(f) + " of type " + std::to_string(t) +
+                    " lies outside its record");
+    const std::int64_t position = std::int64_t{field.Offset} + recordSize * k;
+    const Block& block = doc.TypeBlocks[t];
+    if (position + field.Size > static_cast<std::int64_t>(block.size()))
+        throw Error("Field " + std::to_string(f) + " of record " + std::to_string(k) +
+                    " lies outside the block of type " + std::to_string(t));
+    return block.data() + position;
+}
+
+std::uint8_t* FieldBytes(Document& doc, int t, int k, int f)
+{
+    return const_cast<std::uint8_t*>(FieldBytes(static_cast<const Document&>(doc), t, k, f));
+}
+
+}  // namespace corbelle

@@ -1,1 +1,119 @@
 #pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include "Document.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QStatusBar;
+
+namespace corbelle {
+
+class RecordLabelModel;
+
+// The main window: reads the layout at creation, reads and saves the pair,
+// browses types and records, and runs the editing commands.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Reads the layout from `layoutPath` (setting.ini beside the executable when empty).
+    explicit TMainForm(const QString& layoutPath = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    Document& Doc() { return m_doc; }
+    const Document& Doc() const { return m_doc; }
+
+    // The paths of the last successful read; the save dialog writes over these.
+    const QString& ReadDataPath() const { return m_readDataPath; }
+    const QString& ReadIndexPath() const { return m_readIndexPath; }
+
+    // Every change to the document goes through here, for the unsaved-changes question.
+    void MarkModified();
+    void MarkSaved();
+    bool IsModified() const { return m_modified; }
+
+    void FillRecordList(int t);
+    void ShowFieldList(int t, int k);
+    void RefreshFieldList(int t, int k);
+
+    int LastTypeIndex = -1;
+    int LastRecordIndex = -1;
+
+    // Controls, named as the user and the tests know them.
+    QSplitter* spl1 = nullptr;
+    QSplitter* spl2 = nullptr;
+    QPushButton* btn1 = nullptr;
+    QPushButton* btn2 = nullptr;
+    QLineEdit* edt1 = nullptr;
+    QLineEdit* edt2 = nullptr;
+    QPushButton* btn9 = nullptr;
+    QPushButton* btn10 = nullptr;
+    QPushButton* btn11 = nullptr;
+    QPushButton* btn12 = nullptr;
+    QComboBox* cbb1 = nullptr;
+    QComboBox* cbb2 = nullptr;
+    QPushButton* btn3 = nullptr;
+    QPushButton* btn4 = nullptr;
+    QPushButton* btn5 = nullptr;
+    QRadioButton* rb1 = nullptr;
+    QRadioButton* rb2 = nullptr;
+    QLabel* lbl1 = nullptr;
+    QLineEdit* edt4 = nullptr;
+    QLabel* lbl2 = nullptr;
+    QLineEdit* edt5 = nullptr;
+    QComboBox* cbb3 = nullptr;
+    QLineEdit* edt3 = nullptr;
+    QPushButton* btn8 = nullptr;
+    QListWidget* chklst1 = nullptr;
+    QStatusBar* stat1 = nullptr;
+    QLabel* statPanel0 = nullptr;
+    QLabel* statPanel1 = nullptr;
+
+public slots:
+    // Files and browsing (Main.cpp).
+    void btn1Click();
+    void btn2Click();
+    void btn9Click();
+    void btn10Click();
+    void cbb1Change();
+    void cbb2Change();
+    void chklst1Click();
+
+    // Editing commands (MainEdit.cpp).
+    void chklst1DblClick();
+    void btn3Click();
+    void btn4Click();
+    void btn5Click();
+    void rb1Click();
+    void rb2Click();
+    void btn8Click();
+    void btn11Click();
+    void btn12Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate(const QString& layoutPath);
+    // Asks about unsaved changes; false when the user cancelled.
+    bool MaySetDocumentAside();
+
+    Document m_doc;
+    RecordLabelModel* m_recordModel = nullptr;
+    QString m_readDataPath;
+    QString m_readIndexPath;
+    bool m_modified = false;
+};
+
+extern TMainForm* MainForm;
+
+}  // namespace corbelle

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <exception>
+
+#include "Error.h"
+#include "QtText.h"
+
+namespace corbelle {
+
+template <typename F>
+void Guarded(QWidget* parent, F&& body)
+{
+    try {
+        body();
+    } catch (const Error& e) {
+        CurrentPrompt().ErrorBox(parent, ErrorBoxText(FromGbk(e.Text())));
+    } catch (const std::exception& e) {
+        CurrentPrompt().ErrorBox(parent, ErrorBoxText(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+}  // namespace corbelle
