@@ -29,8 +29,7 @@ std::vector<std::string> Tokenise(std::string_view line)
         return u >= 1 && u <= 32;
     };
     std::size_t i = 0;
-    while (i < line.size() && isBlank(line[i]))
-        ++i;
+    while (i < line.size() && isBlank(line[i])) ++i;
     while (i < line.size() && line[i] != '\0') {
         std::string token;
         if (line[i] == '"') {
@@ -52,8 +51,7 @@ std::vector<std::string> Tokenise(std::string_view line)
                 token.push_back(line[i++]);
         }
         tokens.push_back(std::move(token));
-        while (i < line.size() && isBlank(line[i]))
-            ++i;
+        while (i < line.size() && isBlank(line[i])) ++i;
     }
     return tokens;
 }
@@ -88,8 +86,7 @@ public:
     const std::string& Token(std::int64_t k, std::size_t i)
     {
         const auto& tokens = Line(k);
-        if (i >= tokens.size())
-            throw Error("List index out of bounds (" + std::to_string(i) + ")");
+        if (i >= tokens.size()) throw Error("List index out of bounds (" + std::to_string(i) + ")");
         return tokens[i];
     }
 
@@ -128,8 +125,7 @@ std::filesystem::path ExecutableDir()
 {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return std::filesystem::current_path(ec);
+    if (ec) return std::filesystem::current_path(ec);
     return exe.parent_path();
 }
 
@@ -187,8 +183,7 @@ void LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
                 withinLimits = false;
                 break;
             }
-            if (r > 0)
-                recordSize += r * c * lines.Integer(k, 2);
+            if (r > 0) recordSize += r * c * lines.Integer(k, 2);
         }
         if (!withinLimits || recordSize < 0 || recordSize > kMaxRecordSize) {
             refused[t] = true;
@@ -201,8 +196,7 @@ void LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
     }
 
     for (int t = 0; t < typeCount; ++t) {
-        if (refused[t] || lineCounts[t] < 1)
-            continue;
+        if (refused[t] || lineCounts[t] < 1) continue;
         DataLines lines(profile, t);
         auto& table = doc.FieldTables[t];
         std::int64_t offset = 0;
@@ -228,19 +222,16 @@ void LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
             }
             base += r * c;
         }
-        if (!withinLimits)
-            RefuseType(doc, t, messages);
+        if (!withinLimits) RefuseType(doc, t, messages);
     }
 }
 
 int FindLabelField(const Document& doc, int t)
 {
-    if (!doc.HasType(t))
-        return -1;
+    if (!doc.HasType(t)) return -1;
     const auto& table = doc.FieldTables[t];
     for (std::size_t f = 0; f < table.size(); ++f)
-        if (table[f].IsLabel > 0)
-            return static_cast<int>(f);
+        if (table[f].IsLabel > 0) return static_cast<int>(f);
     return -1;
 }
 

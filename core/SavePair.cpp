@@ -31,8 +31,7 @@ public:
     int Close()
     {
         int result = 0;
-        if (m_fd >= 0)
-            result = ::close(m_fd);
+        if (m_fd >= 0) result = ::close(m_fd);
         m_fd = -1;
         return result;
     }
@@ -53,10 +52,8 @@ bool ReadAt(int fd, std::uint8_t* data, std::size_t size, off_t offset)
 {
     while (size > 0) {
         const ssize_t got = ::pread(fd, data, size, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
         data += got;
         size -= static_cast<std::size_t>(got);
         offset += got;
@@ -69,7 +66,10 @@ std::string CreateError(const fs::path& path, int error)
     return "Cannot create file \"" + path.string() + "\". " + std::strerror(error);
 }
 
-long PlainWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+long PlainWrite(int fd, const void* data, std::size_t size)
+{
+    return ::write(fd, data, size);
+}
 
 // One file of the pair on its way to disk: written to a temporary file in the
 // target's directory, then moved over the target.
@@ -85,15 +85,14 @@ struct PendingFile {
 fs::path UniqueSibling(const fs::path& target, const char* tag)
 {
     static std::mt19937_64 random{std::random_device{}()};
-    const std::string name = "." + target.filename().string() + "." + tag + "." +
-                             std::to_string(random() % 1000000000u);
+    const std::string name =
+        "." + target.filename().string() + "." + tag + "." + std::to_string(random() % 1000000000u);
     return target.parent_path() / name;
 }
 
 void RemoveQuietly(const fs::path& path)
 {
-    if (!path.empty())
-        ::unlink(path.c_str());
+    if (!path.empty()) ::unlink(path.c_str());
 }
 
 mode_t NewFileMode()
@@ -112,8 +111,7 @@ void PrepareTarget(PendingFile& file)
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(file.target, ec))) {
         const auto resolved = fs::canonical(file.target, ec);
-        if (!ec)
-            file.target = resolved;
+        if (!ec) file.target = resolved;
     }
     struct stat st {};
     if (::stat(file.target.c_str(), &st) == 0) {
@@ -134,10 +132,8 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size, const WriteFun
 {
     while (size > 0) {
         const long wrote = write ? write(fd, data, size) : PlainWrite(fd, data, size);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            throw Error(CreateError(target, wrote < 0 ? errno : EIO));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) throw Error(CreateError(target, wrote < 0 ? errno : EIO));
         data += wrote;
         size -= static_cast<std::size_t>(wrote);
     }
@@ -146,24 +142,20 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size, const WriteFun
 template <typename Fill>
 void WriteTemp(PendingFile& file, const WriteFunction& write, Fill fill)
 {
-    std::string pattern = (file.target.parent_path() / ("." + file.target.filename().string() +
-                                                        ".new.XXXXXX"))
-                              .string();
+    std::string pattern =
+        (file.target.parent_path() / ("." + file.target.filename().string() + ".new.XXXXXX"))
+            .string();
     if (file.target.parent_path().empty())
         pattern = "." + file.target.filename().string() + ".new.XXXXXX";
     FileHandle fd(::mkstemp(pattern.data()));
-    if (fd.Get() < 0)
-        throw Error(CreateError(file.target, errno));
+    if (fd.Get() < 0) throw Error(CreateError(file.target, errno));
     file.temp = pattern;
-    if (::fchmod(fd.Get(), file.mode) != 0)
-        throw Error(CreateError(file.target, errno));
+    if (::fchmod(fd.Get(), file.mode) != 0) throw Error(CreateError(file.target, errno));
     fill([&](const std::uint8_t* data, std::size_t size) {
         WriteAll(fd.Get(), data, size, write, file.target);
     });
-    if (::fsync(fd.Get()) != 0)
-        throw Error(CreateError(file.target, errno));
-    if (fd.Close() != 0)
-        throw Error(CreateError(file.target, errno));
+    if (::fsync(fd.Get()) != 0) throw Error(CreateError(file.target, errno));
+    if (fd.Close() != 0) throw Error(CreateError(file.target, errno));
 }
 
 // Copies `from` to a new file `to`, failing when `to` exists; for file systems
@@ -171,24 +163,20 @@ void WriteTemp(PendingFile& file, const WriteFunction& write, Fill fill)
 void CopyNew(const fs::path& from, const fs::path& to, mode_t mode)
 {
     FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.Get() < 0)
-        throw Error(CreateError(to, errno));
+    if (in.Get() < 0) throw Error(CreateError(to, errno));
     FileHandle out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (out.Get() < 0)
-        throw Error(CreateError(to, errno));
+    if (out.Get() < 0) throw Error(CreateError(to, errno));
     std::vector<std::uint8_t> buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             const int error = errno;
             out.Close();
             ::unlink(to.c_str());
             throw Error(CreateError(to, error));
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         try {
             WriteAll(out.Get(), buffer.data(), static_cast<std::size_t>(got), {}, to);
         } catch (...) {
@@ -208,10 +196,8 @@ void CopyNew(const fs::path& from, const fs::path& to, mode_t mode)
 // Returns false when the name already exists.
 bool AddName(const fs::path& existing, const fs::path& name, mode_t mode)
 {
-    if (::link(existing.c_str(), name.c_str()) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
+    if (::link(existing.c_str(), name.c_str()) == 0) return true;
+    if (errno == EEXIST) return false;
     CopyNew(existing, name, mode);
     return true;
 }
@@ -220,8 +206,7 @@ void SyncDirectory(const fs::path& file)
 {
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     FileHandle fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() >= 0)
-        ::fsync(fd.Get());
+    if (fd.Get() >= 0) ::fsync(fd.Get());
 }
 
 }  // namespace
@@ -236,8 +221,7 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
     }
 
     auto openRegular = [](const fs::path& path) {
-        if (path.empty())
-            return FileHandle();
+        if (path.empty()) return FileHandle();
         FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st {};
         if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -296,8 +280,8 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
         if (!ReadAt(data.Get(), blocks[i].data(), span, static_cast<off_t>(start)))
             throw Error("Stream read error");
         if (doc.RecordSizes[i] > 0)
-            counts[i] = static_cast<std::int32_t>(static_cast<std::int64_t>(span) /
-                                                  doc.RecordSizes[i]);
+            counts[i] =
+                static_cast<std::int32_t>(static_cast<std::int64_t>(span) / doc.RecordSizes[i]);
         start = ends[i];
     }
     doc.TypeBlocks = std::move(blocks);
@@ -309,8 +293,7 @@ void WriteSavePair(const Document& doc, const fs::path& dataPath, const fs::path
                    const WriteFunction& write)
 {
     std::uint64_t total = 0;
-    for (const auto& block : doc.TypeBlocks)
-        total += block.size();
+    for (const auto& block : doc.TypeBlocks) total += block.size();
     if (total > static_cast<std::uint64_t>(INT32_MAX))
         throw Error("Cannot create file \"" + dataPath.string() +
                     "\". The data is too large for a 32-bit index");
@@ -330,15 +313,13 @@ void WriteSavePair(const Document& doc, const fs::path& dataPath, const fs::path
         for (auto& file : files) {
             RemoveQuietly(file.temp);
             RemoveQuietly(file.rollback);
-            if (removeBackups)
-                RemoveQuietly(file.backup);
+            if (removeBackups) RemoveQuietly(file.backup);
         }
     };
 
     try {
         WriteTemp(files[0], write, [&doc](auto&& put) {
-            for (const auto& block : doc.TypeBlocks)
-                put(block.data(), block.size());
+            for (const auto& block : doc.TypeBlocks) put(block.data(), block.size());
         });
         WriteTemp(files[1], write, [&doc](auto&& put) {
             std::vector<std::uint8_t> image;
@@ -354,16 +335,14 @@ void WriteSavePair(const Document& doc, const fs::path& dataPath, const fs::path
 
         // Backups keep the pair as it was before the first save that made them.
         for (auto& file : files) {
-            if (!file.targetExisted)
-                continue;
+            if (!file.targetExisted) continue;
             fs::path backup = file.target;
             backup += ".bak";
             struct stat st {};
             if (::lstat(backup.c_str(), &st) != 0 && AddName(file.target, backup, file.mode))
                 file.backup = backup;
             const fs::path rollback = UniqueSibling(file.target, "old");
-            if (::link(file.target.c_str(), rollback.c_str()) == 0)
-                file.rollback = rollback;
+            if (::link(file.target.c_str(), rollback.c_str()) == 0) file.rollback = rollback;
         }
     } catch (...) {
         cleanUp(true);
@@ -403,18 +382,14 @@ std::int32_t FieldPosition(const Document& doc, int t, int k, int f)
 
 const std::uint8_t* FieldBytes(const Document& doc, int t, int k, int f)
 {
-    if (!doc.HasType(t))
-        throw Error("Type " + std::to_string(t) + " does not exist");
+    if (!doc.HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
     if (!doc.HasField(t, f))
-        throw Error("Field " + std::to_string(f) + " does not exist in type " +
-                    std::to_string(t));
+        throw Error("Field " + std::to_string(f) + " does not exist in type " + std::to_string(t));
     if (!doc.HasRecord(t, k))
-        throw Error("Record " + std::to_string(k) + " does not exist in type " +
-                    std::to_string(t));
+        throw Error("Record " + std::to_string(k) + " does not exist in type " + std::to_string(t));
     const TInfo& field = doc.FieldTables[t][f];
     const std::int64_t recordSize = doc.RecordSizes[t];
-    if (field.Size < 0 || field.Offset < 0 ||
-        std::int64_t{field.Offset} + field.Size > recordSize)
+    if (field.Size < 0 || field.Offset < 0 || std::int64_t{field.Offset} + field.Size > recordSize)
         throw Error("Field " + std::to_string(f) + " of type " + std::to_string(t) +
                     " lies outside its record");
     const std::int64_t position = std::int64_t{field.Offset} + recordSize * k;

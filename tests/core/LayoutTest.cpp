@@ -1,1 +1,195 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Error.h"
+#include "GbkText.h"
+#include "Layout.h"
+#include "TestSupport.h"
+
+namespace corbelle {
+namespace {
+
+using test::G;
+using test::TempDir;
+
+// Writes a layout given as UTF-8 lines, stored as GBK with CRLF as users' files are.
+std::filesystem::path WriteLayout(const TempDir& dir, const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    const auto path = dir / "setting.ini";
+    test::WriteFile(path, Utf8ToGbk(text));
+    return path;
+}
+
+struct Loaded {
+    Document doc;
+    RecordedMessages messages;
+};
+
+void Load(Loaded& out, const TempDir& dir, const std::vector<std::string>& lines)
+{
+    LoadLayout(out.doc, WriteLayout(dir, lines), out.messages);
+}
+
+std::string LoadError(const TempDir& dir, const std::vector<std::string>& lines)
+{
+    Loaded loaded;
+    try {
+        Load(loaded, dir, lines);
+    } catch (const Error& e) {
+        return e.Text();
+    }
+    return "no error";
+}
+
+TEST(LayoutTest, TypeNumberDecidesWhetherTablesExist)
+{
+    struct Case {
+        const char* value;
+        int types;
+    };
+    for (const Case c : {Case{"0", 0}, Case{"0x3", 3}, Case{"3x", 0}, Case{"-2", 0}, Case{"abc", 0},
+                         Case{"$2", 2}, Case{"65537", 0}}) {
+        SCOPED_TRACE(c.value);
+        TempDir dir;
+        Loaded loaded;
+        Load(loaded, dir, {"[R_Modify]", std::string("TypeNumber=") + c.value});
+        EXPECT_EQ(loaded.doc.TypeCount(), c.types);
+        EXPECT_EQ(loaded.doc.RecordSizes.size(), static_cast<std::size_t>(c.types));
+        if (c.types == 0) {
+            ASSERT_EQ(loaded.messages.texts.size(), 1u);
+            EXPECT_EQ(loaded.messages.texts[0], "No match of Types????");
+        } else {
+            // Every type without data lines is refused, and named 未知 by default.
+            ASSERT_EQ(loaded.messages.texts.size(), static_cast<std::size_t>(c.types));
+            EXPECT_EQ(loaded.messages.texts.back(),
+                      "Invalid length of Type: " + std::to_string(c.types - 1));
+            EXPECT_EQ(loaded.doc.TypeNames[0], G(u8"未知"));
+        }
+    }
+}
+
+TEST(LayoutTest, MissingFileHasNoTypes)
+{
+    Document doc;
+    RecordedMessages messages;
+    LoadLayout(doc, "/nonexistent/setting.ini", messages);
+    EXPECT_EQ(doc.TypeCount(), 0);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"No match of Types????"});
+}
+
+TEST(LayoutTest, SingleFieldsGroupsAndRepeatsGetSlotsAndOffsets)
+{
+    TempDir dir;
+    Loaded loaded;
+    Load(loaded, dir,
+         {"[R_Modify]", "TypeNumber=6", "TypeName0=角色", "TypeDataItem0=5",
+          "data(0,0)=1 1 2 0 0 -1 HP 生命", "data(0,1)=3 2 2 0 0 5 物品 物品编号",
+          "data(0,2)=0 0 2 0 0 -1 数量 物品数量", "data(0,3)=1 1 10 1 1 -1 \"名字 甲\" 角色的名字",
+          "data(0,4)=2 1 4 0 0 -1 技能 技能点", "TypeName1=空", "TypeDataItem1=0"});
+    const Document& doc = loaded.doc;
+    EXPECT_EQ(doc.TypeNames[0], G(u8"角色"));
+    EXPECT_EQ(doc.TypeNames[1], G(u8"空"));
+    EXPECT_EQ(doc.TypeNames[2], G(u8"未知"));
+
+    struct Slot {
+        const char8_t* name;
+        int size, isText, isLabel, refType, offset;
+    };
+    const Slot expected[] = {
+        {u8"HP", 2, 0, 0, -1, 0},     {u8"物品0", 2, 0, 0, 5, 2},      {u8"数量0", 2, 0, 0, -1, 4},
+        {u8"物品1", 2, 0, 0, 5, 6},   {u8"数量1", 2, 0, 0, -1, 8},     {u8"物品2", 2, 0, 0, 5, 10},
+        {u8"数量2", 2, 0, 0, -1, 12}, {u8"名字 甲", 10, 1, 1, -1, 14}, {u8"技能0", 4, 0, 0, -1, 24},
+        {u8"技能1", 4, 0, 0, -1, 28},
+    };
+    ASSERT_EQ(doc.FieldTables[0].size(), std::size(expected));
+    for (std::size_t f = 0; f < std::size(expected); ++f) {
+        SCOPED_TRACE(f);
+        const TInfo& d = doc.FieldTables[0][f];
+        EXPECT_EQ(d.Name, G(expected[f].name));
+        EXPECT_EQ(d.Size, expected[f].size);
+        EXPECT_EQ(d.IsText, expected[f].isText);
+        EXPECT_EQ(d.IsLabel, expected[f].isLabel);
+        EXPECT_EQ(d.RefType, expected[f].refType);
+        EXPECT_EQ(d.Offset, expected[f].offset);
+    }
+    EXPECT_EQ(doc.FieldTables[0][1].Description, G(u8"物品编号"));
+    EXPECT_EQ(doc.RecordSizes[0], 32);
+    EXPECT_EQ(FindLabelField(doc, 0), 7);
+
+    EXPECT_EQ(doc.RecordSizes[1], 0);
+    EXPECT_TRUE(doc.FieldTables[1].empty());
+    EXPECT_EQ(FindLabelField(doc, 1), -1);
+    // Types 1 to 5 have no data lines; type 0 still loaded.
+    ASSERT_EQ(loaded.messages.texts.size(), 5u);
+    EXPECT_EQ(loaded.messages.texts[0], "Invalid length of Type: 1");
+}
+
+TEST(LayoutTest, RecordSizeCountsTheGroupsFirstLineOnly)
+{
+    TempDir dir;
+    Loaded loaded;
+    Load(loaded, dir,
+         {"[R_Modify]", "TypeNumber=1", "TypeDataItem0=2", "data(0,0)=2 2 2 0 0 -1 a a",
+          "data(0,1)=0 0 4 0 0 -1 b b"});
+    EXPECT_EQ(loaded.doc.RecordSizes[0], 8);
+    EXPECT_EQ(loaded.doc.FieldTables[0][3].Offset, 8);  // b1 lies past the 8-byte record
+    EXPECT_EQ(loaded.doc.FieldTables[0][3].Size, 4);
+}
+
+TEST(LayoutTest, MalformedDataLinesRaiseTheReadersErrors)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        std::string error;
+    };
+    const Case cases[] = {
+        // The group reaches past K: the missing member's first token read is its size.
+        {{"TypeDataItem0=2", "data(0,0)=2 3 2 0 0 -1 a b", "data(0,1)=0 0 2 0 0 -1 c d"},
+         "List index out of bounds (2)"},
+        // A missing line among 0 … K-1 fails in the first pass, at its first token.
+        {{"TypeDataItem0=2", "data(0,0)=1 1 2 0 0 -1 a b"}, "List index out of bounds (0)"},
+        {{"TypeDataItem0=1", "data(0,0)=1 1 2 0 0 -1 a"}, "List index out of bounds (7)"},
+        {{"TypeDataItem0=1", "data(0,0)=1 1 two 0 0 -1 a b"}, "'two' is not a valid integer value"},
+        {{"TypeDataItem0=1", "data(0,0)=1 1 2 0 0 none a b"},
+         "'none' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        TempDir dir;
+        std::vector<std::string> lines = {"[R_Modify]", "TypeNumber=1"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(LoadError(dir, lines), c.error);
+    }
+}
+
+TEST(LayoutTest, AbsurdTypesAreRefusedWithoutTouchingTheOthers)
+{
+    const char* absurd[] = {
+        "data(1,0)=-1 1 2 0 0 -1 a b",                   // negative repeat
+        "data(1,0)=1 -3 2 0 0 -1 a b",                   // negative group width
+        "data(1,0)=2147483647 2147483647 2 0 0 -1 a b",  // slots past any limit
+        "data(1,0)=1 1 2147483647 0 0 -1 a b",           // record past 16 MiB
+        "data(1,0)=1 1 -4 0 0 -1 a b",                   // negative size
+    };
+    for (const char* line : absurd) {
+        SCOPED_TRACE(line);
+        TempDir dir;
+        Loaded loaded;
+        Load(loaded, dir,
+             {"[R_Modify]", "TypeNumber=3", "TypeDataItem0=1", "data(0,0)=1 1 2 0 0 -1 a b",
+              "TypeDataItem1=1", line, "TypeDataItem2=1", "data(2,0)=1 1 6 1 1 -1 c d"});
+        EXPECT_EQ(loaded.messages.texts, std::vector<std::string>{"Invalid length of Type: 1"});
+        EXPECT_EQ(loaded.doc.RecordSizes[1], 0);
+        EXPECT_TRUE(loaded.doc.FieldTables[1].empty());
+        EXPECT_EQ(loaded.doc.RecordSizes[0], 2);
+        EXPECT_EQ(loaded.doc.RecordSizes[2], 6);
+        EXPECT_EQ(FindLabelField(loaded.doc, 2), 0);
+    }
+}
+
+}  // namespace
+}  // namespace corbelle

@@ -11,9 +11,9 @@ namespace corbelle::test {
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corbelle-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "corbelle-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
 }
 
@@ -26,8 +26,7 @@ TempDir::~TempDir()
 std::string ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
+    if (!in) throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -35,11 +34,13 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string G(const char8_t* utf8) { return GbkLiteral(utf8); }
+std::string G(const char8_t* utf8)
+{
+    return GbkLiteral(utf8);
+}
 
 std::string Hex(std::string_view hex)
 {
@@ -66,7 +67,13 @@ std::string Hex(std::string_view hex)
     return out;
 }
 
-std::filesystem::path TestData(std::string_view name) { return std::filesystem::path(CORBELLE_TEST_DATA) / name; }
-std::filesystem::path BinDir() { return CORBELLE_BIN_DIR; }
+std::filesystem::path TestData(std::string_view name)
+{
+    return std::filesystem::path(CORBELLE_TEST_DATA) / name;
+}
+std::filesystem::path BinDir()
+{
+    return CORBELLE_BIN_DIR;
+}
 
 }  // namespace corbelle::test

@@ -31,6 +31,6 @@ std::string G(const char8_t* utf8);
 std::string Hex(std::string_view hex);
 
 std::filesystem::path TestData(std::string_view name);  // tests/data/NAME
-std::filesystem::path BinDir();                          // beside the executables
+std::filesystem::path BinDir();                         // beside the executables
 
 }  // namespace corbelle::test
