@@ -10,6 +10,9 @@ namespace corbelle {
 // Invalid input becomes "?" rather than failing.
 std::string Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
+// UTF-16LE bytes (no BOM) to GBK as Windows' WideCharToMultiByte gives them;
+// an odd last byte is dropped.
+std::string Utf16LeToGbk(std::string_view utf16le);
 
 // A UTF-8 literal converted once: static const std::string& x = GbkLiteral(u8"...").
 std::string GbkLiteral(const char8_t* utf8);
