@@ -1,1 +1,153 @@
-// placeholder
+#include "Present.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "GbkText.h"
+#include "Layout.h"
+#include "Text.h"
+
+namespace corbelle {
+
+namespace {
+
+constexpr std::size_t kNameWidth = 16;
+constexpr std::size_t kReferenceWidth = 7;
+
+// "%-Ns": blanks up to `width` bytes; a longer text stays whole.
+void AppendPadded(std::string& out, std::string_view text, std::size_t width)
+{
+    out.append(text);
+    if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+// The bytes of field f of record k when they lie wholly inside the record and
+// the block, else null. The same bounds as FieldBytes, without raising: a
+// layout oddity in one field must not stop a whole list from showing.
+const std::uint8_t* ReadableField(const Document& doc, int t, int k, int f)
+{
+    if (!doc.HasField(t, f) || !doc.HasRecord(t, k)) return nullptr;
+    const TInfo& field = doc.FieldTables[t][f];
+    const std::int64_t recordSize = doc.RecordSizes[t];
+    if (field.Size < 0 || field.Offset < 0 || std::int64_t{field.Offset} + field.Size > recordSize)
+        return nullptr;
+    const std::int64_t position = std::int64_t{field.Offset} + recordSize * k;
+    const Block& block = doc.TypeBlocks[t];
+    if (position + field.Size > static_cast<std::int64_t>(block.size())) return nullptr;
+    return block.data() + position;
+}
+
+// Label field a of record k, converted; empty when it cannot be read.
+std::string LabelTextOf(const Document& doc, int t, int a, int k)
+{
+    if (a < 0) return {};
+    const std::uint8_t* bytes = ReadableField(doc, t, k, a);
+    if (!bytes) return {};
+    return ToSimplifiedGbk(std::string_view(reinterpret_cast<const char*>(bytes),
+                                            static_cast<std::size_t>(doc.FieldTables[t][a].Size)));
+}
+
+std::string RecordLabelOf(const Document& doc, int t, int a, int k)
+{
+    return std::to_string(k) + LabelTextOf(doc, t, a, k);
+}
+
+void AppendReference(std::string& line, const Document& doc, int target, std::int32_t v)
+{
+    if (v < 0) {
+        line += std::to_string(v);
+        return;
+    }
+    AppendPadded(line, std::to_string(v), kReferenceWidth);
+    if (!doc.HasRecord(target, v)) {
+        line += MissingTargetMark();
+        return;
+    }
+    line += LabelTextOf(doc, target, FindLabelField(doc, target), v);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> NumericFieldValue(const std::uint8_t* bytes, int size)
+{
+    switch (size) {
+        case 1:
+            return static_cast<std::int8_t>(bytes[0]);
+        case 2:
+            return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+        case 4:
+            return static_cast<std::int32_t>(
+                std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string FormatNumericField(const std::uint8_t* bytes, int size)
+{
+    if (const std::optional<std::int32_t> value = NumericFieldValue(bytes, size))
+        return std::to_string(*value);
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < size; ++i) {
+        if (i > 0) out.push_back(' ');
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 15]);
+    }
+    return out;
+}
+
+const std::string& MissingTargetMark()
+{
+    static const std::string mark = GbkLiteral(u8"<无此项>");
+    return mark;
+}
+
+std::string LabelText(const Document& doc, int t, int k)
+{
+    return LabelTextOf(doc, t, FindLabelField(doc, t), k);
+}
+
+std::string RecordLabel(const Document& doc, int t, int k)
+{
+    return RecordLabelOf(doc, t, FindLabelField(doc, t), k);
+}
+
+std::vector<std::string> RecordLabelList(const Document& doc, int t)
+{
+    std::vector<std::string> labels;
+    if (!doc.HasType(t)) return labels;
+    const int a = FindLabelField(doc, t);
+    const int count = doc.RecordCounts[t];
+    if (count > 0) labels.reserve(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) labels.push_back(RecordLabelOf(doc, t, a, k));
+    return labels;
+}
+
+std::string FieldLine(const Document& doc, int t, int k, int f)
+{
+    if (!doc.HasField(t, f)) return {};
+    const TInfo& d = doc.FieldTables[t][f];
+    std::string line;
+    AppendPadded(line, d.Name, kNameWidth);
+
+    // An unfilled slot (Size 0), or a field that does not lie in the block,
+    // has no value to show.
+    const std::uint8_t* bytes = d.Size > 0 ? ReadableField(doc, t, k, f) : nullptr;
+    if (!bytes) return line;
+
+    if (d.IsText > 0) {
+        line += ToSimplifiedGbk(std::string_view(reinterpret_cast<const char*>(bytes),
+                                                 static_cast<std::size_t>(d.Size)));
+        return line;
+    }
+    const std::optional<std::int32_t> value = NumericFieldValue(bytes, d.Size);
+    if (d.RefType >= 0 && value)
+        AppendReference(line, doc, d.RefType, *value);
+    else
+        line += FormatNumericField(bytes, d.Size);
+    return line;
+}
+
+}  // namespace corbelle

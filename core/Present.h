@@ -1,11 +1,21 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Document.h"
 
 namespace corbelle {
+
+// A numeric field's value when its width is 1, 2 or 4 bytes (signed,
+// little-endian); nothing for any other width.
+std::optional<std::int32_t> NumericFieldValue(const std::uint8_t* bytes, int size);
+// A numeric field as the user sees it: NumericFieldValue in decimal, or for
+// another width its bytes in hex ("0A FF 00"). Shared by the field lines and
+// the field editor, so that both show a number alike.
+std::string FormatNumericField(const std::uint8_t* bytes, int size);
 
 // What a reference line shows after its padded number when the target record
 // does not exist (GBK).
