@@ -1,1 +1,236 @@
-// placeholder
+#include "Operations.h"
+
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "Error.h"
+#include "GbkText.h"
+#include "IntegerRule.h"
+#include "Present.h"
+#include "SavePair.h"
+
+namespace corbelle {
+
+namespace {
+
+const std::string& WrongNumber()
+{
+    static const std::string text = "Wrong Number";
+    return text;
+}
+
+void CheckType(const Document& doc, int t)
+{
+    if (!doc.HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
+}
+
+// The index file holds 32-bit end offsets, so the blocks of all types
+// together must stay within the signed 32-bit range.
+std::int64_t TotalBlockBytes(const Document& doc)
+{
+    std::int64_t total = 0;
+    for (const Block& block : doc.TypeBlocks) total += static_cast<std::int64_t>(block.size());
+    return total;
+}
+
+bool IsIntegerWidth(int size)
+{
+    return size == 1 || size == 2 || size == 4;
+}
+
+// The low `size` bytes of value, little-endian.
+void StoreInteger(std::uint8_t* bytes, int size, std::int64_t value)
+{
+    auto bits = static_cast<std::uint64_t>(value);
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(bits & 0xFF);
+        bits >>= 8;
+    }
+}
+
+// The batch over records first..last and the qualifying fields' offsets, with
+// the operator fixed at compile time so that the inner loop is plain
+// arithmetic on bytes.
+template <typename Compute>
+void ApplyToRange(std::uint8_t* base, std::size_t recordSize, int first, int last,
+                  const std::vector<std::int32_t>& offsets, Compute compute)
+{
+    const std::int32_t* begin = offsets.data();
+    const std::int32_t* end = begin + offsets.size();
+    std::uint8_t* record = base + static_cast<std::size_t>(first) * recordSize;
+    for (int k = first; k <= last; ++k, record += recordSize) {
+        for (const std::int32_t* o = begin; o != end; ++o) {
+            std::uint8_t* p = record + *o;
+            const auto value =
+                static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+            const auto result = static_cast<std::uint16_t>(compute(std::int32_t{value}));
+            p[0] = static_cast<std::uint8_t>(result);
+            p[1] = static_cast<std::uint8_t>(result >> 8);
+        }
+    }
+}
+
+}  // namespace
+
+std::string ReadFieldText(const Document& doc, int t, int k, int f)
+{
+    const std::uint8_t* bytes = FieldBytes(doc, t, k, f);
+    const TInfo& field = doc.FieldTables[t][f];
+    if (field.IsText > 0)
+        return std::string(reinterpret_cast<const char*>(bytes),
+                           static_cast<std::size_t>(field.Size));
+    return FormatNumericField(bytes, field.Size);
+}
+
+void WriteFieldText(Document& doc, int t, int k, std::string_view text, int f)
+{
+    std::uint8_t* bytes = FieldBytes(doc, t, k, f);
+    const TInfo& field = doc.FieldTables[t][f];
+    const auto size = static_cast<std::size_t>(field.Size);
+    if (field.IsText > 0) {
+        if (text.size() > size) throw Error("Error of string length");
+        std::memset(bytes, 0, size);
+        std::memcpy(bytes, text.data(), text.size());
+        return;
+    }
+    if (!IsIntegerWidth(field.Size))
+        throw Error("Field " + std::to_string(f) + " is a number of " + std::to_string(field.Size) +
+                    " bytes, which cannot be edited");
+    StoreInteger(bytes, field.Size, ParseInteger(text));
+}
+
+void AppendRecords(Document& doc, int t, int templ, int n, bool numberFirst, Messages& messages)
+{
+    CheckType(doc, t);
+    if (n < 1) {
+        messages.Show(WrongNumber());
+        return;
+    }
+    // A type the layout refused has no record size; its count would divide by zero.
+    const std::int64_t recordSize = doc.RecordSizes[t];
+    if (recordSize <= 0) throw Error("Division by zero");
+    Block& block = doc.TypeBlocks[t];
+    const std::int64_t start = (templ < 0 ? 0 : std::int64_t{templ}) * recordSize;
+    if (start + recordSize > static_cast<std::int64_t>(block.size()))
+        throw Error("Stream read error");
+
+    // The first field's width, checked before anything is appended.
+    int numberSize = 0;
+    std::int64_t numberOffset = 0;
+    if (numberFirst) {
+        if (doc.FieldTables[t].empty())
+            throw Error("Type " + std::to_string(t) + " has no first field to number");
+        const TInfo& first = doc.FieldTables[t][0];
+        if (!IsIntegerWidth(first.Size) || first.Offset < 0 ||
+            std::int64_t{first.Offset} + first.Size > recordSize)
+            throw Error("The first field of type " + std::to_string(t) + " is " +
+                        std::to_string(first.Size) + " bytes wide and cannot hold a record number");
+        numberSize = first.Size;
+        numberOffset = first.Offset;
+    }
+
+    const std::int64_t added = recordSize * n;
+    if (TotalBlockBytes(doc) + added > std::numeric_limits<std::int32_t>::max())
+        throw Error("Cannot add " + std::to_string(n) +
+                    " records: the save pair would pass 2147483647 bytes");
+
+    const std::int32_t c = doc.RecordCounts[t];
+    const std::size_t oldSize = block.size();
+    const Block scratch(block.begin() + start, block.begin() + start + recordSize);
+    block.reserve(oldSize + static_cast<std::size_t>(added));
+    for (int i = 0; i < n; ++i) {
+        const std::size_t at = block.size();
+        block.insert(block.end(), scratch.begin(), scratch.end());
+        if (numberFirst)
+            StoreInteger(block.data() + at + numberOffset, numberSize, std::int64_t{c} + i);
+    }
+    doc.RecordCounts[t] =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(block.size()) / recordSize);
+
+    static const std::string typeText = GbkLiteral(u8"类：");
+    static const std::string addedText = GbkLiteral(u8"增加项目：");
+    messages.Show(typeText + doc.TypeNames[t] + addedText + std::to_string(n));
+}
+
+void DeleteLastRecords(Document& doc, int t, int n, Messages& messages)
+{
+    CheckType(doc, t);
+    const std::int32_t count = doc.RecordCounts[t];
+    if (n < 0 || n > count)
+        throw Error("Cannot delete " + std::to_string(n) + " records of type " + std::to_string(t) +
+                    ", which has " + std::to_string(count));
+    const std::int64_t recordSize = doc.RecordSizes[t];
+    doc.TypeBlocks[t].resize(static_cast<std::size_t>(recordSize * (count - n)));
+    doc.RecordCounts[t] = count - n;
+
+    static const std::string typeText = GbkLiteral(u8"类：");
+    static const std::string deletedText = GbkLiteral(u8"删除项目：");
+    messages.Show(typeText + doc.TypeNames[t] + deletedText + std::to_string(n));
+}
+
+void AssignChecked(Document& doc, int t, int first, int last, std::int16_t operand, int op,
+                   const std::function<bool(int)>& isChecked, Messages& messages)
+{
+    CheckType(doc, t);
+    const std::vector<TInfo>& fields = doc.FieldTables[t];
+    const std::int64_t recordSize = doc.RecordSizes[t];
+
+    // Which fields take part is the same for every record: decide it once.
+    std::vector<std::int32_t> offsets;
+    for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
+        const TInfo& field = fields[static_cast<std::size_t>(f)];
+        if (!isChecked(f)) continue;
+        if (field.IsText > 0 || field.Size != 2) continue;
+        if (field.RefType >= 0 && op != kAssign) continue;
+        if (field.Offset < 0 || std::int64_t{field.Offset} + 2 > recordSize)
+            throw Error("Field " + std::to_string(f) + " of type " + std::to_string(t) +
+                        " lies outside its record");
+        offsets.push_back(field.Offset);
+    }
+
+    // Everything is checked before the first byte changes.
+    if (first <= last && !offsets.empty()) {
+        const Block& block = doc.TypeBlocks[t];
+        if (first < 0 || last >= doc.RecordCounts[t] ||
+            (std::int64_t{last} + 1) * recordSize > static_cast<std::int64_t>(block.size()))
+            throw Error("Records " + std::to_string(first) + " to " + std::to_string(last) +
+                        " do not exist in type " + std::to_string(t));
+        if (op == kDivide && operand == 0) throw Error("Division by zero");
+
+        std::uint8_t* base = doc.TypeBlocks[t].data();
+        const auto size = static_cast<std::size_t>(recordSize);
+        const std::int32_t o = operand;
+        switch (op) {
+            case kAdd:
+                ApplyToRange(base, size, first, last, offsets,
+                             [o](std::int32_t v) { return v + o; });
+                break;
+            case kSubtract:
+                ApplyToRange(base, size, first, last, offsets,
+                             [o](std::int32_t v) { return v - o; });
+                break;
+            case kMultiply:
+                ApplyToRange(base, size, first, last, offsets,
+                             [o](std::int32_t v) { return v * o; });
+                break;
+            case kDivide:
+                // Both sides are 16-bit, so -32768 / -1 is 32768 here and
+                // cuts back to -32768.
+                ApplyToRange(base, size, first, last, offsets,
+                             [o](std::int32_t v) { return v / o; });
+                break;
+            case kAssign:
+                ApplyToRange(base, size, first, last, offsets, [o](std::int32_t) { return o; });
+                break;
+            default:
+                break;  // no operator chosen: every value stays
+        }
+    }
+
+    static const std::string done = GbkLiteral(u8"赋值完成");
+    messages.Show(done);
+}
+
+}  // namespace corbelle

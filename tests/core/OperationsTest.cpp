@@ -1,1 +1,405 @@
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Error.h"
+#include "Operations.h"
+#include "TestSupport.h"
+
+namespace corbelle {
+namespace {
+
+using test::G;
+using test::Hex;
+
+TInfo Field(const std::string& name, int size, int isText = 0, int refType = -1)
+{
+    TInfo d;
+    d.Size = size;
+    d.IsText = isText;
+    d.IsLabel = isText;
+    d.RefType = refType;
+    d.Name = name;
+    return d;
+}
+
+// Appends a type whose fields follow one another from offset 0, with `count`
+// records whose bytes are all different (byte i of the block holds i mod 251),
+// so that any stray write shows.
+int AddType(Document& doc, const std::string& name, std::vector<TInfo> fields, int count)
+{
+    int offset = 0;
+    for (TInfo& d : fields) {
+        d.Offset = offset;
+        offset += d.Size;
+    }
+    doc.TypeNames.push_back(name);
+    doc.FieldTables.push_back(std::move(fields));
+    doc.RecordSizes.push_back(offset);
+    doc.RecordCounts.push_back(count);
+    Block block(static_cast<std::size_t>(offset) * count);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i % 251);
+    doc.TypeBlocks.push_back(std::move(block));
+    return doc.TypeCount() - 1;
+}
+
+const std::uint8_t* At(const Document& doc, int t, int k, int f)
+{
+    return doc.TypeBlocks[t].data() + doc.FieldTables[t][f].Offset + doc.RecordSizes[t] * k;
+}
+
+std::uint8_t* At(Document& doc, int t, int k, int f)
+{
+    return const_cast<std::uint8_t*>(At(static_cast<const Document&>(doc), t, k, f));
+}
+
+void Put(Document& doc, int t, int k, int f, const std::string& bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), At(doc, t, k, f));
+}
+
+void Put16(Document& doc, int t, int k, int f, int value)
+{
+    std::uint8_t* p = At(doc, t, k, f);
+    p[0] = static_cast<std::uint8_t>(value & 0xFF);
+    p[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+int Get16(const Document& doc, int t, int k, int f)
+{
+    const std::uint8_t* p = At(doc, t, k, f);
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+}
+
+std::string Bytes(const Document& doc, int t, int k, int f)
+{
+    return std::string(reinterpret_cast<const char*>(At(doc, t, k, f)),
+                       static_cast<std::size_t>(doc.FieldTables[t][f].Size));
+}
+
+enum : int { kNumber, kName, kHp, kWeapon, kTiny, kWide, kOdd, kMp, kSlots };
+
+class OperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        weapons = AddType(doc, G(u8"武器"), {Field(G(u8"编号"), 2), Field(G(u8"名称"), 6, 1)}, 5);
+        people = AddType(doc, G(u8"人物"),
+                         {Field(G(u8"编号"), 2), Field(G(u8"名字"), 6, 1), Field("HP", 2),
+                          Field(G(u8"武器"), 2, 0, weapons), Field(G(u8"小"), 1),
+                          Field(G(u8"大"), 4), Field(G(u8"怪"), 3), Field("MP", 2)},
+                         10);
+        for (int k = 0; k < 10; ++k) Put16(doc, people, k, kNumber, k);
+    }
+
+    // Runs `action`, which must raise Error with `text`, and checks that the
+    // document is exactly as it was.
+    template <typename Action>
+    void ExpectRefused(Action action, const std::string& text)
+    {
+        const Document before = doc;
+        try {
+            action();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Text(), text);
+        }
+        EXPECT_EQ(doc.TypeBlocks, before.TypeBlocks);
+        EXPECT_EQ(doc.RecordCounts, before.RecordCounts);
+        EXPECT_TRUE(messages.texts.empty());
+    }
+
+    template <typename Action>
+    void ExpectRefused(Action action)
+    {
+        const Document before = doc;
+        EXPECT_THROW(action(), Error);
+        EXPECT_EQ(doc.TypeBlocks, before.TypeBlocks);
+        EXPECT_EQ(doc.RecordCounts, before.RecordCounts);
+        EXPECT_TRUE(messages.texts.empty());
+    }
+
+    Document doc;
+    RecordedMessages messages;
+    int weapons = 0;
+    int people = 0;
+};
+
+TEST_F(OperationsTest, ReadsNumbersByWidthAndTextsWhole)
+{
+    struct Case {
+        int f;
+        const char* bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {kTiny, "FF", "-1"},
+        {kTiny, "7F", "127"},
+        {kHp, "00 80", "-32768"},
+        {kHp, "E8 03", "1000"},
+        {kWide, "FE FF FF FF", "-2"},
+        {kWide, "00 00 00 80", "-2147483648"},
+        {kOdd, "0A FF 00", "0A FF 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Put(doc, people, 3, c.f, Hex(c.bytes));
+        EXPECT_EQ(ReadFieldText(doc, people, 3, c.f), c.text);
+    }
+    Put(doc, people, 3, kName, Hex("A4 FD 00 00 00 00"));
+    EXPECT_EQ(ReadFieldText(doc, people, 3, kName), Hex("A4 FD 00 00 00 00"));
+}
+
+TEST_F(OperationsTest, WritesNumbersCutToTheFieldsWidth)
+{
+    struct Case {
+        int f;
+        const char* text;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {kTiny, "300", "2C"},
+        {kTiny, "-1", "FF"},
+        {kHp, "70000", "70 11"},
+        {kHp, "-32768", "00 80"},
+        {kHp, " $7fff", "FF 7F"},
+        {kWide, "-2", "FE FF FF FF"},
+        {kWide, "$FFFFFFFF", "FF FF FF FF"},
+        {kWide, "2147483647", "FF FF FF 7F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Document expected = doc;
+        Put(expected, people, 4, c.f, Hex(c.bytes));
+        WriteFieldText(doc, people, 4, c.text, c.f);
+        EXPECT_EQ(doc.TypeBlocks, expected.TypeBlocks);
+    }
+}
+
+TEST_F(OperationsTest, WritesTextZeroFilledAndLeavesTheNextFieldAlone)
+{
+    Document expected = doc;
+    Put(expected, people, 2, kName, Hex("B1 69 A4 54 00 00"));
+    WriteFieldText(doc, people, 2, Hex("B1 69 A4 54"), kName);
+    EXPECT_EQ(doc.TypeBlocks, expected.TypeBlocks);
+
+    // A text of exactly Size bytes fills the field with no terminator.
+    Put(expected, people, 2, kName, "ABCDEF");
+    WriteFieldText(doc, people, 2, "ABCDEF", kName);
+    EXPECT_EQ(doc.TypeBlocks, expected.TypeBlocks);
+}
+
+TEST_F(OperationsTest, RefusedWritesChangeNothing)
+{
+    ExpectRefused([&] { WriteFieldText(doc, people, 1, "12a", kHp); },
+                  "'12a' is not a valid integer value");
+    ExpectRefused([&] { WriteFieldText(doc, people, 1, "", kHp); },
+                  "'' is not a valid integer value");
+    ExpectRefused([&] { WriteFieldText(doc, people, 1, "ABCDEFG", kName); },
+                  "Error of string length");
+    ExpectRefused([&] { WriteFieldText(doc, people, 1, "1", kOdd); });
+
+    struct Where {
+        int t, k, f;
+    };
+    const Where outside[] = {{people, 10, kHp}, {people, -1, kHp}, {people, 0, kSlots},
+                             {people, 0, -1},   {2, 0, 0},         {-1, 0, 0}};
+    for (const Where& w : outside) {
+        SCOPED_TRACE(testing::Message() << w.t << "," << w.k << "," << w.f);
+        ExpectRefused([&] { WriteFieldText(doc, w.t, w.k, "1", w.f); });
+        ExpectRefused([&] { (void)ReadFieldText(doc, w.t, w.k, w.f); });
+    }
+}
+
+// Group members of differing sizes: the record size counts the first
+// member's size only, so the later member runs past the record.
+TEST_F(OperationsTest, FieldsPastTheirRecordAreRefused)
+{
+    const int t = AddType(doc, "G", {Field("a", 2), Field("b", 4)}, 3);
+    doc.RecordSizes[t] = 4;
+    doc.RecordCounts[t] = 3;
+    doc.TypeBlocks[t].resize(12);
+    // Record 0's "b" would still lie inside the block, in record 1.
+    ExpectRefused([&] { WriteFieldText(doc, t, 0, "1", 1); });
+    ExpectRefused([&] { (void)ReadFieldText(doc, t, 0, 1); });
+    ExpectRefused([&] { WriteFieldText(doc, t, 2, "1", 1); });
+}
+
+TEST_F(OperationsTest, AppendsNumberedCopiesOfTheTemplate)
+{
+    const Document before = doc;
+    AppendRecords(doc, people, 4, 3, true, messages);
+    ASSERT_EQ(doc.RecordCounts[people], 13);
+    ASSERT_EQ(doc.TypeBlocks[people].size(), 13u * 22);
+    EXPECT_TRUE(std::equal(before.TypeBlocks[people].begin(), before.TypeBlocks[people].end(),
+                           doc.TypeBlocks[people].begin()));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Get16(doc, people, 10 + i, kNumber), 10 + i);
+        for (int f = kName; f < kSlots; ++f)
+            EXPECT_EQ(Bytes(doc, people, 10 + i, f), Bytes(doc, people, 4, f));
+    }
+    EXPECT_EQ(messages.texts, std::vector<std::string>{G(u8"类：人物增加项目：3")});
+    EXPECT_EQ(doc.TypeBlocks[weapons], before.TypeBlocks[weapons]);
+}
+
+TEST_F(OperationsTest, AppendsRecordZeroForANegativeTemplateWithoutNumbering)
+{
+    AppendRecords(doc, people, -1, 2, false, messages);
+    ASSERT_EQ(doc.RecordCounts[people], 12);
+    for (int k = 10; k < 12; ++k)
+        for (int f = 0; f < kSlots; ++f)
+            EXPECT_EQ(Bytes(doc, people, k, f), Bytes(doc, people, 0, f));
+    EXPECT_EQ(messages.texts, std::vector<std::string>{G(u8"类：人物增加项目：2")});
+}
+
+TEST_F(OperationsTest, NumbersTheFirstFieldInItsOwnWidth)
+{
+    const int tiny = AddType(doc, "T", {Field("n", 1), Field("x", 3)}, 300);
+    const int wide = AddType(doc, "W", {Field("n", 4), Field("x", 1)}, 2);
+    AppendRecords(doc, tiny, 0, 2, true, messages);
+    AppendRecords(doc, wide, 1, 1, true, messages);
+    EXPECT_EQ(Bytes(doc, tiny, 300, 0), Hex("2C"));  // 300 cut to a byte
+    EXPECT_EQ(Bytes(doc, tiny, 301, 0), Hex("2D"));
+    EXPECT_EQ(Bytes(doc, tiny, 301, 1), Bytes(doc, tiny, 0, 1));
+    EXPECT_EQ(Bytes(doc, wide, 2, 0), Hex("02 00 00 00"));
+    EXPECT_EQ(Bytes(doc, wide, 2, 1), Bytes(doc, wide, 1, 1));
+}
+
+TEST_F(OperationsTest, RefusedAppendsChangeNothing)
+{
+    AppendRecords(doc, people, 0, 0, false, messages);
+    AppendRecords(doc, people, 0, -5, true, messages);
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{"Wrong Number", "Wrong Number"}));
+    EXPECT_EQ(doc.RecordCounts[people], 10);
+    messages.texts.clear();
+
+    ExpectRefused([&] { AppendRecords(doc, people, 10, 1, false, messages); }, "Stream read error");
+    const int empty = AddType(doc, "E", {Field("n", 2)}, 0);
+    ExpectRefused([&] { AppendRecords(doc, empty, -1, 1, false, messages); }, "Stream read error");
+    const int odd = AddType(doc, "O", {Field("n", 3)}, 1);
+    ExpectRefused([&] { AppendRecords(doc, odd, 0, 1, true, messages); });
+    const int refused = AddType(doc, "R", {}, 0);
+    ExpectRefused([&] { AppendRecords(doc, refused, 0, 1, false, messages); }, "Division by zero");
+    ExpectRefused([&] { AppendRecords(doc, 99, 0, 1, false, messages); });
+    // 1000-byte records: 2.2 million more would pass the index's 32-bit offsets.
+    const int big = AddType(doc, "B", {Field("n", 2), Field("x", 998, 1)}, 1);
+    ExpectRefused([&] { AppendRecords(doc, big, 0, 2'200'000, false, messages); });
+}
+
+TEST_F(OperationsTest, DeletesFromTheEndOnly)
+{
+    const Document before = doc;
+    DeleteLastRecords(doc, people, 2, messages);
+    EXPECT_EQ(doc.RecordCounts[people], 8);
+    EXPECT_EQ(doc.TypeBlocks[people],
+              Block(before.TypeBlocks[people].begin(), before.TypeBlocks[people].begin() + 8 * 22));
+    EXPECT_EQ(messages.texts, std::vector<std::string>{G(u8"类：人物删除项目：2")});
+    messages.texts.clear();
+
+    ExpectRefused([&] { DeleteLastRecords(doc, people, 9, messages); });
+    ExpectRefused([&] { DeleteLastRecords(doc, people, -1, messages); });
+    ExpectRefused([&] { DeleteLastRecords(doc, 5, 1, messages); });
+    DeleteLastRecords(doc, people, 8, messages);
+    EXPECT_EQ(doc.RecordCounts[people], 0);
+    EXPECT_TRUE(doc.TypeBlocks[people].empty());
+}
+
+TEST_F(OperationsTest, AssignChangesOnlyCheckedPlainNumbersInTheRange)
+{
+    for (int k = 0; k < 10; ++k) {
+        Put16(doc, people, k, kHp, 100 + k);
+        Put16(doc, people, k, kWeapon, 1);
+    }
+    const Document before = doc;
+    int calls = 0;
+    const auto all = [&calls](int) {
+        ++calls;
+        return true;
+    };
+    AssignChecked(doc, people, 2, 4, 5, kAdd, all, messages);
+    EXPECT_EQ(calls, kSlots);  // once per field, not per record
+    EXPECT_EQ(messages.texts, std::vector<std::string>{G(u8"赋值完成")});
+    for (int k = 0; k < 10; ++k) {
+        SCOPED_TRACE(k);
+        const int add = k >= 2 && k <= 4 ? 5 : 0;
+        const Document& b = before;
+        EXPECT_EQ(Get16(doc, people, k, kNumber), Get16(b, people, k, kNumber) + add);
+        EXPECT_EQ(Get16(doc, people, k, kHp), 100 + k + add);
+        EXPECT_EQ(Get16(doc, people, k, kMp),
+                  static_cast<std::int16_t>(Get16(b, people, k, kMp) + add));
+        for (int f : {kName, kWeapon, kTiny, kWide, kOdd})
+            EXPECT_EQ(Bytes(doc, people, k, f), Bytes(b, people, k, f));
+    }
+    EXPECT_EQ(doc.TypeBlocks[weapons], before.TypeBlocks[weapons]);
+
+    // Only a checked field takes part; "=" sets a reference too.
+    AssignChecked(
+        doc, people, 3, 3, 4, kAssign, [](int f) { return f == kWeapon; }, messages);
+    EXPECT_EQ(Get16(doc, people, 3, kWeapon), 4);
+    EXPECT_EQ(Get16(doc, people, 3, kHp), 108);
+    EXPECT_EQ(Get16(doc, people, 2, kWeapon), 1);
+}
+
+TEST_F(OperationsTest, AssignArithmeticIsCutToSixteenBits)
+{
+    struct Case {
+        int op;
+        int value, operand, result;
+    };
+    const Case cases[] = {
+        {kAdd, 32767, 1, -32768},
+        {kSubtract, -32768, 1, 32767},
+        {kMultiply, 300, 300, 24464},
+        {kMultiply, -32768, -1, -32768},
+        {kDivide, -7, 2, -3},
+        {kDivide, 7, -2, -3},
+        {kDivide, -32768, -1, -32768},
+        {kAssign, 12, -9, -9},
+        {-1, 12, 3, 12},
+        {9, 12, 3, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.op << " " << c.value << " " << c.operand);
+        Put16(doc, people, 0, kHp, c.value);
+        AssignChecked(
+            doc, people, 0, 0, static_cast<std::int16_t>(c.operand), c.op,
+            [](int f) { return f == kHp; }, messages);
+        EXPECT_EQ(Get16(doc, people, 0, kHp), c.result);
+    }
+}
+
+TEST_F(OperationsTest, AssignRefusesBeforeChangingAnything)
+{
+    const auto all = [](int) { return true; };
+    ExpectRefused([&] { AssignChecked(doc, people, 0, 9, 0, kDivide, all, messages); },
+                  "Division by zero");
+    ExpectRefused([&] { AssignChecked(doc, people, 5, 10, 1, kAdd, all, messages); });
+    ExpectRefused([&] { AssignChecked(doc, people, -1, 3, 1, kAdd, all, messages); });
+    ExpectRefused([&] { AssignChecked(doc, 7, 0, 0, 1, kAdd, all, messages); });
+
+    // One checked field past its record stops the whole batch, good fields too.
+    const int t = AddType(doc, "G", {Field("a", 2), Field("b", 2)}, 2);
+    doc.RecordSizes[t] = 3;
+    doc.TypeBlocks[t].resize(6);
+    ExpectRefused([&] { AssignChecked(doc, t, 0, 0, 1, kAdd, all, messages); });
+}
+
+TEST_F(OperationsTest, AssignWithNothingToChangeStillReportsDone)
+{
+    const Document before = doc;
+    const auto all = [](int) { return true; };
+    // A reversed range, an empty range with "÷ 0", and "÷ 0" with only
+    // fields that do not qualify.
+    AssignChecked(doc, people, 4, 2, 5, kAdd, all, messages);
+    AssignChecked(doc, people, 4, 3, 0, kDivide, all, messages);
+    AssignChecked(
+        doc, people, 0, 9, 0, kDivide, [](int f) { return f == kName || f == kWeapon; }, messages);
+    EXPECT_EQ(doc.TypeBlocks, before.TypeBlocks);
+    EXPECT_EQ(messages.texts, std::vector<std::string>(3, G(u8"赋值完成")));
+}
+
+}  // namespace
+}  // namespace corbelle
