@@ -1,0 +1,353 @@
+// The reference chooser and the add-records dialog, driven by objectName on
+// documents built in memory.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <cstring>
+#include <memory>
+
+#include "GbkText.h"
+#include "ScriptedPrompt.h"
+#include "Unit1.h"
+#include "Unit3.h"
+
+using namespace corbelle;
+using namespace corbelle::test;
+
+namespace {
+
+// Type 0 "Item": an 8-byte label "itemN" and a 2-byte number (10 records);
+// type 1 "Plain": two numbers, no label (3 records); type 2 "Empty": no records.
+Document MakeDocument()
+{
+    Document doc;
+    doc.TypeNames = {Utf8ToGbk("Item"), Utf8ToGbk("Plain"), Utf8ToGbk("Empty")};
+    TInfo id{2, 0, 0, -1, "Id", "", 0};
+    TInfo name{8, 1, 1, -1, "Name", "", 2};
+    TInfo value{2, 0, 0, -1, "Value", "", 10};
+    doc.FieldTables = {{id, name, value}, {id, TInfo{2, 0, 0, -1, "B", "", 2}}, {id}};
+    doc.RecordSizes = {12, 4, 2};
+    doc.RecordCounts = {10, 3, 0};
+    doc.TypeBlocks.resize(3);
+    for (int k = 0; k < 10; ++k) {
+        Block record(12, 0);
+        record[0] = static_cast<std::uint8_t>(100 + k);
+        const std::string label = "item" + std::to_string(k);
+        std::memcpy(record.data() + 2, label.data(), label.size());
+        record[10] = static_cast<std::uint8_t>(k);
+        doc.TypeBlocks[0].insert(doc.TypeBlocks[0].end(), record.begin(), record.end());
+    }
+    doc.TypeBlocks[1] = Block(12, 7);
+    return doc;
+}
+
+int Int16At(const Block& block, std::size_t pos)
+{
+    return static_cast<std::int16_t>(block[pos] | (block[pos + 1] << 8));
+}
+
+}  // namespace
+
+class EditDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_prompt.reset();  // before the next one installs itself
+        m_prompt = std::make_unique<ScriptedPrompt>();
+    }
+    void cleanup()
+    {
+        QVERIFY2(m_prompt->unexpected.isEmpty(), qPrintable(m_prompt->unexpected.join("; ")));
+        m_prompt.reset();
+        delete FormSelectRef;
+        delete FormAdditem;
+        QVERIFY(FormSelectRef == nullptr);
+        QVERIFY(FormAdditem == nullptr);
+    }
+
+    void chooserAnswers_data();
+    void chooserAnswers();
+    void chooserListsLabelsAndNumbers();
+    void chooserCaptionFollowsLastAnswer();
+
+    void addFromRecordZero();
+    void addFromTemplateNumbered();
+    void addTemplateModeWithoutChoiceUsesRecordZero();
+    void addRefusedCounts();
+    void addCountNotANumberKeepsDialogOpen();
+    void addCancelAndReopenState();
+
+private:
+    std::unique_ptr<ScriptedPrompt> m_prompt;
+};
+
+// How the user leaves the chooser: pick entry `entry` (-2 leaves the choice
+// alone), then press 确定, press 取消 or close the window.
+enum class Leave { Ok, Cancel, Close };
+Q_DECLARE_METATYPE(Leave)
+
+void EditDialogsTest::chooserAnswers_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<Leave>("leave");
+    QTest::addColumn<int>("preselected");
+    QTest::addColumn<int>("answer");
+
+    QTest::newRow("current target kept") << 5 << -2 << Leave::Ok << 6 << 5;
+    QTest::newRow("another target") << 5 << 3 << Leave::Ok << 6 << 2;
+    QTest::newRow("none chosen") << 5 << 0 << Leave::Ok << 6 << -1;
+    QTest::newRow("cancel after a change") << 5 << 9 << Leave::Cancel << 6 << 5;
+    QTest::newRow("window closed keeps the change") << 5 << 9 << Leave::Close << 6 << 8;
+    QTest::newRow("negative value preselects none") << -1 << -2 << Leave::Ok << 0 << -1;
+    QTest::newRow("negative value cancelled") << -7 << 4 << Leave::Cancel << 0 << -7;
+    QTest::newRow("past the last record: nothing chosen") << 10 << -2 << Leave::Ok << -1 << 10;
+    QTest::newRow("past the last record, cancelled") << 300 << 2 << Leave::Cancel << -1 << 300;
+    QTest::newRow("past the last record, then chosen") << 300 << 2 << Leave::Ok << -1 << 1;
+    QTest::newRow("value kept to 16 bits") << 65536 + 4 << -2 << Leave::Ok << 5 << 4;
+}
+
+void EditDialogsTest::chooserAnswers()
+{
+    QFETCH(int, value);
+    QFETCH(int, entry);
+    QFETCH(Leave, leave);
+    QFETCH(int, preselected);
+    QFETCH(int, answer);
+
+    const Document doc = MakeDocument();
+    int seenPreselected = -99;
+    ModalDriver script;
+    script.Then([&](QWidget* w) {
+        QCOMPARE(w->objectName(), QStringLiteral("FormSelectRef"));
+        auto* box = Child<QComboBox>(w, "cbb1");
+        seenPreselected = box->currentIndex();
+        if (entry != -2) box->setCurrentIndex(entry);
+        if (leave == Leave::Ok) QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
+        if (leave == Leave::Cancel)
+            QTest::mouseClick(Child<QPushButton>(w, "btn2"), Qt::LeftButton);
+        if (leave == Leave::Close) w->close();
+    });
+    const int got = ChooseReference(doc, 0, 3, value);
+    QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+    QCOMPARE(seenPreselected, preselected);
+    QCOMPARE(got, answer);
+}
+
+void EditDialogsTest::chooserListsLabelsAndNumbers()
+{
+    const Document doc = MakeDocument();
+    QStringList entries;
+    QString prompt;
+    QString title;
+    ModalDriver script;
+    const auto read = [&](QWidget* w) {
+        auto* box = Child<QComboBox>(w, "cbb1");
+        entries.clear();
+        for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
+        prompt = Child<QLabel>(w, "lbl1")->text();
+        title = w->windowTitle();
+        QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
+    };
+    script.Then(read).Then(read).Then(read);
+
+    QVERIFY(FormSelectRef == nullptr);
+    ChooseReference(doc, 0, 12, 1);
+    QVERIFY(FormSelectRef != nullptr);
+    QCOMPARE(prompt, QStringLiteral("选择第12项的引用项："));
+    QCOMPARE(entries.size(), 11);
+    QCOMPARE(entries.first(), QStringLiteral("-1未选择"));
+    QCOMPARE(entries.at(1), QStringLiteral("0item0"));
+    QCOMPARE(entries.last(), QStringLiteral("9item9"));
+
+    ChooseReference(doc, 1, 0, 1);
+    QCOMPARE(entries, (QStringList{"-1未选择", "0", "1", "2"}));
+    QCOMPARE(prompt, QStringLiteral("选择第0项的引用项："));
+
+    ChooseReference(doc, 2, 0, 0);
+    QCOMPARE(entries, QStringList{"-1未选择"});
+    QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+}
+
+void EditDialogsTest::chooserCaptionFollowsLastAnswer()
+{
+    const Document doc = MakeDocument();
+    auto* dialog = new TFormSelectRef;
+    FormSelectRef = dialog;
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("FormSelectRef"));
+
+    QStringList titles;
+    ModalDriver script;
+    const auto choose = [&](int entry) {
+        return [&titles, entry](QWidget* w) {
+            titles << w->windowTitle();
+            Child<QComboBox>(w, "cbb1")->setCurrentIndex(entry);
+            QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
+        };
+    };
+    script.Then(choose(4)).Then(choose(0)).Then(choose(2));
+    QCOMPARE(ChooseReference(doc, 0, 1, 0), 3);
+    QCOMPARE(ChooseReference(doc, 0, 1, 0), -1);
+    QCOMPARE(ChooseReference(doc, 1, 1, 0), 1);
+    QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+    QCOMPARE(titles, (QStringList{"编辑", "3item3编辑", "-1未选择编辑"}));
+    QCOMPARE(FormSelectRef, dialog);
+}
+
+void EditDialogsTest::addFromRecordZero()
+{
+    Document doc = MakeDocument();
+    const Block before = doc.TypeBlocks[0];
+    RecordedMessages messages;
+    ModalDriver script;
+    script.Then([](QWidget* w) {
+        QCOMPARE(w->objectName(), QStringLiteral("FormAdditem"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("增加项目"));
+        QVERIFY(Child<QRadioButton>(w, "rb1")->isChecked());
+        QVERIFY(!Child<QComboBox>(w, "cbb1")->isEnabled());
+        QCOMPARE(Child<QComboBox>(w, "cbb1")->count(), 10);
+        QCOMPARE(Child<QComboBox>(w, "cbb1")->itemText(7), QStringLiteral("7item7"));
+        QCOMPARE(Child<QLineEdit>(w, "edt1")->text(), QStringLiteral("0"));
+        Child<QLineEdit>(w, "edt1")->setText("2");
+        QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
+    });
+    QVERIFY(ShowAddItem(doc, 0, messages));
+    QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+
+    QCOMPARE(doc.RecordCounts[0], 12);
+    const Block record0(before.begin(), before.begin() + 12);
+    QVERIFY(Block(doc.TypeBlocks[0].begin(), doc.TypeBlocks[0].begin() + 120) == before);
+    QVERIFY(Block(doc.TypeBlocks[0].begin() + 120, doc.TypeBlocks[0].begin() + 132) == record0);
+    QVERIFY(Block(doc.TypeBlocks[0].begin() + 132, doc.TypeBlocks[0].end()) == record0);
+    QCOMPARE(messages.texts, std::vector<std::string>{Utf8ToGbk("类：Item增加项目：2")});
+    QVERIFY(m_prompt->errors.isEmpty());
+}
+
+void EditDialogsTest::addFromTemplateNumbered()
+{
+    Document doc = MakeDocument();
+    // Twenty records: the ten of the fixture twice.
+    doc.TypeBlocks[0].insert(doc.TypeBlocks[0].end(), doc.TypeBlocks[0].begin(),
+                             doc.TypeBlocks[0].end());
+    doc.RecordCounts[0] = 20;
+    RecordedMessages messages;
+    ModalDriver script;
+    script.Then([](QWidget* w) {
+        auto* box = Child<QComboBox>(w, "cbb1");
+        QTest::mouseClick(Child<QRadioButton>(w, "rb2"), Qt::LeftButton);
+        QVERIFY(box->isEnabled());
+        box->setCurrentIndex(7);
+        Child<QCheckBox>(w, "chk1")->setChecked(true);
+        Child<QLineEdit>(w, "edt1")->setText("3");
+        QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
+    });
+    QVERIFY(ShowAddItem(doc, 0, messages));
+    QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+
+    QCOMPARE(doc.RecordCounts[0], 23);
+    const Block& block = doc.TypeBlocks[0];
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t start = static_cast<std::size_t>(20 + i) * 12;
+        QCOMPARE(Int16At(block, start), 20 + i);
+        QVERIFY(std::equal(block.begin() + start + 2, block.begin() + start + 12,
+                           block.begin() + 7 * 12 + 2));
+    }
+    QCOMPARE(messages.texts, std::vector<std::string>{Utf8ToGbk("类：Item增加项目：3")});
+}
+
+void EditDialogsTest::addTemplateModeWithoutChoiceUsesRecordZero()
+{
+    Document doc = MakeDocument();
+    RecordedMessages messages;
+    ModalDriver script;
+    script.Then([](QWidget* w) {
+        QTest::mouseClick(Child<QRadioButton>(w, "rb2"), Qt::LeftButton);
+        QCOMPARE(Child<QComboBox>(w, "cbb1")->currentIndex(), -1);
+        Child<QLineEdit>(w, "edt1")->setText("1");
+        QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
+    });
+    QVERIFY(ShowAddItem(doc, 0, messages));
+    QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+    QCOMPARE(doc.RecordCounts[0], 11);
+    QVERIFY(std::equal(doc.TypeBlocks[0].begin() + 120, doc.TypeBlocks[0].end(),
+                       doc.TypeBlocks[0].begin()));
+}
+
+void EditDialogsTest::addRefusedCounts()
+{
+    for (const char* count : {"0", "-3"}) {
+        Document doc = MakeDocument();
+        const Document before = doc;
+        RecordedMessages messages;
+        ModalDriver script;
+        script.Then([&](QWidget* w) {
+            Child<QLineEdit>(w, "edt1")->setText(count);
+            QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
+        });
+        QVERIFY(!ShowAddItem(doc, 0, messages));
+        QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+        QCOMPARE(messages.texts, std::vector<std::string>{"Wrong Number"});
+        QVERIFY(doc.TypeBlocks == before.TypeBlocks);
+        QCOMPARE(doc.RecordCounts, before.RecordCounts);
+        QVERIFY(!FormAdditem->isVisible());
+    }
+}
+
+void EditDialogsTest::addCountNotANumberKeepsDialogOpen()
+{
+    Document doc = MakeDocument();
+    RecordedMessages messages;
+    ModalDriver script;
+    script.Then([&](QWidget* w) {
+        Child<QLineEdit>(w, "edt1")->setText("ab");
+        QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
+        QCOMPARE(m_prompt->errors, QStringList{"'ab' is not a valid integer value."});
+        QVERIFY(w->isVisible());
+        QCOMPARE(doc.RecordCounts[0], 10);
+        // Mended and accepted, the same opening goes on.
+        Child<QLineEdit>(w, "edt1")->setText("1");
+        QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
+    });
+    QVERIFY(ShowAddItem(doc, 0, messages));
+    QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+    QCOMPARE(doc.RecordCounts[0], 11);
+    QCOMPARE(m_prompt->errors.size(), 1);
+}
+
+void EditDialogsTest::addCancelAndReopenState()
+{
+    Document doc = MakeDocument();
+    const Document before = doc;
+    RecordedMessages messages;
+    ModalDriver script;
+    script
+        .Then([](QWidget* w) {
+            QTest::mouseClick(Child<QRadioButton>(w, "rb2"), Qt::LeftButton);
+            Child<QCheckBox>(w, "chk1")->setChecked(true);
+            Child<QLineEdit>(w, "edt1")->setText("4");
+            QTest::mouseClick(Child<QPushButton>(w, "btn2"), Qt::LeftButton);
+        })
+        .Then([](QWidget* w) {
+            // Mode and count start afresh; the numbering choice stays.
+            QVERIFY(Child<QRadioButton>(w, "rb1")->isChecked());
+            QVERIFY(!Child<QComboBox>(w, "cbb1")->isEnabled());
+            QCOMPARE(Child<QComboBox>(w, "cbb1")->count(), 3);
+            QCOMPARE(Child<QLineEdit>(w, "edt1")->text(), QStringLiteral("0"));
+            QVERIFY(Child<QCheckBox>(w, "chk1")->isChecked());
+            w->close();
+        });
+    QVERIFY(!ShowAddItem(doc, 0, messages));
+    QVERIFY(!ShowAddItem(doc, 1, messages));
+    QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+    QVERIFY(doc.TypeBlocks == before.TypeBlocks);
+    QVERIFY(messages.texts.empty());
+}
+
+QTEST_MAIN(EditDialogsTest)
+#include "EditDialogsTest.moc"
