@@ -1,1 +1,486 @@
 #include "Main.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "Layout.h"
+#include "Present.h"
+#include "Prompt.h"
+#include "QtText.h"
+#include "RecordLabelModel.h"
+#include "SavePair.h"
+#include "Unit2.h"
+
+namespace corbelle {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const QString kOffsetCaption = QStringLiteral("起始偏移：");
+const QString kDescriptionCaption = QStringLiteral("描述");
+const QString kDataFilter = QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*");
+const QString kIndexFilter = QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*");
+constexpr int kFieldListColumns = 3;
+
+// The field list: lines flow from top to bottom in columns a third of the
+// width wide, so line f stays row f whatever the window's size.
+class FieldList : public QListWidget {
+public:
+    explicit FieldList(QWidget* parent) : QListWidget(parent)
+    {
+        setViewMode(QListView::ListMode);
+        setFlow(QListView::TopToBottom);
+        setWrapping(true);
+        setResizeMode(QListView::Adjust);
+        setUniformItemSizes(true);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QListWidget::resizeEvent(event);
+        UpdateGrid();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QListWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            UpdateGrid();
+    }
+
+private:
+    void UpdateGrid()
+    {
+        const int lineHeight =
+            std::max(fontMetrics().height(), style()->pixelMetric(QStyle::PM_IndicatorHeight)) + 2;
+        const QSize grid(std::max(1, viewport()->width() / kFieldListColumns), lineHeight);
+        if (gridSize() != grid) setGridSize(grid);
+    }
+};
+
+QFont FieldListFont()
+{
+    const QString family = QStringLiteral("WenQuanYi Micro Hei Mono");
+    QFont font = QFontDatabase::hasFamily(family)
+                     ? QFont(family)
+                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    font.setBold(true);
+    return font;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name, const QString& text = {})
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+QComboBox* DropDown(QWidget* parent, const char* name)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(12);
+    return box;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Tavinor[*]"));
+    resize(859, 557);
+    MainForm = this;
+
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(central);
+
+    spl1 = new QSplitter(Qt::Vertical, central);
+    spl1->setObjectName(QStringLiteral("spl1"));
+    spl1->setChildrenCollapsible(false);
+    centralLayout->addWidget(spl1);
+
+    // File buttons and paths along the top, the type and record boxes at the right.
+    auto* top = new QWidget(spl1);
+    auto* topLayout = new QGridLayout(top);
+    topLayout->setContentsMargins(8, 8, 8, 6);
+    topLayout->setVerticalSpacing(3);
+    btn1 = Button(top, "btn1", QStringLiteral("R*.GRP"));
+    btn2 = Button(top, "btn2", QStringLiteral("R*.IDX"));
+    edt1 = Edit(top, "edt1");
+    edt2 = Edit(top, "edt2");
+    edt1->setEnabled(false);
+    edt2->setEnabled(false);
+    edt1->setMinimumWidth(273);
+    edt2->setMinimumWidth(273);
+    btn9 = Button(top, "btn9", QStringLiteral("读取文件"));
+    btn10 = Button(top, "btn10", QStringLiteral("保存修改"));
+    btn11 = Button(top, "btn11", QStringLiteral("增加项目"));
+    btn12 = Button(top, "btn12", QStringLiteral("删除项目"));
+    cbb1 = DropDown(top, "cbb1");
+    cbb2 = DropDown(top, "cbb2");
+    topLayout->addWidget(btn1, 0, 0);
+    topLayout->addWidget(btn2, 1, 0);
+    topLayout->addWidget(edt1, 0, 1);
+    topLayout->addWidget(edt2, 1, 1);
+    topLayout->addWidget(btn9, 0, 2);
+    topLayout->addWidget(btn10, 1, 2);
+    topLayout->addWidget(btn11, 0, 3);
+    topLayout->addWidget(btn12, 1, 3);
+    topLayout->setColumnStretch(4, 1);
+    topLayout->addWidget(cbb1, 0, 5);
+    topLayout->addWidget(cbb2, 1, 5);
+    spl1->addWidget(top);
+
+    spl2 = new QSplitter(Qt::Horizontal, spl1);
+    spl2->setObjectName(QStringLiteral("spl2"));
+    spl2->setChildrenCollapsible(false);
+    spl1->addWidget(spl2);
+    spl1->setStretchFactor(1, 1);
+
+    // The command column.
+    auto* left = new QWidget(spl2);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(8, 6, 6, 6);
+    leftLayout->setSpacing(2);
+    btn3 = Button(left, "btn3", QStringLiteral("全选"));
+    btn4 = Button(left, "btn4", QStringLiteral("全不选"));
+    btn5 = Button(left, "btn5", QStringLiteral("反选"));
+    leftLayout->addWidget(btn3);
+    leftLayout->addWidget(btn4);
+    leftLayout->addWidget(btn5);
+    leftLayout->addSpacing(60);
+    rb1 = new QRadioButton(QStringLiteral("当前项目"), left);
+    rb1->setObjectName(QStringLiteral("rb1"));
+    rb2 = new QRadioButton(QStringLiteral("指定范围"), left);
+    rb2->setObjectName(QStringLiteral("rb2"));
+    leftLayout->addWidget(rb1);
+    leftLayout->addWidget(rb2);
+    auto* range = new QGridLayout;
+    lbl1 = new QLabel(QStringLiteral("From"), left);
+    lbl1->setObjectName(QStringLiteral("lbl1"));
+    lbl2 = new QLabel(QStringLiteral("To"), left);
+    lbl2->setObjectName(QStringLiteral("lbl2"));
+    edt4 = Edit(left, "edt4", QStringLiteral("0"));
+    edt5 = Edit(left, "edt5", QStringLiteral("0"));
+    range->setContentsMargins(8, 0, 0, 0);
+    range->addWidget(lbl1, 0, 0);
+    range->addWidget(edt4, 0, 1);
+    range->addWidget(lbl2, 1, 0);
+    range->addWidget(edt5, 1, 1);
+    leftLayout->addLayout(range);
+    leftLayout->addSpacing(8);
+    cbb3 = new QComboBox(left);
+    cbb3->setObjectName(QStringLiteral("cbb3"));
+    cbb3->setEditable(true);
+    cbb3->setInsertPolicy(QComboBox::NoInsert);
+    cbb3->addItems({QStringLiteral("＋"), QStringLiteral("－"), QStringLiteral("×"),
+                    QStringLiteral("÷"), QStringLiteral("=")});
+    cbb3->setCurrentIndex(0);
+    edt3 = Edit(left, "edt3", QStringLiteral("0"));
+    btn8 = Button(left, "btn8", QStringLiteral("赋值选中"));
+    leftLayout->addWidget(cbb3);
+    leftLayout->addWidget(edt3);
+    leftLayout->addWidget(btn8);
+    leftLayout->addStretch(1);
+    left->setMaximumWidth(left->sizeHint().width() + 40);
+    spl2->addWidget(left);
+
+    chklst1 = new FieldList(spl2);
+    chklst1->setObjectName(QStringLiteral("chklst1"));
+    chklst1->setFont(FieldListFont());
+    spl2->addWidget(chklst1);
+    spl2->setStretchFactor(1, 1);
+
+    stat1 = new QStatusBar(this);
+    stat1->setObjectName(QStringLiteral("stat1"));
+    statPanel0 = new QLabel(kOffsetCaption, stat1);
+    statPanel0->setObjectName(QStringLiteral("statPanel0"));
+    statPanel0->setMinimumWidth(100);
+    statPanel1 = new QLabel(kDescriptionCaption, stat1);
+    statPanel1->setObjectName(QStringLiteral("statPanel1"));
+    statPanel1->setMinimumWidth(100);
+    stat1->addWidget(statPanel0);
+    stat1->addWidget(statPanel1, 1);
+    setStatusBar(stat1);
+
+    m_recordModel = new RecordLabelModel(m_doc, this);
+    cbb2->setModel(m_recordModel);
+    if (auto* view = qobject_cast<QListView*>(cbb2->view())) view->setUniformItemSizes(true);
+
+    // Nothing is read yet; also what the window keeps when the layout fails.
+    cbb1->setEnabled(false);
+    cbb2->setEnabled(false);
+    btn10->setEnabled(false);
+    btn11->setEnabled(false);
+    btn12->setEnabled(false);
+    rb1->setChecked(true);
+    edt4->setEnabled(false);
+    edt5->setEnabled(false);
+
+    connect(btn1, &QPushButton::clicked, this, &TMainForm::btn1Click);
+    connect(btn2, &QPushButton::clicked, this, &TMainForm::btn2Click);
+    connect(btn9, &QPushButton::clicked, this, &TMainForm::btn9Click);
+    connect(btn10, &QPushButton::clicked, this, &TMainForm::btn10Click);
+    connect(btn11, &QPushButton::clicked, this, &TMainForm::btn11Click);
+    connect(btn12, &QPushButton::clicked, this, &TMainForm::btn12Click);
+    connect(btn3, &QPushButton::clicked, this, &TMainForm::btn3Click);
+    connect(btn4, &QPushButton::clicked, this, &TMainForm::btn4Click);
+    connect(btn5, &QPushButton::clicked, this, &TMainForm::btn5Click);
+    connect(btn8, &QPushButton::clicked, this, &TMainForm::btn8Click);
+    connect(rb1, &QRadioButton::clicked, this, &TMainForm::rb1Click);
+    connect(rb2, &QRadioButton::clicked, this, &TMainForm::rb2Click);
+    connect(cbb1, &QComboBox::currentIndexChanged, this, &TMainForm::cbb1Change);
+    connect(cbb2, &QComboBox::currentIndexChanged, this, &TMainForm::cbb2Change);
+    connect(chklst1, &QListWidget::itemClicked, this, &TMainForm::chklst1Click);
+    connect(chklst1, &QListWidget::currentRowChanged, this, &TMainForm::chklst1Click);
+    connect(chklst1, &QListWidget::itemDoubleClicked, this, &TMainForm::chklst1DblClick);
+
+    FormCreate(layoutPath);
+}
+
+TMainForm::~TMainForm()
+{
+    if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::FormCreate(const QString& layoutPath)
+{
+    Guarded(this, [&] {
+        const std::filesystem::path path =
+            layoutPath.isEmpty() ? ExecutableDir() / "setting.ini" : ToPath(layoutPath);
+        LoadLayout(m_doc, path, m_messages);
+        {
+            const QSignalBlocker blocker(cbb1);
+            for (const std::string& name : m_doc.TypeNames) cbb1->addItem(FromGbk(name));
+            cbb1->setCurrentIndex(-1);
+        }
+        LastTypeIndex = -1;
+        LastRecordIndex = -1;
+        cbb1->setEnabled(false);
+        cbb2->setEnabled(false);
+        btn10->setEnabled(false);
+        btn11->setEnabled(false);
+        btn12->setEnabled(false);
+        rb1->setChecked(true);
+        edt4->setEnabled(false);
+        edt5->setEnabled(false);
+    });
+}
+
+void TMainForm::MarkModified()
+{
+    m_modified = true;
+    setWindowModified(true);
+}
+
+void TMainForm::MarkSaved()
+{
+    m_modified = false;
+    setWindowModified(false);
+}
+
+void TMainForm::InvalidateLabels()
+{
+    m_recordModel->InvalidateLabels();
+}
+
+bool TMainForm::MaySetDocumentAside()
+{
+    if (!m_modified) return true;
+    switch (CurrentPrompt().AskUnsaved(this)) {
+        case Prompt::UnsavedChoice::Save:
+            return ShowSaveFile(this, m_readDataPath, m_readIndexPath);
+        case Prompt::UnsavedChoice::Discard:
+            return true;
+        case Prompt::UnsavedChoice::Cancel:
+            break;
+    }
+    return false;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    bool mayClose = false;
+    Guarded(this, [&] { mayClose = MaySetDocumentAside(); });
+    if (mayClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TMainForm::FillRecordList(int t)
+{
+    const QSignalBlocker blocker(cbb2);
+    m_recordModel->Reset(t);
+    cbb2->setCurrentIndex(-1);
+}
+
+void TMainForm::ShowFieldList(int t, int k)
+{
+    chklst1->clear();
+    if (!m_doc.HasType(t) || m_doc.RecordCounts[t] <= 0 || k < 0) return;
+    const int slotCount = static_cast<int>(m_doc.FieldTables[t].size());
+    chklst1->setUpdatesEnabled(false);
+    for (int f = 0; f < slotCount; ++f) {
+        auto* item = new QListWidgetItem(FromGbk(FieldLine(m_doc, t, k, f)));
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        item->setCheckState(Qt::Unchecked);
+        chklst1->addItem(item);
+    }
+    chklst1->setUpdatesEnabled(true);
+}
+
+void TMainForm::RefreshFieldList(int t, int k)
+{
+    if (!m_doc.HasType(t) || m_doc.RecordCounts[t] < 1 || k < 0) {
+        chklst1->clear();
+        return;
+    }
+    const int slotCount = static_cast<int>(m_doc.FieldTables[t].size());
+    if (chklst1->count() != slotCount) {
+        ShowFieldList(t, k);
+        return;
+    }
+    chklst1->setUpdatesEnabled(false);
+    for (int f = 0; f < slotCount; ++f)
+        chklst1->item(f)->setText(FromGbk(FieldLine(m_doc, t, k, f)));
+    chklst1->setUpdatesEnabled(true);
+}
+
+void TMainForm::btn1Click()
+{
+    Guarded(this, [&] {
+        const QString path =
+            CurrentPrompt().OpenFileName(this, kDataFilter, FromPath(ExecutableDir()));
+        if (!path.isEmpty()) edt1->setText(path);
+    });
+}
+
+void TMainForm::btn2Click()
+{
+    Guarded(this, [&] {
+        const QString path =
+            CurrentPrompt().OpenFileName(this, kIndexFilter, FromPath(ExecutableDir()));
+        if (!path.isEmpty()) edt2->setText(path);
+    });
+}
+
+void TMainForm::btn9Click()
+{
+    Guarded(this, [&] {
+        if (!MaySetDocumentAside()) return;
+        const QString dataPath = edt1->text();
+        const QString indexPath = edt2->text();
+        bool read = false;
+        try {
+            read = LoadSavePair(m_doc, ToPath(dataPath), ToPath(indexPath), m_messages);
+        } catch (...) {
+            // Some blocks may be new: labels built from the old ones must go.
+            m_recordModel->InvalidateLabels();
+            throw;
+        }
+        if (!read) return;
+        m_readDataPath = dataPath;
+        m_readIndexPath = indexPath;
+        MarkSaved();
+
+        cbb1->setEnabled(true);
+        btn10->setEnabled(true);
+        cbb2->setEnabled(false);
+        btn11->setEnabled(false);
+        btn12->setEnabled(false);
+        {
+            const QSignalBlocker blocker(cbb1);
+            cbb1->setCurrentIndex(0);
+        }
+        LastTypeIndex = -1;
+        cbb1Change();
+    });
+}
+
+void TMainForm::btn10Click()
+{
+    Guarded(this, [&] { ShowSaveFile(this, m_readDataPath, m_readIndexPath); });
+}
+
+void TMainForm::cbb1Change()
+{
+    Guarded(this, [&] {
+        const int t = cbb1->currentIndex();
+        if (t == LastTypeIndex) return;
+        statPanel0->setText(kOffsetCaption);
+        statPanel1->setText(kDescriptionCaption);
+        LastTypeIndex = t;
+        FillRecordList(t);
+        // Type 0 is shown through its record 0 only and keeps its record count.
+        const bool otherType = m_doc.HasType(t) && t != 0;
+        cbb2->setEnabled(otherType);
+        btn11->setEnabled(otherType);
+        btn12->setEnabled(otherType);
+        if (cbb2->count() == 0) {
+            // No record is shown, so the first record added must count as a change.
+            LastRecordIndex = -1;
+            chklst1->clear();
+            return;
+        }
+        {
+            const QSignalBlocker blocker(cbb2);
+            cbb2->setCurrentIndex(0);
+        }
+        LastRecordIndex = 0;
+        ShowFieldList(t, 0);
+    });
+}
+
+void TMainForm::cbb2Change()
+{
+    Guarded(this, [&] {
+        const int k = cbb2->currentIndex();
+        if (k == LastRecordIndex) return;
+        LastRecordIndex = k;
+        RefreshFieldList(cbb1->currentIndex(), k);
+    });
+}
+
+void TMainForm::chklst1Click()
+{
+    Guarded(this, [&] {
+        const int f = chklst1->currentRow();
+        const int t = cbb1->currentIndex();
+        if (f < 0 || !m_doc.HasField(t, f)) return;
+        const TInfo& d = m_doc.FieldTables[t][f];
+        statPanel0->setText(kOffsetCaption + QString::number(d.Offset));
+        statPanel1->setText(FromGbk(d.Description));
+    });
+}
+
+}  // namespace corbelle

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "Document.h"
+#include "PromptMessages.h"
 
 class QCheckBox;
 class QComboBox;
@@ -40,6 +41,12 @@ public:
     void MarkModified();
     void MarkSaved();
     bool IsModified() const { return m_modified; }
+
+    // Where the core's plain messages go: message boxes over this window.
+    Messages& UserMessages() { return m_messages; }
+    // The record box builds its labels on demand; call after records were
+    // edited in place (a label field written) so that it builds them afresh.
+    void InvalidateLabels();
 
     void FillRecordList(int t);
     void ShowFieldList(int t, int k);
@@ -108,6 +115,7 @@ private:
     bool MaySetDocumentAside();
 
     Document m_doc;
+    PromptMessages m_messages{this};
     RecordLabelModel* m_recordModel = nullptr;
     QString m_readDataPath;
     QString m_readIndexPath;

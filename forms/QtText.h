@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 #include <string>
 
 namespace corbelle {
@@ -8,5 +9,9 @@ namespace corbelle {
 // The one crossing between the core's GBK bytes and the widgets' QString.
 QString FromGbk(const std::string& gbk);
 std::string ToGbk(const QString& text);
+
+// File names as the file system spells them (not GBK: paths are native).
+std::filesystem::path ToPath(const QString& path);
+QString FromPath(const std::filesystem::path& path);
 
 }  // namespace corbelle

@@ -1,0 +1,118 @@
+#include "Prompt.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+
+#include "QtPrompt.h"
+
+namespace corbelle {
+
+namespace {
+
+Prompt* g_prompt = nullptr;
+
+QString Title()
+{
+    return QString::fromLatin1(kApplicationTitle);
+}
+
+}  // namespace
+
+Prompt& CurrentPrompt()
+{
+    static QtPrompt qtPrompt;
+    return g_prompt ? *g_prompt : qtPrompt;
+}
+
+void SetPrompt(Prompt* prompt)
+{
+    g_prompt = prompt;
+}
+
+QString ErrorBoxText(const QString& text)
+{
+    if (!text.isEmpty() && text.back() > QLatin1Char('.')) return text + QLatin1Char('.');
+    return text;
+}
+
+QString QtFileFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+        }
+        filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+void QtPrompt::Message(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void QtPrompt::ErrorBox(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+Prompt::InputAnswer QtPrompt::InputBox(QWidget* parent, const QString& caption,
+                                       const QString& prompt, const QString& preset)
+{
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(preset);
+    if (dialog.exec() == QDialog::Accepted) return {true, dialog.textValue()};
+    return {false, preset};
+}
+
+bool QtPrompt::Confirm(QWidget* parent, const QString& text, const QString& caption)
+{
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    parent);
+    return box.exec() == QMessageBox::Ok;
+}
+
+QString QtPrompt::OpenFileName(QWidget* parent, const QString& filter, const QString& dir)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), dir, QtFileFilter(filter));
+}
+
+QString QtPrompt::SaveFileName(QWidget* parent, const QString& filter, const QString& dir)
+{
+    return QFileDialog::getSaveFileName(parent, QString(), dir, QtFileFilter(filter));
+}
+
+Prompt::UnsavedChoice QtPrompt::AskUnsaved(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Warning, Title(),
+                    QStringLiteral("数据有未保存的修改。保存修改吗？"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.button(QMessageBox::Save)->setText(QStringLiteral("保存"));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("不保存"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return UnsavedChoice::Save;
+        case QMessageBox::Discard:
+            return UnsavedChoice::Discard;
+        default:
+            return UnsavedChoice::Cancel;
+    }
+}
+
+}  // namespace corbelle

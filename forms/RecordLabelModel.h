@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "Document.h"
+
+namespace corbelle {
+
+// The record box's entries: the record label list of one type, built label by
+// label as the box asks for them, so that a type of many records costs no more
+// to choose than a small one.
+class RecordLabelModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    explicit RecordLabelModel(const Document& doc, QObject* parent = nullptr);
+
+    // Lists the records of type t (none when t is not a type).
+    void Reset(int t);
+    // Forgets the labels built so far, after records were edited; the count stays.
+    void InvalidateLabels();
+
+    int Type() const { return m_type; }
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    QString Label(int k) const;
+
+    const Document& m_doc;
+    int m_type = -1;
+    int m_count = 0;
+    mutable std::vector<std::optional<QString>> m_labels;
+};
+
+}  // namespace corbelle

@@ -1,0 +1,159 @@
+#include "Unit2.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "Layout.h"
+#include "Main.h"
+#include "Prompt.h"
+#include "QtText.h"
+#include "SavePair.h"
+
+namespace corbelle {
+
+TFormSaveFile* FormSaveFile = nullptr;
+
+namespace {
+
+const QString kDataFilter = QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*");
+const QString kIndexFilter = QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*");
+
+}  // namespace
+
+TFormSaveFile::TFormSaveFile(TMainForm* mainForm) : QDialog(mainForm), m_mainForm(mainForm)
+{
+    setObjectName(QStringLiteral("FormSaveFile"));
+    setWindowTitle(QStringLiteral("保存文件"));
+    setModal(true);
+
+    auto named = [](auto* widget, const char* name) {
+        widget->setObjectName(QLatin1String(name));
+        return widget;
+    };
+    rb1 = named(new QRadioButton(QStringLiteral("覆盖原文件"), this), "rb1");
+    edt1 = named(new QLineEdit(this), "edt1");
+    edt2 = named(new QLineEdit(this), "edt2");
+    rb2 = named(new QRadioButton(QStringLiteral("保存新文件"), this), "rb2");
+    btn1 = named(new QPushButton(QStringLiteral("R*.GRP"), this), "btn1");
+    edt3 = named(new QLineEdit(this), "edt3");
+    btn2 = named(new QPushButton(QStringLiteral("R*.IDX"), this), "btn2");
+    edt4 = named(new QLineEdit(this), "edt4");
+    btn3 = named(new QPushButton(QStringLiteral("确定"), this), "btn3");
+    btn4 = named(new QPushButton(QStringLiteral("取消"), this), "btn4");
+    edt1->setMinimumWidth(305);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(rb1);
+    auto* readPaths = new QVBoxLayout;
+    readPaths->setContentsMargins(8, 0, 0, 0);
+    readPaths->addWidget(edt1);
+    readPaths->addWidget(edt2);
+    layout->addLayout(readPaths);
+    layout->addSpacing(8);
+    layout->addWidget(rb2);
+    auto* newPaths = new QGridLayout;
+    newPaths->setContentsMargins(8, 0, 0, 0);
+    newPaths->addWidget(btn1, 0, 0);
+    newPaths->addWidget(edt3, 0, 1);
+    newPaths->addWidget(btn2, 1, 0);
+    newPaths->addWidget(edt4, 1, 1);
+    layout->addLayout(newPaths);
+    layout->addSpacing(12);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btn3);
+    buttons->addWidget(btn4);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    rb1->setChecked(true);
+    edt1->setEnabled(false);
+    edt2->setEnabled(false);
+    rb1Click();
+
+    connect(rb1, &QRadioButton::clicked, this, &TFormSaveFile::rb1Click);
+    connect(rb2, &QRadioButton::clicked, this, &TFormSaveFile::rb1Click);
+    connect(btn1, &QPushButton::clicked, this, &TFormSaveFile::btn1Click);
+    connect(btn2, &QPushButton::clicked, this, &TFormSaveFile::btn2Click);
+    connect(btn3, &QPushButton::clicked, this, &TFormSaveFile::btn3Click);
+    connect(btn4, &QPushButton::clicked, this, &TFormSaveFile::btn4Click);
+}
+
+TFormSaveFile::~TFormSaveFile()
+{
+    if (FormSaveFile == this) FormSaveFile = nullptr;
+}
+
+bool TFormSaveFile::ShowSaveFile(const QString& dataPath, const QString& indexPath)
+{
+    edt1->setText(dataPath);
+    edt2->setText(indexPath);
+    m_written = false;
+    btn3->setDefault(true);
+    exec();
+    return m_written;
+}
+
+void TFormSaveFile::rb1Click()
+{
+    const bool newFiles = !rb1->isChecked();
+    btn1->setEnabled(newFiles);
+    btn2->setEnabled(newFiles);
+    edt3->setEnabled(newFiles);
+    edt4->setEnabled(newFiles);
+}
+
+void TFormSaveFile::btn1Click()
+{
+    Guarded(this, [&] {
+        const QString path =
+            CurrentPrompt().SaveFileName(this, kDataFilter, FromPath(ExecutableDir()));
+        if (!path.isEmpty()) edt3->setText(path);
+    });
+}
+
+void TFormSaveFile::btn2Click()
+{
+    Guarded(this, [&] {
+        const QString path =
+            CurrentPrompt().SaveFileName(this, kIndexFilter, FromPath(ExecutableDir()));
+        if (!path.isEmpty()) edt4->setText(path);
+    });
+}
+
+void TFormSaveFile::btn3Click()
+{
+    Guarded(this, [&] {
+        const bool overwrite = rb1->isChecked();
+        const QString dataPath = overwrite ? edt1->text() : edt3->text();
+        const QString indexPath = overwrite ? edt2->text() : edt4->text();
+        WriteSavePair(m_mainForm->Doc(), ToPath(dataPath), ToPath(indexPath));
+        m_written = true;
+        m_mainForm->MarkSaved();
+        CurrentPrompt().Message(this, QStringLiteral("保存完成"));
+        accept();
+    });
+}
+
+void TFormSaveFile::btn4Click()
+{
+    reject();
+}
+
+bool ShowSaveFile(TMainForm* mainForm, const QString& dataPath, const QString& indexPath)
+{
+    auto* dialog = mainForm->findChild<TFormSaveFile*>(QStringLiteral("FormSaveFile"),
+                                                       Qt::FindDirectChildrenOnly);
+    if (!dialog) {
+        dialog = new TFormSaveFile(mainForm);
+        FormSaveFile = dialog;
+    }
+    return dialog->ShowSaveFile(dataPath, indexPath);
+}
+
+}  // namespace corbelle

@@ -1,0 +1,247 @@
+// The Qt prompt's real dialogs, the error guard, and the text crossing.
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <stdexcept>
+
+#include "Error.h"
+#include "FormsFixture.h"
+#include "GbkText.h"
+#include "Main.h"
+#include "Prompt.h"
+#include "QtPrompt.h"
+#include "QtText.h"
+#include "ScriptedPrompt.h"
+
+using namespace corbelle;
+using namespace corbelle::test;
+
+namespace {
+
+QMessageBox* Box(QWidget* w)
+{
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box == nullptr) qFatal("expected a message box, got %s", w->metaObject()->className());
+    return box;
+}
+
+QStringList ButtonTexts(const QMessageBox* box)
+{
+    QStringList texts;
+    for (QAbstractButton* button : box->buttons()) texts << button->text();
+    texts.sort();
+    return texts;
+}
+
+}  // namespace
+
+class PromptTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void errorBoxTextAddsAFullStop_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Stream read error"
+                                << "Stream read error.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("quote") << "file \"a\""
+                               << "file \"a\"";
+        QTest::newRow("hyphen") << "a-"
+                                << "a-";
+        QTest::newRow("slash sorts after") << "a/"
+                                           << "a/.";
+        QTest::newRow("digit") << "(2)"
+                               << "(2)";
+        QTest::newRow("chinese") << "文件错误"
+                                 << "文件错误.";
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void errorBoxTextAddsAFullStop()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorBoxText(text), shown);
+    }
+
+    void fileFiltersInQtForm_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("qt");
+        QTest::newRow("data") << "(*.GRP)|*.GRP|(*.*)|*.*"
+                              << "(*.GRP) (*.GRP);;(*.*) (*)";
+        QTest::newRow("index") << "(*.IDX)|*.IDX|(*.*)|*.*"
+                               << "(*.IDX) (*.IDX);;(*.*) (*)";
+        QTest::newRow("several patterns") << "Saves|*.GRP;*.IDX"
+                                          << "Saves (*.GRP *.IDX)";
+    }
+    void fileFiltersInQtForm()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, qt);
+        QCOMPARE(QtFileFilter(filter), qt);
+    }
+
+    void textCrossesGbk()
+    {
+        const std::string gbk = "\xC6\xF0\xCA\xBC\xC6\xAB\xD2\xC6\xA3\xBA";  // 起始偏移：
+        QCOMPARE(FromGbk(gbk), QStringLiteral("起始偏移："));
+        QCOMPARE(ToGbk(QStringLiteral("起始偏移：")), gbk);
+        QCOMPARE(FromGbk("HP 100"), QStringLiteral("HP 100"));
+        QCOMPARE(ToGbk(QString()), std::string());
+    }
+
+    void guardShowsEscapingErrors()
+    {
+        ScriptedPrompt prompt;
+        QWidget parent;
+        Guarded(&parent, [] { throw Error(Utf8ToGbk("除数为零")); });
+        Guarded(&parent, [] { throw std::runtime_error("List index out of bounds (2)"); });
+        Guarded(&parent, [] { throw Error("Done."); });
+        bool ran = false;
+        Guarded(&parent, [&] { ran = true; });
+        QVERIFY(ran);
+        QCOMPARE(prompt.errors, QStringList({QStringLiteral("除数为零."),
+                                             QStringLiteral("List index out of bounds (2)"),
+                                             QStringLiteral("Done.")}));
+    }
+
+    void messageIsAPlainBox()
+    {
+        ModalDriver driver;
+        driver.Then([](QWidget* w) {
+            QMessageBox* box = Box(w);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Corbelle1.1"));
+            QCOMPARE(box->text(), QStringLiteral("保存完成"));
+            QCOMPARE(box->icon(), QMessageBox::NoIcon);
+            QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+            box->button(QMessageBox::Ok)->click();
+        });
+        QtPrompt().Message(nullptr, QStringLiteral("保存完成"));
+        QCOMPARE(driver.Problem(), QString());
+    }
+
+    void errorBoxHasTheErrorIcon()
+    {
+        ModalDriver driver;
+        driver.Then([](QWidget* w) {
+            QMessageBox* box = Box(w);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Corbelle1.1"));
+            QCOMPARE(box->text(), QStringLiteral("Stream read error."));
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            box->button(QMessageBox::Ok)->click();
+        });
+        QtPrompt().ErrorBox(nullptr, QStringLiteral("Stream read error."));
+        QCOMPARE(driver.Problem(), QString());
+    }
+
+    void inputBoxGivesThePresetWhenCancelled()
+    {
+        ModalDriver driver;
+        const auto check = [](QWidget* w) {
+            auto* dialog = qobject_cast<QInputDialog*>(w);
+            if (dialog == nullptr)
+                qFatal("expected an input box, got %s", w->metaObject()->className());
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("删除项目"));
+            QCOMPARE(dialog->labelText(), QStringLiteral("请输入欲删除的项目数(1~9)："));
+            QCOMPARE(dialog->textValue(), QStringLiteral("0"));
+        };
+        driver
+            .Then([&](QWidget* w) {
+                check(w);
+                static_cast<QInputDialog*>(w)->reject();
+            })
+            .Then([&](QWidget* w) {
+                check(w);
+                auto* edit = w->findChild<QLineEdit*>();
+                if (edit == nullptr) qFatal("the input box has no edit");
+                edit->selectAll();
+                QTest::keyClicks(edit, "3");
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+        QtPrompt prompt;
+        const auto ask = [&] {
+            return prompt.InputBox(nullptr, QStringLiteral("删除项目"),
+                                   QStringLiteral("请输入欲删除的项目数(1~9)："),
+                                   QStringLiteral("0"));
+        };
+        const Prompt::InputAnswer cancelled = ask();
+        const Prompt::InputAnswer typed = ask();
+        QCOMPARE(driver.Problem(), QString());
+        QVERIFY(!cancelled.accepted);
+        QCOMPARE(cancelled.text, QStringLiteral("0"));
+        QVERIFY(typed.accepted);
+        QCOMPARE(typed.text, QStringLiteral("3"));
+    }
+
+    void confirmIsOkOrCancel()
+    {
+        ModalDriver driver;
+        const auto press = [](QMessageBox::StandardButton which) {
+            return [which](QWidget* w) {
+                QMessageBox* box = Box(w);
+                QCOMPARE(box->windowTitle(), QStringLiteral("警告"));
+                QCOMPARE(box->text(), QStringLiteral("确认进行赋值操作吗？"));
+                QCOMPARE(box->icon(), QMessageBox::Information);
+                QCOMPARE(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+                box->button(which)->click();
+            };
+        };
+        driver.Then(press(QMessageBox::Ok)).Then(press(QMessageBox::Cancel));
+        QtPrompt prompt;
+        const auto ask = [&] {
+            return prompt.Confirm(nullptr, QStringLiteral("确认进行赋值操作吗？"),
+                                  QStringLiteral("警告"));
+        };
+        QVERIFY(ask());
+        QVERIFY(!ask());
+        QCOMPARE(driver.Problem(), QString());
+    }
+
+    void unsavedQuestionHasThreeAnswers()
+    {
+        using Choice = Prompt::UnsavedChoice;
+        const std::pair<QMessageBox::StandardButton, Choice> answers[] = {
+            {QMessageBox::Save, Choice::Save},
+            {QMessageBox::Discard, Choice::Discard},
+            {QMessageBox::Cancel, Choice::Cancel}};
+        for (const auto& [button, choice] : answers) {
+            ModalDriver driver;
+            driver.Then([button = button](QWidget* w) {
+                QMessageBox* box = Box(w);
+                QCOMPARE(box->windowTitle(), QStringLiteral("Corbelle1.1"));
+                QCOMPARE(ButtonTexts(box),
+                         QStringList({QStringLiteral("不保存"), QStringLiteral("保存"),
+                                      QStringLiteral("取消")}));
+                box->button(button)->click();
+            });
+            QCOMPARE(QtPrompt().AskUnsaved(nullptr), choice);
+            QCOMPARE(driver.Problem(), QString());
+        }
+    }
+
+    // The window with the real prompt: its messages are real boxes over it.
+    void mainWindowShowsRealMessageBoxes()
+    {
+        ModalDriver driver;
+        driver.Then([](QWidget* w) {
+            QCOMPARE(Box(w)->text(), QStringLiteral("Failed in Opening Files"));
+            QCOMPARE(Box(w)->windowTitle(), QStringLiteral("Corbelle1.1"));
+            QVERIFY(w->parentWidget() && w->parentWidget()->objectName() == "MainForm");
+            Box(w)->button(QMessageBox::Ok)->click();
+        });
+        TMainForm w(FormsLayout());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(w.btn9, Qt::LeftButton);
+        QCOMPARE(driver.Problem(), QString());
+    }
+};
+
+QTEST_MAIN(PromptTest)
+#include "PromptTest.moc"
