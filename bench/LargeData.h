@@ -1,0 +1,35 @@
+#pragma once
+
+// The shape of the large synthetic layout and pair that corbelle_make_large
+// writes, shared by the generator and the benchmarks that read them.
+
+#include <cstdint>
+
+namespace corbelle::bench {
+
+inline constexpr char kLayoutName[] = "setting.ini";
+inline constexpr char kDataName[] = "R1.GRP";
+inline constexpr char kIndexName[] = "R1.IDX";
+
+// The pair holds exactly this many bytes over all types.
+inline constexpr std::int64_t kPairBytes = std::int64_t{256} << 20;
+
+enum LargeType : int {
+    kGlobalType = 0,  // one record; its padding field rounds the pair to kPairBytes
+    kSmallLabelled,   // kSmallCount records, labelled in Big5
+    kLargeLabelled,   // kLargeCount records of the same layout
+    kNumbers,         // kNumberCount records of kNumberFields 2-byte numbers
+    kWide,            // kWideFields fields per record
+    kFiller,          // 4 KiB records making up the rest of the pair
+    kLargeTypeCount
+};
+
+inline constexpr int kSmallCount = 100;
+inline constexpr int kLargeCount = 100000;
+inline constexpr int kNumberCount = 1000000;
+inline constexpr int kNumberFields = 16;
+inline constexpr int kWideCount = 50;
+inline constexpr int kWideFields = 2000;
+inline constexpr int kFillerRecordSize = 4096;
+
+}  // namespace corbelle::bench

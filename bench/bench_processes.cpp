@@ -1,0 +1,140 @@
+// Whole programs timed from spawn to exit: saving the large pair with
+// corbelle-cli against cp and sync of the same files, and starting the editor
+// against a minimal Qt Widgets window.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corbelle::bench;
+
+fs::path OutDir()
+{
+    const fs::path dir = DataDir() / "out";
+    fs::create_directories(dir);
+    return dir;
+}
+
+void RemovePair(const fs::path& data, const fs::path& index)
+{
+    for (const fs::path& p : {data, index}) {
+        fs::remove(p);
+        fs::remove(fs::path(p) += ".bak");
+    }
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b)
+{
+    if (fs::file_size(a) != fs::file_size(b)) return false;
+    std::ifstream fa(a, std::ios::binary);
+    std::ifstream fb(b, std::ios::binary);
+    std::vector<char> ba(1 << 20);
+    std::vector<char> bb(1 << 20);
+    while (fa && fb) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount() ||
+            !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
+            return false;
+    }
+    return true;
+}
+
+// Runs `steps` once per iteration on fresh targets and checks the copy at the end.
+template <typename Steps>
+void TimePairCopy(benchmark::State& state, const std::string& tag, Steps steps)
+{
+    const fs::path data = OutDir() / (tag + ".GRP");
+    const fs::path index = OutDir() / (tag + ".IDX");
+    std::int64_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RemovePair(data, index);
+        state.ResumeTiming();
+        const ChildResult result = steps(data, index);
+        if (result.exitStatus != 0) {
+            state.SkipWithError("a step of the copy failed");
+            return;
+        }
+        peak = std::max(peak, result.peakResidentBytes);
+    }
+    if (!SameBytes(DataPath(), data) || !SameBytes(IndexPath(), index))
+        state.SkipWithError("the copy differs from the pair");
+    const auto pairBytes =
+        static_cast<double>(fs::file_size(DataPath()) + fs::file_size(IndexPath()));
+    state.counters["pair_bytes"] = pairBytes;
+    state.counters["peak_rss"] = static_cast<double>(peak);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pairBytes));
+    RemovePair(data, index);
+}
+
+void CopyAndSync(benchmark::State& state)
+{
+    TimePairCopy(state, "cp", [](const fs::path& data, const fs::path& index) {
+        for (const auto& [from, to] :
+             {std::pair{DataPath(), data}, std::pair{IndexPath(), index}}) {
+            const ChildResult r = RunChild({"cp", from.string(), to.string()});
+            if (r.exitStatus != 0) return r;
+        }
+        return RunChild({"sync", data.string(), index.string()});
+    });
+}
+
+void CliSave(benchmark::State& state)
+{
+    TimePairCopy(state, "saved", [](const fs::path& data, const fs::path& index) {
+        return RunChild({(BinDir() / "corbelle-cli").string(), "save", "--layout",
+                         LayoutPath().string(), "--pair", DataPath().string(), IndexPath().string(),
+                         "--out", data.string(), index.string()});
+    });
+}
+
+void TimeStart(benchmark::State& state, const std::string& program)
+{
+    const fs::path shot = OutDir() / (program + ".png");
+    for (auto _ : state) {
+        const ChildResult r =
+            RunChild({(BinDir() / program).string(), "--screenshot", shot.string()},
+                     {"QT_QPA_PLATFORM=offscreen"});
+        if (r.exitStatus != 0) {
+            state.SkipWithError("the program did not show its window");
+            return;
+        }
+    }
+}
+
+void StartMinimalWindow(benchmark::State& state)
+{
+    TimeStart(state, "bench_minimal_window");
+}
+void StartEditor(benchmark::State& state)
+{
+    TimeStart(state, "Corbelle");
+}
+
+void Register()
+{
+    for (auto* b : {benchmark::RegisterBenchmark("CopyAndSync", CopyAndSync),
+                    benchmark::RegisterBenchmark("CliSave", CliSave)})
+        b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (auto* b : {benchmark::RegisterBenchmark("StartMinimalWindow", StartMinimalWindow),
+                    benchmark::RegisterBenchmark("StartEditor", StartEditor)})
+        b->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return RunBenchmarks(argc, argv, Register);
+}
