@@ -1,0 +1,471 @@
+// corbelle-cli run as a user runs it: a separate process, its output, its
+// exit status and the files it leaves.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Document.h"
+#include "GbkText.h"
+#include "Layout.h"
+#include "Present.h"
+#include "SavePair.h"
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace corbelle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Hex;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs corbelle-cli with `args`, its output caught in files so that neither
+// stream can block the other.
+Result Cli(const std::vector<std::string>& args)
+{
+    static TempDir scratch;
+    const fs::path outPath = scratch / "stdout";
+    const fs::path errPath = scratch / "stderr";
+    std::vector<char*> argv;
+    std::string program = CORBELLE_CLI;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Result r;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << program;
+        return r;
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
+    return r;
+}
+
+std::string Joined(const std::vector<std::string>& gbkLines)
+{
+    std::string out;
+    for (const std::string& line : gbkLines) out += GbkToUtf8(line) + "\n";
+    return out;
+}
+
+std::string U(const char8_t* utf8)
+{
+    return reinterpret_cast<const char*>(utf8);
+}
+
+bool StartsWith(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// A small layout of our own (tests/data/cli-setting.ini): type 0 with a 2-byte
+// and a 3-byte number; type 1 with a number, a 6-byte text label, a number
+// whose description needs escaping and a reference to type 1; type 2 with no
+// data lines, which reading reports.
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        layout = test::TestData("cli-setting.ini").string();
+        grp = (dir / "R1.GRP").string();
+        idx = (dir / "R1.IDX").string();
+        WriteFile(grp, Hex("E8 03 0A FF 00"                          // 金钱 1000, 标记
+                           "00 00 B1 69 A4 54 00 00 64 00 01 00"     // 0 張三 100 -> 1
+                           "01 00 A7 F5 A5 7C 00 00 FB FF FF FF"     // 1 李四 -5 -> none
+                           "02 00 00 00 00 00 00 00 07 00 05 00"));  // 2 (no name) 7 -> 5, missing
+        WriteFile(idx, Hex("05 00 00 00 29 00 00 00 29 00 00 00"));
+        originalGrp = ReadFile(grp);
+        originalIdx = ReadFile(idx);
+    }
+
+    Result Run(std::vector<std::string> args) const
+    {
+        std::vector<std::string> all = {"--layout", layout, "--pair", grp, idx};
+        all.insert(all.end(), args.begin(), args.end());
+        return Cli(all);
+    }
+
+    void ExpectUntouched() const
+    {
+        EXPECT_EQ(ReadFile(grp), originalGrp);
+        EXPECT_EQ(ReadFile(idx), originalIdx);
+        EXPECT_FALSE(fs::exists(grp + ".bak"));
+        EXPECT_FALSE(fs::exists(idx + ".bak"));
+    }
+
+    TempDir dir;
+    std::string layout, grp, idx, originalGrp, originalIdx;
+    const std::string readMessage = "Invalid length of Type: 2\n";
+};
+
+TEST_F(CliTest, ListsTypesFieldsAndRecords)
+{
+    Result r = Run({"types"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, U(u8"0\t总表\t5\t2\t1\n1\t人物\t12\t4\t3\n2\t空\t0\t0\t0\n"));
+    EXPECT_EQ(r.err, readMessage);  // shown while reading; the command goes on
+
+    r = Cli({"--layout", layout, "types"});
+    EXPECT_EQ(r.out, U(u8"0\t总表\t5\t2\n1\t人物\t12\t4\n2\t空\t0\t0\n"));
+
+    r = Cli({"--layout", layout, "fields", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, U(u8"0\t0\t2\t0\t0\t-1\t编号\t人物的编号\n"
+                       u8"1\t2\t6\t1\t1\t-1\t名字\t人物的名字\n"
+                       u8"2\t8\t2\t0\t0\t-1\tHP\t生命 \"当前\"\\值\n"
+                       u8"3\t10\t2\t0\t0\t1\t同伴\t同行的人物\n"));
+
+    r = Run({"records", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, U(u8"0张三\n1李四\n2\n"));
+    EXPECT_EQ(Run({"records", "2"}).out, "");
+
+    r = Run({"show", "1", "2"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(
+        r.out,
+        U(u8"编号            2\n名字            \nHP              7\n同伴            5      ") +
+            GbkToUtf8(MissingTargetMark()) + "\n");
+}
+
+TEST_F(CliTest, GetsValuesByKind)
+{
+    struct Case {
+        const char *t, *k, *f;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"0", "0", "0", "1000"}, {"0", "0", "1", "0A FF 00"}, {"1", "0", "1", U(u8"张三")},
+        {"1", "1", "2", "-5"},   {"1", "1", "3", "-1"},       {"$1", " 0x0", "+2", "100"},
+        {"1", "2", "1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Result r = Run({"get", c.t, c.k, c.f});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.value + "\n");
+    }
+}
+
+TEST_F(CliTest, JsonIsUtf8WithEveryKey)
+{
+    Result r = Run({"--json", "types"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(
+        r.out,
+        U(u8"[\n"
+          u8" {\"type\": 0, \"name\": \"总表\", \"recordSize\": 5, \"slots\": 2, \"records\": 1},\n"
+          u8" {\"type\": 1, \"name\": \"人物\", \"recordSize\": 12, \"slots\": 4, \"records\": "
+          u8"3},\n"
+          u8" {\"type\": 2, \"name\": \"空\", \"recordSize\": 0, \"slots\": 0, \"records\": 0}\n"
+          u8"]\n"));
+
+    r = Run({"--json", "--encoding", "gbk", "fields", "1"});
+    EXPECT_NE(
+        r.out.find(U(
+            u8"{\"slot\": 2, \"Offset\": 8, \"Size\": 2, \"IsText\": 0, \"IsLabel\": 0, "
+            u8"\"RefType\": -1, \"Name\": \"HP\", \"Description\": \"生命 \\\"当前\\\"\\\\值\"}")),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(Run({"--json", "fields", "2"}).out, "[]\n");
+    EXPECT_EQ(Run({"--json", "records", "1"}).out, U(u8"[\n \"0张三\",\n \"1李四\",\n \"2\"\n]\n"));
+    EXPECT_TRUE(
+        StartsWith(Run({"--json", "show", "1", "0"}).out, U(u8"[\n \"编号            0\",\n")));
+    EXPECT_EQ(Run({"--json", "get", "1", "1", "1"}).out, U(u8"\"李四\"\n"));
+
+    r = Run({"--json", "assign", "1", "0", "2", "+", "1", "2"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, U(u8"{\"message\": \"赋值完成\"}\n"));
+    EXPECT_EQ(Run({"--json", "set", "1", "0", "2", "9"}).out, "{\"message\": \"\"}\n");
+}
+
+TEST_F(CliTest, GbkEncodingForOutputAndArguments)
+{
+    Result r = Run({"--encoding", "gbk", "records", "1"});
+    EXPECT_EQ(r.out, test::G(u8"0张三\n1李四\n2\n"));
+    r = Run({"--encoding", "gbk", "set", "1", "2", "1", test::G(u8"王五")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Run({"get", "1", "2", "1"}).out, U(u8"王五\n"));
+    r = Run({"--encoding", "gbk", "assign", "1", "0", "2", test::G(u8"×"), "3", "2"});
+    EXPECT_EQ(r.out, test::G(u8"赋值完成\n"));
+    EXPECT_EQ(Run({"get", "1", "1", "2"}).out, "-15\n");
+}
+
+TEST_F(CliTest, EditsAreWrittenWithBackups)
+{
+    Result r = Run({"set", "1", "2", "1", U(u8"龙")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(grp + ".bak"), originalGrp);
+    EXPECT_EQ(ReadFile(idx + ".bak"), originalIdx);
+    EXPECT_EQ(ReadFile(grp).substr(31, 6), Hex("C0 73 00 00 00 00"));  // stored as Big5
+
+    // After "--" a value that looks like an option is a value.
+    EXPECT_EQ(Run({"set", "1", "0", "1", "--", "--ab"}).status, 0);
+    EXPECT_EQ(Run({"get", "1", "0", "1"}).out, "--ab\n");
+    EXPECT_EQ(Run({"set", "1", "0", "2", "70000"}).status, 0);
+    EXPECT_EQ(Run({"get", "1", "0", "2"}).out, "4464\n");
+    EXPECT_EQ(Run({"set", "1", "1", "3", "2"}).status, 0);
+    EXPECT_EQ(Run({"set", "1", "0", "3", "-1"}).status, 0);
+    EXPECT_EQ(Run({"get", "1", "1", "3"}).out, "2\n");
+
+    // ＋ leaves references alone; = sets them.
+    r = Run({"assign", "1", "1", "2", U(u8"＋"), "10", "0", "2", "3"});
+    EXPECT_EQ(r.out, U(u8"赋值完成\n"));
+    EXPECT_TRUE(StartsWith(Run({"show", "1", "2"}).out, U(u8"编号            12\n")));
+    EXPECT_EQ(Run({"get", "1", "1", "3"}).out, "2\n");
+    Run({"assign", "1", "0", "2", "=", "1", "3"});
+    EXPECT_EQ(Run({"get", "1", "2", "3"}).out, "1\n");
+
+    r = Run({"append", "1", "2", "--template", "1", "--number-first"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, U(u8"类：人物增加项目：2\n"));
+    EXPECT_EQ(Run({"records", "1"}).out, U(u8"0--ab\n1李四\n2龙\n3李四\n4李四\n"));
+    EXPECT_EQ(Run({"get", "1", "4", "0"}).out, "4\n");
+
+    r = Run({"delete", "1", "3"});
+    EXPECT_EQ(r.out, U(u8"类：人物删除项目：3\n"));
+    EXPECT_EQ(Run({"records", "1"}).out, U(u8"0--ab\n1李四\n"));
+    // The backups still hold the pair as it was before the first save.
+    EXPECT_EQ(ReadFile(grp + ".bak"), originalGrp);
+    EXPECT_EQ(ReadFile(idx + ".bak"), originalIdx);
+    EXPECT_EQ(ReadFile(idx), Hex("05 00 00 00 1D 00 00 00 1D 00 00 00"));
+}
+
+TEST_F(CliTest, OutWritesElsewhereAndLeavesThePairAlone)
+{
+    const std::string newGrp = (dir / "R2.GRP").string();
+    const std::string newIdx = (dir / "R2.IDX").string();
+    Result r = Run({"--out", newGrp, newIdx, "save"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, U(u8"保存完成\n"));
+    EXPECT_EQ(ReadFile(newGrp), originalGrp);
+    EXPECT_EQ(ReadFile(newIdx), originalIdx);
+    ExpectUntouched();
+
+    r = Run({"--out", newGrp, newIdx, "set", "0", "0", "0", "-2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectUntouched();
+    EXPECT_EQ(ReadFile(newGrp).substr(0, 2), Hex("FE FF"));
+    EXPECT_EQ(ReadFile(newGrp + ".bak"), originalGrp);  // the replaced R2 pair
+}
+
+TEST_F(CliTest, RefusedCommandsWriteNothing)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string wrong = "Wrong Number\n";
+    const std::string range = U(u8"范围错误\n");
+    const std::string tooLong = "Error of string length\n";
+    const Case cases[] = {
+        {{"set", "1", "0", "1", U(u8"王五六七")}, tooLong},
+        // € is one byte in GBK but two in Big5: the Big5 form is what must fit.
+        {{"set", "1", "0", "1", U(u8"€€€€")}, tooLong},
+        // ∑ has no Big5 form and would shrink to "?": the GBK form must fit too.
+        {{"set", "1", "0", "1", U(u8"∑∑∑∑")}, tooLong},
+        {{"set", "1", "0", "2", "12a"}, "'12a' is not a valid integer value\n"},
+        {{"set", "1", "0", "3", "3"}, ""},
+        {{"set", "1", "0", "3", "-2"}, ""},
+        {{"set", "0", "0", "1", "1"}, ""},
+        {{"set", "1", "3", "0", "1"}, ""},
+        {{"set", "1", "0", "4", "1"}, ""},
+        {{"set", "3", "0", "0", "1"}, ""},
+        {{"assign", "1", "-1", "1", "+", "1", "2"}, range},
+        {{"assign", "1", "0", "3", "+", "1", "2"}, range},
+        {{"assign", "1", "0", "2", "/", "0", "0", "2"}, "Division by zero\n"},
+        {{"assign", "1", "0", "2", "+", "1", "2", "4"}, ""},
+        {{"assign", "1", "0", "2", "+", "z", "2"}, "'z' is not a valid integer value\n"},
+        {{"append", "1", "0"}, wrong},
+        {{"append", "1", "1", "--template", "3"}, "Stream read error\n"},
+        {{"append", "0", "1"}, ""},
+        {{"append", "2", "1"}, "Division by zero\n"},
+        {{"append", "1", "1", "--number-first", "--template", "x"}, ""},
+        {{"delete", "1", "3"}, wrong},
+        {{"delete", "1", "0"}, wrong},
+        {{"delete", "1", "-1"}, wrong},
+        {{"delete", "0", "1"}, ""},
+        {{"delete", "2", "1"}, "No Items of type2\n"},
+        {{"show", "1", "3"}, ""},
+        {{"get", "1", "-1", "0"}, ""},
+        {{"records", "3"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(r.err.substr(0, readMessage.size()), readMessage);
+        const std::string own = r.err.substr(readMessage.size());
+        if (c.err.empty())
+            EXPECT_FALSE(own.empty());
+        else
+            EXPECT_EQ(own, c.err);
+        ExpectUntouched();
+    }
+}
+
+TEST_F(CliTest, FailedReadsAndWritesExitOne)
+{
+    Result r =
+        Cli({"--layout", layout, "--pair", grp, (dir / "none.IDX").string(), "records", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, readMessage + "Failed in Opening Files\n");
+
+    r = Cli({"--layout", (dir / "missing.ini").string(), "types"});
+    EXPECT_EQ(r.status, 0);  // no types, as the editor starts without its layout
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "No match of Types????\n");
+
+    fs::create_directory(dir / "R3.GRP");
+    r = Run({"--out", (dir / "R3.GRP").string(), (dir / "R3.IDX").string(), "save"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir / "R3.IDX"));
+    ExpectUntouched();
+}
+
+TEST_F(CliTest, WrongUsageExitsTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"fields"},
+        {"get", "1", "0"},
+        {"get", "1", "0", "0", "0"},
+        {"assign", "1", "0", "0", "%", "1", "0"},
+        {"assign", "1", "0", "0", "+", "1"},
+        {"--encoding", "latin1", "types"},
+        {"--bogus", "types"},
+        {"--template", "1", "delete", "1", "1"},
+        {"--pair", grp},
+    };
+    for (const auto& args : cases) {
+        std::string trace;
+        for (const std::string& a : args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        std::vector<std::string> all = {"--layout", layout, "--pair", grp, idx};
+        all.insert(all.end(), args.begin(), args.end());
+        const Result r = Cli(all);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("usage: corbelle-cli"), std::string::npos);
+        ExpectUntouched();
+    }
+    const Result r = Cli({"--layout", layout, "records", "1"});  // no --pair
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(Cli({"--layout", layout, "--out", grp, idx, "types"}).status, 2);
+    ExpectUntouched();
+}
+
+// The bundled sample beside the executables, read by default.
+TEST(CliSampleTest, ShowsTheSampleAsTheCoreDoes)
+{
+    const fs::path bin = test::BinDir();
+    Document doc;
+    RecordedMessages messages;
+    LoadLayout(doc, bin / "setting.ini", messages);
+    ASSERT_TRUE(LoadSavePair(doc, bin / "R1.GRP", bin / "R1.IDX", messages));
+    const std::string grp = (bin / "R1.GRP").string();
+    const std::string idx = (bin / "R1.IDX").string();
+
+    const Result types = Cli({"--pair", grp, idx, "types"});
+    EXPECT_EQ(types.status, 0);
+    EXPECT_EQ(types.err, "");
+    std::string expected;
+    for (int t = 0; t < doc.TypeCount(); ++t)
+        expected += std::to_string(t) + "\t" + GbkToUtf8(doc.TypeNames[t]) + "\t" +
+                    std::to_string(doc.RecordSizes[t]) + "\t" +
+                    std::to_string(doc.FieldTables[t].size()) + "\t" +
+                    std::to_string(doc.RecordCounts[t]) + "\n";
+    EXPECT_EQ(types.out, expected);
+
+    for (int t = 0; t < doc.TypeCount(); ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(Cli({"--pair", grp, idx, "records", std::to_string(t)}).out,
+                  Joined(RecordLabelList(doc, t)));
+        std::vector<std::string> lines;
+        const int k = doc.RecordCounts[t] - 1;
+        for (int f = 0; f < static_cast<int>(doc.FieldTables[t].size()); ++f)
+            lines.push_back(FieldLine(doc, t, k, f));
+        EXPECT_EQ(Cli({"--pair", grp, idx, "show", std::to_string(t), std::to_string(k)}).out,
+                  Joined(lines));
+    }
+}
+
+TEST(CliSampleTest, SavesTheSampleUnchangedAndEditsACopy)
+{
+    const fs::path bin = test::BinDir();
+    TempDir dir;
+    const std::string grp = (dir / "R1.GRP").string();
+    const std::string idx = (dir / "R1.IDX").string();
+    Result r = Cli({"--pair", (bin / "R1.GRP").string(), (bin / "R1.IDX").string(), "--out", grp,
+                    idx, "save"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(grp), ReadFile(bin / "R1.GRP"));
+    EXPECT_EQ(ReadFile(idx), ReadFile(bin / "R1.IDX"));
+
+    // Every plain number of record 3 of 人物 (type 1) doubled, texts and
+    // references left as they were.
+    const std::string before = Cli({"--pair", grp, idx, "show", "1", "3"}).out;
+    std::vector<std::string> args = {"--pair", grp, idx, "assign", "1", "3", "3", U(u8"×"), "2"};
+    for (int f = 0; f < 27; ++f) args.push_back(std::to_string(f));
+    r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Document doc;
+    RecordedMessages messages;
+    LoadLayout(doc, bin / "setting.ini", messages);
+    Document old = doc;
+    ASSERT_TRUE(LoadSavePair(old, bin / "R1.GRP", bin / "R1.IDX", messages));
+    ASSERT_TRUE(LoadSavePair(doc, grp, idx, messages));
+    for (int f = 0; f < static_cast<int>(doc.FieldTables[1].size()); ++f) {
+        const TInfo& d = doc.FieldTables[1][f];
+        SCOPED_TRACE(GbkToUtf8(d.Name));
+        const std::uint8_t* now = FieldBytes(doc, 1, 3, f);
+        const std::uint8_t* was = FieldBytes(old, 1, 3, f);
+        const auto value = [](const std::uint8_t* p) {
+            return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+        };
+        if (d.IsText <= 0 && d.RefType < 0 && d.Size == 2)
+            EXPECT_EQ(value(now), static_cast<std::int16_t>(value(was) * 2));
+        else
+            EXPECT_TRUE(std::equal(now, now + d.Size, was));
+    }
+    EXPECT_NE(Cli({"--pair", grp, idx, "show", "1", "3"}).out, before);
+}
+
+}  // namespace
+}  // namespace corbelle
