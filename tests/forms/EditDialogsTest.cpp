@@ -105,7 +105,7 @@ void EditDialogsTest::chooserAnswers_data()
     QTest::newRow("none chosen") << 5 << 0 << Leave::Ok << 6 << -1;
     QTest::newRow("cancel after a change") << 5 << 9 << Leave::Cancel << 6 << 5;
     QTest::newRow("window closed keeps the change") << 5 << 9 << Leave::Close << 6 << 8;
-    QTest::newRow("negative value preselects none") << -1 << -2 << Leave::Ok << 0 << -1;
+    QTest::newRow("negative value preselects 未选择") << -1 << -2 << Leave::Ok << 0 << -1;
     QTest::newRow("negative value cancelled") << -7 << 4 << Leave::Cancel << 0 << -7;
     QTest::newRow("past the last record: nothing chosen") << 10 << -2 << Leave::Ok << -1 << 10;
     QTest::newRow("past the last record, cancelled") << 300 << 2 << Leave::Cancel << -1 << 300;

@@ -149,6 +149,7 @@ private slots:
 
     void numericEdit_data();
     void numericEdit();
+    void numericEditNotANumber();
     void textEdit_data();
     void textEdit();
     void cancelledOrUnchangedEditsKeepBytes_data();
@@ -276,6 +277,19 @@ void EditMainTest::numericEdit()
              QStringLiteral("HP              ") + QString::number(stored));
     QVERIFY(m_form->IsModified());
     QVERIFY(m_prompt->messages.isEmpty());
+}
+
+void EditMainTest::numericEditNotANumber()
+{
+    Show(kPerson, 4);
+    const Block before = People();
+    m_prompt->AnswerInput(QStringLiteral("12a"));
+    DoubleClickLine(kMp);
+    // The edit's own guard: its message only, not the integer error.
+    QCOMPARE(m_prompt->messages, QStringList{"Error in DBclick"});
+    QVERIFY(m_prompt->errors.isEmpty());
+    QVERIFY(People() == before);
+    QVERIFY(!m_form->IsModified());
 }
 
 void EditMainTest::textEdit_data()
