@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -9,13 +10,18 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "Layout.h"
 #include "Present.h"
@@ -75,6 +81,76 @@ private:
     }
 };
 
+// Draws a field line on a grid of cells, one for each byte of its GBK form, so
+// that the blanks that pad a name to 16 bytes line the values up whatever the
+// font's Latin and CJK widths are (few fonts make CJK exactly twice as wide).
+class FieldLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        const QString text = opt.text;
+        opt.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (opt.state & QStyle::State_Active)
+                                               ? QPalette::Normal
+                                               : QPalette::Inactive;
+        const QPalette::ColorRole role =
+            (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
+        const QFontMetricsF metrics(opt.font);
+        const qreal cell = CellWidth(metrics);
+        const qreal margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const qreal baseline =
+            textRect.top() + (textRect.height() - metrics.height()) / 2 + metrics.ascent();
+
+        painter->save();
+        painter->setClipRect(textRect);
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(group, role));
+        qreal x = textRect.left() + margin;
+        for (qsizetype i = 0; i < text.size() && x < textRect.right(); ++i) {
+            const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            const QString glyph = text.mid(i, length);
+            i += length - 1;
+            // GBK keeps ASCII and the euro sign (0x80) in one byte.
+            const int cells = (glyph[0].unicode() < 0x80 || glyph[0].unicode() == 0x20AC) ? 1 : 2;
+            const qreal slot = cells * cell;
+            painter->drawText(QPointF(x + (slot - metrics.horizontalAdvance(glyph)) / 2, baseline),
+                              glyph);
+            x += slot;
+        }
+        painter->restore();
+    }
+
+    static qreal CellWidth(const QFontMetricsF& metrics)
+    {
+        return std::max(metrics.horizontalAdvance(QLatin1Char('0')),
+                        metrics.horizontalAdvance(QChar(0x4E2D)) / 2);
+    }
+};
+
+// The record box drops down a plain scrolling list: the menu-like popup of
+// some styles measures every entry before it opens, which a type of 100,000
+// records makes slow.
+class ListPopupStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 QFont FieldListFont()
 {
     const QString family = QStringLiteral("WenQuanYi Micro Hei Mono");
@@ -115,7 +191,6 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tavinor[*]"));
-    resize(859, 557);
     MainForm = this;
 
     auto* central = new QWidget(this);
@@ -217,8 +292,16 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     chklst1 = new FieldList(spl2);
     chklst1->setObjectName(QStringLiteral("chklst1"));
     chklst1->setFont(FieldListFont());
+    chklst1->setItemDelegate(new FieldLineDelegate(chklst1));
     spl2->addWidget(chklst1);
     spl2->setStretchFactor(1, 1);
+    // Wide enough for three columns of reference lines with a 12-byte label
+    // (16 + 7 + 12 cells), as far as the screen allows.
+    const qreal cell = FieldLineDelegate::CellWidth(QFontMetricsF(chklst1->font()));
+    int width = left->sizeHint().width() + 3 * (qCeil(35 * cell) + 32) + 24;
+    if (const QScreen* screen = this->screen())
+        width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+    resize(std::max(width, 859), 600);
 
     stat1 = new QStatusBar(this);
     stat1->setObjectName(QStringLiteral("stat1"));
@@ -235,6 +318,9 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     m_recordModel = new RecordLabelModel(m_doc, this);
     cbb2->setModel(m_recordModel);
     if (auto* view = qobject_cast<QListView*>(cbb2->view())) view->setUniformItemSizes(true);
+    auto* recordBoxStyle = new ListPopupStyle;
+    recordBoxStyle->setParent(cbb2);
+    cbb2->setStyle(recordBoxStyle);
 
     // Nothing is read yet; also what the window keeps when the layout fails.
     cbb1->setEnabled(false);
