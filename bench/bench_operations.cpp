@@ -3,12 +3,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "BenchSupport.h"
 #include "LargeData.h"
 #include "Operations.h"
+#include "Present.h"
 
 namespace {
 
@@ -25,6 +28,10 @@ Document& Large()
     return doc;
 }
 
+// Reads and writes the 16-bit values in the machine's own order, which is the
+// file's on the machines this runs on.
+static_assert(std::endian::native == std::endian::little);
+
 void PlainLoopAdd(benchmark::State& state)
 {
     Document& doc = Large();
@@ -33,16 +40,17 @@ void PlainLoopAdd(benchmark::State& state)
     for (const TInfo& field : doc.FieldTables[kNumbers]) offsets.push_back(field.Offset);
     const std::size_t recordSize = static_cast<std::size_t>(doc.RecordSizes[kNumbers]);
     const int count = doc.RecordCounts[kNumbers];
+    const std::int32_t* const fieldOffsets = offsets.data();
+    const std::size_t fieldCount = offsets.size();
     for (auto _ : state) {
         std::uint8_t* base = doc.TypeBlocks[kNumbers].data();
         for (int k = 0; k < count; ++k) {
             std::uint8_t* record = base + static_cast<std::size_t>(k) * recordSize;
-            for (const std::int32_t offset : offsets) {
-                std::uint8_t* p = record + offset;
-                const auto value = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-                const auto sum = static_cast<std::uint16_t>(value + operand);
-                p[0] = static_cast<std::uint8_t>(sum);
-                p[1] = static_cast<std::uint8_t>(sum >> 8);
+            for (std::size_t i = 0; i < fieldCount; ++i) {
+                std::int16_t value;
+                std::memcpy(&value, record + fieldOffsets[i], 2);
+                value = static_cast<std::int16_t>(static_cast<std::uint16_t>(value) + operand);
+                std::memcpy(record + fieldOffsets[i], &value, 2);
             }
         }
         benchmark::ClobberMemory();
@@ -68,6 +76,20 @@ void AssignCheckedAdd(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count * static_cast<std::int64_t>(checked.size()));
 }
 BENCHMARK(AssignCheckedAdd)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The core's share of showing a record of 2,000 fields: every field line built
+// afresh, as the field list asks for them.
+void WideRecordFieldLines(benchmark::State& state)
+{
+    Document& doc = Large();
+    int k = 0;
+    for (auto _ : state) {
+        k = (k + 1) % kWideCount;
+        for (int f = 0; f < kWideFields; ++f) benchmark::DoNotOptimize(FieldLine(doc, kWide, k, f));
+    }
+    state.SetItemsProcessed(state.iterations() * kWideFields);
+}
+BENCHMARK(WideRecordFieldLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

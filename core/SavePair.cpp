@@ -1,9 +1,11 @@
 #include "SavePair.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -57,6 +59,31 @@ bool ReadAt(int fd, std::uint8_t* data, std::size_t size, off_t offset)
         data += got;
         size -= static_cast<std::size_t>(got);
         offset += got;
+    }
+    return true;
+}
+
+// Reads `size` bytes at `offset` into an empty block. The block is filled
+// slice by slice, so that each slice is zeroed and read while it is in the
+// cache rather than the whole block being zeroed first; a large block asks
+// for huge pages, which cuts its page faults by a factor of 512.
+bool ReadBlock(int fd, Block& block, std::size_t size, off_t offset)
+{
+    constexpr std::size_t kSlice = std::size_t{256} << 10;
+    block.reserve(size);
+#ifdef __linux__
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (size >= 4 * kHugePage) {
+        const auto from = reinterpret_cast<std::uintptr_t>(block.data());
+        const std::uintptr_t aligned = (from + 4095) & ~std::uintptr_t{4095};
+        ::madvise(reinterpret_cast<void*>(aligned), size - (aligned - from), MADV_HUGEPAGE);
+    }
+#endif
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t n = std::min(kSlice, size - done);
+        block.resize(done + n);
+        if (!ReadAt(fd, block.data() + done, n, offset + static_cast<off_t>(done))) return false;
+        done += n;
     }
     return true;
 }
@@ -139,6 +166,18 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size, const WriteFun
     }
 }
 
+// Only a hint: fsync still decides when the file is safe.
+void StartWriteback(int fd, off_t offset, std::size_t size)
+{
+#ifdef __linux__
+    ::sync_file_range(fd, offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)size;
+#endif
+}
+
 template <typename Fill>
 void WriteTemp(PendingFile& file, const WriteFunction& write, Fill fill)
 {
@@ -151,8 +190,20 @@ void WriteTemp(PendingFile& file, const WriteFunction& write, Fill fill)
     if (fd.Get() < 0) throw Error(CreateError(file.target, errno));
     file.temp = pattern;
     if (::fchmod(fd.Get(), file.mode) != 0) throw Error(CreateError(file.target, errno));
+    // A large image goes out in slices, each handed to the disk as soon as it
+    // is written: the fsync below then waits for little, and the save never
+    // piles up hundreds of megabytes of dirty pages.
+    constexpr std::size_t kSlice = std::size_t{8} << 20;
+    off_t written = 0;
     fill([&](const std::uint8_t* data, std::size_t size) {
-        WriteAll(fd.Get(), data, size, write, file.target);
+        while (size > 0) {
+            const std::size_t n = std::min(size, kSlice);
+            WriteAll(fd.Get(), data, n, write, file.target);
+            StartWriteback(fd.Get(), written, n);
+            written += static_cast<off_t>(n);
+            data += n;
+            size -= n;
+        }
     });
     if (::fsync(fd.Get()) != 0) throw Error(CreateError(file.target, errno));
     if (fd.Close() != 0) throw Error(CreateError(file.target, errno));
@@ -276,8 +327,7 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
     start = 0;
     for (int i = 0; i < typeCount; ++i) {
         const auto span = static_cast<std::size_t>(ends[i] - start);
-        blocks[i].resize(span);
-        if (!ReadAt(data.Get(), blocks[i].data(), span, static_cast<off_t>(start)))
+        if (!ReadBlock(data.Get(), blocks[i], span, static_cast<off_t>(start)))
             throw Error("Stream read error");
         if (doc.RecordSizes[i] > 0)
             counts[i] =
