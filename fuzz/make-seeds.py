@@ -115,3 +115,129 @@ pair('half-record.bin', [1, 1, 0, 0], idx=struct.pack('<iiii', 12, 16, 16, 16))
 pair('short-grp.bin', [2, 0, 0, 0], grp=bytes(15))
 pair('short-idx.bin', [1, 0, 0, 0], idx=struct.pack('<iii', 8, 8, 8))
 pair('backwards.bin', [2, 0, 0, 0], idx=struct.pack('<iiii', 16, 8, 8, 16))
+
+# Documents for DocumentFuzz.cpp: a mode byte, the tables (or a setting.ini),
+# the blocks, then operations, each a byte and its operands.
+class Doc:
+    def __init__(self, mode):
+        self.out = bytearray([mode])
+    def byte(self, *values):
+        self.out += bytes(v & 0xFF for v in values)
+        return self
+    def raw(self, data):
+        self.out += data
+        return self
+    def text(self, data):  # a length byte, then the bytes
+        return self.byte(len(data)).raw(data)
+    def index(self, v):  # near values as -1..limit, far ones by their slot
+        far = [-2**31, -2**31 + 1, -2, 2**31 - 1, 2**31 - 2, 1 << 16, 1 << 30, -(1 << 16)]
+        return self.byte(0xF8 + far.index(v)) if v in far else self.byte(0, v + 1)
+    def op(self, code, *indexes):
+        self.byte(code)
+        for v in indexes:
+            self.index(v)
+        return self
+    def save(self, name):
+        open('document/' + name, 'wb').write(bytes(self.out))
+
+WIDTH = {0: 0, 1: 1, 2: 2, 4: 6, 3: 8, 5: 9, 8: 10, 10: 11, 12: 12, 16: 13}
+def tables(d, types):
+    # types: (name, size code, [(width code, is text, is label, ref, place, name)])
+    d.byte(len(types) - 1)
+    for name, size_code, fields in types:
+        d.text(name.encode('gbk')).byte(size_code, len(fields))
+        for width, is_text, is_label, ref, place, fname in fields:
+            d.byte(width, is_text + 1, is_label + 1, ref + 2, place).text(fname.encode('gbk'))
+
+def big5(text, size):
+    return text.encode('big5').ljust(size, b'\0')
+
+def record(*parts):
+    return b''.join(parts)
+
+def le16(v):
+    return struct.pack('<h', v)
+
+people_and_weapons = [
+    ('人物', 0xFF, [(WIDTH[8], 1, 1, -1, 0, '名字'), (WIDTH[2], 0, 0, -1, 0, 'HP'),
+                    (WIDTH[2], 0, 0, 1, 0, '武器'), (WIDTH[2], 0, 0, -1, 0, '等级')]),
+    ('武器', 0xFF, [(WIDTH[6 if False else 12], 1, 1, -1, 0, '名称'), (WIDTH[2], 0, 0, -1, 0, '攻击')]),
+]
+people = [record(big5('張三', 8), le16(100), le16(1), le16(3)),
+          record(big5('李四', 8), le16(-5), le16(-1), le16(32767)),
+          record(big5('王五', 8), le16(7), le16(9), le16(0))]
+weapons = [record(big5('長劍', 12), le16(30)), record(big5('短刀', 12), le16(12))]
+
+def blocks(d, per_type):
+    for recs in per_type:
+        d.byte(len(recs)).raw(b''.join(recs))
+
+def every_operation(d):
+    d.op(0, 0, 1).op(0, 1, 1).op(1, 0).op(2, 0, 0, 2).op(2, 0, 1, 2).op(2, 0, 2, 2)
+    d.op(2, 0, 0, 0).op(3, 0, 0, 0)
+    d.op(4, 0, 1, 1).byte(3, 1, 1).byte(123, 0)           # " -123"
+    d.op(5, 1, 0, 0).text('长剑'.encode('gbk')).byte(1)      # typed simplified, stored Big5
+    d.op(6, 0, 1).byte(3 + 2, 0)                             # three copies of record 1
+    d.op(6, 1, -1).byte(2 + 2, 1)                            # numbered over a text field
+    d.op(7, 0, 2).byte(0)
+    d.op(8, 0, 0, 2).byte(0xC0 + 5).byte(0 + 1).raw(b'\xff' * 8)  # +2 over all
+    d.op(8, 0, 0, 2).byte(0xC0).byte(3 + 1).raw(b'\xff' * 8)      # / 0
+    d.op(8, 0, 2, 0).byte(0xC0 + 4).byte(4 + 1).raw(b'\x04' + b'\0' * 7)  # empty range
+    d.op(9).text('長劍'.encode('big5') + b'\0x')
+
+d = Doc(0)
+tables(d, people_and_weapons)
+blocks(d, [people, weapons])
+every_operation(d)
+d.save('direct-blocks.bin')
+
+for name, spoil in (('pair-files.bin', [0]), ('pair-spoilt.bin', [1, 0, 3]),
+                    ('pair-short.bin', [2])):
+    d = Doc(2)
+    tables(d, people_and_weapons)
+    blocks(d, [people, weapons])
+    d.byte(*spoil)
+    every_operation(d)
+    d.save(name)
+
+ini = layouts['two-types.ini']
+d = Doc(3).byte(len(ini) & 0xFF, len(ini) >> 8).raw(ini)
+blocks(d, [[record(big5('張三', 10), le16(1), le16(2), le16(1)),
+            record(big5('李四', 10), le16(3), le16(4), le16(5))],
+           [record(big5('長劍', 12), le16(30))]])
+d.byte(0)
+every_operation(d)
+d.save('ini-pair.bin')
+
+# Tables no layout reader makes: no record size, a negative one, widths of 3
+# and of 2**31-1, offsets past the record, a reference to a missing type.
+d = Doc(0)
+tables(d, [
+    ('空', 0, [(WIDTH[2], 0, 1, -1, 0, 'A')]),
+    ('负', 0xF8, [(WIDTH[2], 0, 0, -1, 0, 'B')]),
+    ('怪', 6, [(WIDTH[3], 0, 0, -1, 0, 'C3'), (0xE3, 1, 1, -1, 0x82, 'MAX'),
+               (WIDTH[2], 0, 0, 4, 0x82 + 4, 'REF'), (WIDTH[2], 0, 0, -1, 0x82 + 2, 'V'),
+               (WIDTH[2], 0, 0, -1, 0xF6, 'PAST'),
+               (WIDTH[4], 2, 0, -1, 0x80, '名字长过十六个字节')]),
+    ('三', 4, [(WIDTH[1], 0, 0, -1, 0, 'B1'), (WIDTH[3], 0, 0, -1, 0, 'N')]),
+])
+blocks(d, [[bytes(range(6)), bytes(range(6, 12))], [b'abcd', b'\x80\x00\xff\x7f']])
+d.op(2, 2, 0, 0).op(2, 2, 1, 2).op(2, 2, 0, 1).op(2, 2, 0, 3).op(2, 2, 0, 4).op(2, 3, 0, 0)
+d.op(2, 3, 1, 1).op(3, 3, 1, 1).op(3, 3, 1, 0).op(3, 2, 0, 5).op(0, 2, 1).op(0, 0, 0).op(1, 3).op(1, -1).op(0, 2**31 - 1, -2**31)
+d.op(4, 3, 0, 1).byte(0).raw(struct.pack('<i', 5))         # a number into 3 bytes
+d.op(4, 3, 0, 0).byte(0).raw(struct.pack('<i', -300))      # cut to one byte
+d.op(4, 2, 1, 2).byte(1).raw(struct.pack('<i', -1))         # past 32 bits
+d.op(4, 2, 1, 2).byte(2).raw(struct.pack('<I', 0xFFFF8000)).byte(3)  # 0xFFFF8000
+d.op(4, 2, 0, 3).byte(4).byte(7, 0, ord('x'))               # "7x"
+d.op(4, 2, 0, 3).byte(5).text(b'$7fFf')
+d.op(5, 2, 1, 5).text(b'\xa4\xa4\xa4\xe5\xa6\xb8').byte(0)  # longer than 4 bytes
+d.op(6, 0, -1).byte(1 + 2, 0).op(6, 1, 0).byte(64 + 2, 0)   # no record size
+d.op(6, 3, 0).byte(2 + 2, 1).op(6, 3, 5).byte(1 + 2, 0).op(6, 2, 1).byte(0 + 2, 0)
+d.op(6, 2, -2).byte(64 + 2, 1)
+d.op(7, 2, 2).byte(1).op(7, 0, 0).byte(0).op(7, 3, -2**31).byte(0)
+for op in range(-1, 6):
+    d.op(8, 2, 0, 1).byte(0xC0 + op % 6).byte(op + 1).raw(b'\xef' + b'\xff' * 7)
+d.op(8, 2, 0, 1).byte(0xC0).byte(3 + 1).raw(b'\xff' * 8)      # a checked field past the record
+d.op(8, 2, -1, 0).byte(0xC2).byte(4 + 1).raw(b'\x04' + b'\0' * 7)
+d.op(9).text(b'\x80\x81\xfe\xff\xa4')
+d.save('odd-tables.bin')

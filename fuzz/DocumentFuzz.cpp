@@ -1,0 +1,697 @@
+// Record labels, field lines, the field and record operations and the text
+// conversions on a random document. The first byte chooses how the document
+// is made: bit 0 a setting.ini read by LoadLayout (else tables filled directly,
+// with odd widths, offsets past the record and references to missing types),
+// bit 1 a save pair read by LoadSavePair (else blocks of whole records put in
+// place). The rest of the input is a sequence of operations. After each one the
+// tables must still agree, a refused operation must have changed nothing, and
+// one that went through must have changed exactly what it says.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Document.h"
+#include "Error.h"
+#include "FuzzSupport.h"
+#include "GbkText.h"
+#include "IntegerRule.h"
+#include "Layout.h"
+#include "Messages.h"
+#include "Operations.h"
+#include "Present.h"
+#include "SavePair.h"
+#include "Text.h"
+
+using namespace corbelle;
+
+namespace {
+
+// Keeps every iteration small: the blocks of all types together, also after
+// appends, and the records one label list may hold.
+constexpr std::int64_t kMaxBlockBytes = 1 << 18;
+constexpr int kMaxListedRecords = 1024;
+constexpr int kMaxOperations = 64;
+constexpr int kMaxAppend = 64;
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+void Check(bool condition, const char* what)
+{
+    if (!condition) fuzz::Fail(what);
+}
+
+// Reads the input from the front; past its end every read gives zeros.
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+
+    bool Empty() const { return m_pos >= m_size; }
+
+    std::uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+
+    std::uint32_t Bits(int bytes)
+    {
+        std::uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= std::uint32_t{Byte()} << (8 * i);
+        return v;
+    }
+
+    // A value in lo..hi, from one, two or four bytes as the span needs.
+    std::int64_t Range(std::int64_t lo, std::int64_t hi)
+    {
+        if (hi <= lo) return lo;
+        const std::uint64_t span = static_cast<std::uint64_t>(hi - lo) + 1;
+        const int bytes = span <= 0x100 ? 1 : span <= 0x10000 ? 2 : 4;
+        return lo + static_cast<std::int64_t>(Bits(bytes) % span);
+    }
+
+    // Up to n bytes, fewer when the input ends first.
+    std::string Bytes(std::size_t n)
+    {
+        const std::size_t take = std::min(n, m_size - std::min(m_pos, m_size));
+        std::string out(reinterpret_cast<const char*>(m_data) + m_pos, take);
+        m_pos += take;
+        return out;
+    }
+
+    // An index of a table of `limit` entries: mostly -1..limit, sometimes far out.
+    int Index(std::int64_t limit)
+    {
+        static constexpr std::array<std::int32_t, 8> kFar = {
+            kMin, kMin + 1, -2, kMax, kMax - 1, 1 << 16, 1 << 30, -(1 << 16)};
+        const std::uint8_t selector = Byte();
+        if (selector >= 0xF8) return kFar[selector - 0xF8];
+        return static_cast<int>(Range(-1, std::min<std::int64_t>(limit, kMax - 1)));
+    }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+};
+
+std::int64_t TotalBytes(const Document& doc)
+{
+    std::int64_t total = 0;
+    for (const Block& block : doc.TypeBlocks) total += static_cast<std::int64_t>(block.size());
+    return total;
+}
+
+std::int32_t Clamp32(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, kMin, kMax));
+}
+
+// Tables filled as no layout reader would: widths of 0, negative, odd or
+// huge, offsets before and past the record, references to missing types.
+void FillTables(Document& doc, Input& in)
+{
+    const int types = static_cast<int>(in.Range(1, 6));
+    doc.TypeNames.assign(types, {});
+    doc.FieldTables.assign(types, {});
+    doc.RecordSizes.assign(types, 0);
+    doc.RecordCounts.assign(types, 0);
+    doc.TypeBlocks.assign(types, {});
+    static constexpr std::array<std::int32_t, 16> kWidths = {0, 1, 2, 2,  2,  2,  4, 4,
+                                                             3, 5, 8, 10, 12, 16, 1, 2};
+    for (int t = 0; t < types; ++t) {
+        doc.TypeNames[t] = in.Bytes(static_cast<std::size_t>(in.Range(0, 8)));
+        const std::uint8_t sizeCode = in.Byte();
+        static constexpr std::array<std::int32_t, 7> kOddSizes = {-1, -8, 64, 255, 1024, 0, 3};
+        std::int32_t recordSize =
+            sizeCode < 0xF8 ? sizeCode % 49 : kOddSizes[std::min(sizeCode - 0xF8, 6)];
+        const int fields = static_cast<int>(in.Range(0, 8));
+        auto& table = doc.FieldTables[t];
+        table.resize(static_cast<std::size_t>(fields));
+        std::int64_t running = 0;
+        for (TInfo& field : table) {
+            const std::uint8_t width = in.Byte();
+            const std::array<std::int32_t, 8> oddWidths = {
+                -1, -2, kMin, kMax, kMax - 1, 1 << 20, recordSize, recordSize + 1};
+            field.Size = width < 0xE0 ? kWidths[width % 16] : oddWidths[width % 8];
+            field.IsText = static_cast<std::int32_t>(in.Range(-1, 2));
+            field.IsLabel = static_cast<std::int32_t>(in.Range(-1, 2));
+            field.RefType = static_cast<std::int32_t>(in.Range(-2, types));
+            const std::uint8_t place = in.Byte();
+            const std::array<std::int32_t, 8> oddOffsets = {
+                kMin, kMax, kMax - 1, -1, recordSize, recordSize - 1, recordSize + 1, 1 << 24};
+            if (place < 0x80)
+                field.Offset = Clamp32(running);
+            else if (place < 0xF0)
+                field.Offset = place - 0x80 - 2;
+            else
+                field.Offset = oddOffsets[place % 8];
+            running += field.Size;
+            field.Name = in.Bytes(static_cast<std::size_t>(in.Range(0, 20)));
+        }
+        // The record exactly as long as its fields, as a sound layout has it.
+        if (sizeCode == 0xFF) recordSize = running >= 0 && running <= 4096 ? Clamp32(running) : 0;
+        doc.RecordSizes[t] = recordSize;
+    }
+}
+
+bool ReadLayoutFile(Document& doc, Input& in)
+{
+    static const auto iniPath = fuzz::ScratchDir() / "setting.ini";
+    fuzz::WriteBytes(iniPath, in.Bytes(in.Bits(2)));
+    RecordedMessages messages;
+    try {
+        LoadLayout(doc, iniPath, messages);
+    } catch (const Error&) {
+        // A malformed data line: the tables read so far stay, as in the editor.
+    }
+    return doc.TypeCount() > 0;
+}
+
+// Blocks of whole records for every type, within the budget; put in place
+// directly, or written as a pair (sometimes spoilt) and read back.
+void FillBlocks(Document& doc, Input& in, bool throughFiles)
+{
+    std::vector<Block> blocks(static_cast<std::size_t>(doc.TypeCount()));
+    std::int64_t budget = kMaxBlockBytes;
+    for (int t = 0; t < doc.TypeCount(); ++t) {
+        const std::int64_t size = doc.RecordSizes[t];
+        if (size <= 0) continue;
+        const std::int64_t count = std::min(in.Range(0, 8), budget / size);
+        const auto length = static_cast<std::size_t>(count * size);
+        const std::string bytes = in.Bytes(length);
+        Block& block = blocks[static_cast<std::size_t>(t)];
+        block.resize(length);
+        for (std::size_t i = 0; i < length; ++i)
+            block[i] = i < bytes.size() ? static_cast<std::uint8_t>(bytes[i])
+                                        : static_cast<std::uint8_t>(i * 37 + 11);
+        budget -= static_cast<std::int64_t>(length);
+    }
+
+    if (!throughFiles) {
+        for (int t = 0; t < doc.TypeCount(); ++t) {
+            const std::int64_t size = doc.RecordSizes[t];
+            doc.RecordCounts[t] =
+                size > 0
+                    ? static_cast<std::int32_t>(static_cast<std::int64_t>(blocks[t].size()) / size)
+                    : 0;
+        }
+        doc.TypeBlocks = std::move(blocks);
+        return;
+    }
+
+    std::string grp;
+    std::vector<std::int32_t> ends;
+    for (const Block& block : blocks) {
+        grp.append(block.begin(), block.end());
+        ends.push_back(static_cast<std::int32_t>(grp.size()));
+    }
+    const std::uint8_t spoil = in.Byte();
+    if (spoil % 4 == 1) {
+        const auto t = static_cast<std::size_t>(in.Range(0, doc.TypeCount() - 1));
+        ends[t] += static_cast<std::int8_t>(in.Byte());
+    } else if (spoil % 4 == 2 && !grp.empty()) {
+        grp.pop_back();
+    } else if (spoil % 4 == 3) {
+        grp.push_back('\x5A');
+    }
+    std::string idx;
+    for (const std::int32_t end : ends)
+        for (int i = 0; i < 4; ++i)
+            idx.push_back(static_cast<char>(static_cast<std::uint32_t>(end) >> (8 * i)));
+
+    const auto& dir = fuzz::ScratchDir();
+    fuzz::WriteBytes(dir / "D1.GRP", grp);
+    fuzz::WriteBytes(dir / "D1.IDX", idx);
+    RecordedMessages messages;
+    const std::vector<std::int32_t> countsBefore = doc.RecordCounts;
+    bool read = false;
+    try {
+        read = LoadSavePair(doc, dir / "D1.GRP", dir / "D1.IDX", messages);
+    } catch (const Error&) {
+    }
+    if (spoil % 4 == 0)
+        Check(read && doc.TypeBlocks == blocks, "a sound pair did not read as written");
+    if (!read) Check(doc.RecordCounts == countsBefore, "a refused pair changed the counts");
+}
+
+// What must hold between any two operations.
+void CheckTables(const Document& doc, const std::vector<std::int32_t>& recordSizes,
+                 const std::vector<std::size_t>& fieldCounts)
+{
+    const std::size_t n = doc.TypeNames.size();
+    Check(doc.FieldTables.size() == n && doc.RecordSizes.size() == n &&
+              doc.RecordCounts.size() == n && doc.TypeBlocks.size() == n,
+          "the five tables differ in length");
+    Check(doc.RecordSizes == recordSizes, "an operation changed a record size");
+    for (std::size_t t = 0; t < n; ++t) {
+        Check(doc.FieldTables[t].size() == fieldCounts[t], "an operation changed a field table");
+        const std::int64_t size = doc.RecordSizes[t];
+        const auto blockSize = static_cast<std::int64_t>(doc.TypeBlocks[t].size());
+        if (size > 0)
+            Check(blockSize % size == 0 && doc.RecordCounts[t] == blockSize / size,
+                  "record count differs from the block");
+        else
+            Check(doc.RecordCounts[t] == 0 && blockSize == 0,
+                  "a type without a record size holds records");
+    }
+}
+
+int PickType(const Document& doc, Input& in)
+{
+    return in.Index(doc.TypeCount());
+}
+
+int PickRecord(const Document& doc, int t, Input& in)
+{
+    return in.Index(doc.HasType(t) ? doc.RecordCounts[t] : 2);
+}
+
+int PickField(const Document& doc, int t, Input& in)
+{
+    return in.Index(doc.HasType(t) ? static_cast<std::int64_t>(doc.FieldTables[t].size()) : 2);
+}
+
+// Where field f of record k lies in its block, when it lies wholly inside.
+std::optional<std::size_t> FieldStart(const Document& doc, int t, int k, int f)
+{
+    if (!doc.HasField(t, f) || !doc.HasRecord(t, k)) return std::nullopt;
+    const TInfo& field = doc.FieldTables[t][f];
+    const std::int64_t size = doc.RecordSizes[t];
+    if (field.Size < 0 || field.Offset < 0 || std::int64_t{field.Offset} + field.Size > size)
+        return std::nullopt;
+    const std::int64_t start = field.Offset + size * k;
+    if (start + field.Size > static_cast<std::int64_t>(doc.TypeBlocks[t].size()))
+        return std::nullopt;
+    return static_cast<std::size_t>(start);
+}
+
+bool IsIntegerWidth(std::int32_t size)
+{
+    return size == 1 || size == 2 || size == 4;
+}
+
+void CheckLabels(const Document& doc, Input& in)
+{
+    const int t = PickType(doc, in);
+    const int k = PickRecord(doc, t, in);
+    const std::string label = RecordLabel(doc, t, k);
+    const std::string text = LabelText(doc, t, k);
+    Check(label == std::to_string(k) + text, "a record label is not its number and label text");
+    Check(text.find('\0') == std::string::npos, "a label text holds a zero byte");
+    if (FindLabelField(doc, t) < 0) Check(text.empty(), "a label text without a label field");
+}
+
+void CheckLabelList(const Document& doc, Input& in)
+{
+    const int t = PickType(doc, in);
+    if (doc.HasType(t) && doc.RecordCounts[t] > kMaxListedRecords) return;
+    const std::vector<std::string> labels = RecordLabelList(doc, t);
+    const std::size_t expected = doc.HasType(t) ? static_cast<std::size_t>(doc.RecordCounts[t]) : 0;
+    Check(labels.size() == expected, "the label list does not hold one label a record");
+    if (!labels.empty()) {
+        const int last = static_cast<int>(labels.size()) - 1;
+        Check(
+            labels.front() == RecordLabel(doc, t, 0) && labels.back() == RecordLabel(doc, t, last),
+            "the label list differs from the record labels");
+    }
+}
+
+void CheckFieldLine(const Document& doc, Input& in)
+{
+    const int t = PickType(doc, in);
+    const int k = PickRecord(doc, t, in);
+    const int f = PickField(doc, t, in);
+    const std::string line = FieldLine(doc, t, k, f);
+    if (!doc.HasField(t, f)) {
+        Check(line.empty(), "a line for a missing field");
+        return;
+    }
+    std::string name = doc.FieldTables[t][f].Name;
+    if (name.size() < 16) name.append(16 - name.size(), ' ');
+    Check(line.compare(0, name.size(), name) == 0, "a field line does not start with its name");
+}
+
+// A field read as text and written back as it reads leaves every byte as it was.
+void CheckReadBack(Document& doc, Input& in)
+{
+    const int t = PickType(doc, in);
+    const int k = PickRecord(doc, t, in);
+    const int f = PickField(doc, t, in);
+    const std::optional<std::size_t> start = FieldStart(doc, t, k, f);
+    std::string text;
+    try {
+        text = ReadFieldText(doc, t, k, f);
+    } catch (const Error&) {
+        Check(!start, "a field inside its block did not read");
+        return;
+    }
+    Check(start.has_value(), "a field outside its block read");
+    const TInfo& field = doc.FieldTables[t][f];
+    if (field.IsText > 0)
+        Check(text.size() == static_cast<std::size_t>(field.Size),
+              "a text field did not read as Size bytes");
+    const std::vector<Block> before = doc.TypeBlocks;
+    try {
+        WriteFieldText(doc, t, k, text, f);
+    } catch (const Error&) {
+        Check(field.IsText <= 0 && !IsIntegerWidth(field.Size),
+              "a field did not take its own text");
+    }
+    Check(doc.TypeBlocks == before, "a field written with its own text changed");
+}
+
+std::string NumberText(Input& in)
+{
+    static const char* kHexPrefixes[] = {"$", "x", "X", "0x", "0X"};
+    switch (in.Byte() % 6) {
+        case 0:
+            return std::to_string(static_cast<std::int32_t>(in.Bits(4)));
+        case 1:  // past the 32-bit range
+            return std::to_string(std::int64_t{static_cast<std::int32_t>(in.Bits(4))} * 7 +
+                                  (std::int64_t{1} << 33));
+        case 2: {
+            char hex[9];
+            std::snprintf(hex, sizeof hex, "%X", in.Bits(4));
+            return std::string(kHexPrefixes[in.Byte() % 5]) + hex;
+        }
+        case 3:
+            return std::string(in.Byte() % 3, ' ') + (in.Byte() % 2 ? "-" : "+") +
+                   std::to_string(in.Bits(2));
+        case 4:
+            return std::to_string(in.Bits(2)) + std::string(1, static_cast<char>(in.Byte()));
+        default:
+            return in.Bytes(static_cast<std::size_t>(in.Range(0, 12)));
+    }
+}
+
+std::string FieldText(Input& in)
+{
+    std::string text = in.Bytes(static_cast<std::size_t>(in.Range(0, 24)));
+    // As the editor stores a typed text: converted to Big5 first.
+    if (in.Byte() % 2) text = ToTraditionalBig5(text);
+    return text;
+}
+
+void CheckWrite(Document& doc, Input& in, bool number)
+{
+    const int t = PickType(doc, in);
+    const int k = PickRecord(doc, t, in);
+    const int f = PickField(doc, t, in);
+    const std::string text = number ? NumberText(in) : FieldText(in);
+
+    const std::optional<std::size_t> start = FieldStart(doc, t, k, f);
+    std::optional<std::int32_t> value;
+    bool fits = false;
+    if (start) {
+        const TInfo& field = doc.FieldTables[t][f];
+        if (field.IsText > 0) {
+            fits = text.size() <= static_cast<std::size_t>(field.Size);
+        } else if (IsIntegerWidth(field.Size)) {
+            value = TryParseInteger(text);
+            fits = value.has_value();
+        }
+    }
+
+    const std::vector<Block> before = doc.TypeBlocks;
+    try {
+        WriteFieldText(doc, t, k, text, f);
+    } catch (const Error&) {
+        Check(!fits, "a field refused a text it can take");
+        Check(doc.TypeBlocks == before, "a refused write changed the blocks");
+        return;
+    }
+    Check(fits, "a field took a text it cannot take");
+
+    const TInfo& field = doc.FieldTables[t][f];
+    const auto size = static_cast<std::size_t>(field.Size);
+    Block expected = before[t];
+    if (field.IsText > 0) {
+        std::fill_n(expected.begin() + *start, size, 0);
+        std::copy(text.begin(), text.end(), expected.begin() + *start);
+    } else {
+        const auto bits = static_cast<std::uint32_t>(*value);
+        for (std::size_t i = 0; i < size; ++i)
+            expected[*start + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+    Check(doc.TypeBlocks[t] == expected, "a write changed other bytes than its field's");
+    for (int u = 0; u < doc.TypeCount(); ++u)
+        if (u != t) Check(doc.TypeBlocks[u] == before[u], "a write changed another type");
+}
+
+bool OnlyMessage(const RecordedMessages& messages, const std::string& text)
+{
+    return messages.texts.size() == 1 && messages.texts[0] == text;
+}
+
+void CheckAppend(Document& doc, Input& in)
+{
+    const int t = PickType(doc, in);
+    const int templ = PickRecord(doc, t, in);
+    int n = static_cast<int>(in.Range(-2, kMaxAppend));
+    const bool numberFirst = in.Byte() % 2;
+    if (n > 0 && doc.HasType(t) && doc.RecordSizes[t] > 0)
+        n = static_cast<int>(
+            std::min<std::int64_t>(n, (kMaxBlockBytes - TotalBytes(doc)) / doc.RecordSizes[t]));
+
+    bool fits = doc.HasType(t) && n >= 1 && doc.RecordSizes[t] > 0;
+    std::int64_t size = 0, from = 0;
+    const TInfo* first = nullptr;
+    if (fits) {
+        size = doc.RecordSizes[t];
+        from = (templ < 0 ? 0 : std::int64_t{templ}) * size;
+        fits = from + size <= static_cast<std::int64_t>(doc.TypeBlocks[t].size());
+        if (numberFirst) {
+            first = doc.FieldTables[t].empty() ? nullptr : &doc.FieldTables[t][0];
+            fits = fits && first && IsIntegerWidth(first->Size) && first->Offset >= 0 &&
+                   std::int64_t{first->Offset} + first->Size <= size;
+        }
+    }
+
+    const std::vector<Block> before = doc.TypeBlocks;
+    const std::int32_t count = doc.HasType(t) ? doc.RecordCounts[t] : 0;
+    RecordedMessages messages;
+    try {
+        AppendRecords(doc, t, templ, n, numberFirst, messages);
+    } catch (const Error&) {
+        Check(!fits, "an append that fits was refused");
+        Check(messages.texts.empty(), "a refused append showed a message");
+        Check(doc.TypeBlocks == before, "a refused append changed the blocks");
+        return;
+    }
+    if (n < 1) {
+        Check(OnlyMessage(messages, "Wrong Number"), "an append of no records without its message");
+        Check(doc.TypeBlocks == before, "an append of no records changed the blocks");
+        return;
+    }
+    Check(fits, "an append that does not fit went through");
+    static const std::string typeText = GbkLiteral(u8"类：");
+    static const std::string addedText = GbkLiteral(u8"增加项目：");
+    Check(OnlyMessage(messages, typeText + doc.TypeNames[t] + addedText + std::to_string(n)),
+          "an append did not show what it added");
+    Check(doc.RecordCounts[t] == count + n, "an append did not add n records");
+
+    const Block& old = before[t];
+    const Block& now = doc.TypeBlocks[t];
+    Check(std::equal(old.begin(), old.end(), now.begin()), "an append changed the records before");
+    for (int i = 0; i < n; ++i) {
+        Block record(old.begin() + from, old.begin() + from + size);
+        if (first) {
+            const auto bits = static_cast<std::uint32_t>(count + i);
+            for (int b = 0; b < first->Size; ++b)
+                record[first->Offset + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+        }
+        const auto at = now.begin() + static_cast<std::ptrdiff_t>(old.size() + i * size);
+        Check(std::equal(record.begin(), record.end(), at), "an appended record is no copy");
+    }
+    for (int u = 0; u < doc.TypeCount(); ++u)
+        if (u != t) Check(doc.TypeBlocks[u] == before[u], "an append changed another type");
+}
+
+void CheckDelete(Document& doc, Input& in)
+{
+    const int t = PickType(doc, in);
+    const int n = static_cast<int>(
+        std::min<std::int64_t>(std::int64_t{PickRecord(doc, t, in)} + in.Range(0, 1), kMax));
+    const std::int32_t count = doc.HasType(t) ? doc.RecordCounts[t] : 0;
+    const bool fits = doc.HasType(t) && n >= 0 && n <= count;
+
+    const std::vector<Block> before = doc.TypeBlocks;
+    RecordedMessages messages;
+    try {
+        DeleteLastRecords(doc, t, n, messages);
+    } catch (const Error&) {
+        Check(!fits, "a delete that fits was refused");
+        Check(doc.TypeBlocks == before, "a refused delete changed the blocks");
+        return;
+    }
+    Check(fits, "a delete that does not fit went through");
+    static const std::string typeText = GbkLiteral(u8"类：");
+    static const std::string deletedText = GbkLiteral(u8"删除项目：");
+    Check(OnlyMessage(messages, typeText + doc.TypeNames[t] + deletedText + std::to_string(n)),
+          "a delete did not show what it removed");
+    Check(doc.RecordCounts[t] == count - n, "a delete did not remove n records");
+    const Block& old = before[t];
+    const Block& now = doc.TypeBlocks[t];
+    Check(now.size() <= old.size() && std::equal(now.begin(), now.end(), old.begin()),
+          "a delete changed the records it kept");
+    for (int u = 0; u < doc.TypeCount(); ++u)
+        if (u != t) Check(doc.TypeBlocks[u] == before[u], "a delete changed another type");
+}
+
+// The batch worked out field by field on a copy, as plainly as it reads.
+void CheckAssign(Document& doc, Input& in)
+{
+    const int t = PickType(doc, in);
+    const int first = PickRecord(doc, t, in);
+    const int last = PickRecord(doc, t, in);
+    static constexpr std::array<std::int16_t, 6> kOperands = {0, 1, -1, 32767, -32768, 2};
+    const std::uint8_t operandCode = in.Byte();
+    const std::int16_t operand =
+        operandCode < 0xC0 ? static_cast<std::int16_t>(in.Bits(2)) : kOperands[operandCode % 6];
+    const int op = static_cast<int>(in.Range(-1, 5));
+    const std::uint64_t mask = std::uint64_t{in.Bits(4)} | std::uint64_t{in.Bits(4)} << 32;
+    const bool beyond = mask >> 63;
+    auto isChecked = [mask, beyond](int f) { return f < 63 ? ((mask >> f) & 1) != 0 : beyond; };
+
+    bool fits = doc.HasType(t);
+    std::vector<std::int32_t> offsets;
+    if (fits) {
+        const std::int64_t size = doc.RecordSizes[t];
+        const auto& table = doc.FieldTables[t];
+        for (int f = 0; f < static_cast<int>(table.size()); ++f) {
+            const TInfo& field = table[static_cast<std::size_t>(f)];
+            if (!isChecked(f) || field.IsText > 0 || field.Size != 2) continue;
+            if (field.RefType >= 0 && op != kAssign) continue;
+            if (field.Offset < 0 || std::int64_t{field.Offset} + 2 > size) fits = false;
+            offsets.push_back(field.Offset);
+        }
+        if (fits && first <= last && !offsets.empty())
+            fits = first >= 0 && last < doc.RecordCounts[t] && !(op == kDivide && operand == 0);
+    }
+
+    const std::vector<Block> before = doc.TypeBlocks;
+    std::vector<Block> expected = before;
+    if (fits && first <= last && !offsets.empty()) {
+        Block& block = expected[t];
+        const std::size_t size = static_cast<std::size_t>(doc.RecordSizes[t]);
+        for (int k = first; k <= last; ++k) {
+            for (const std::int32_t offset : offsets) {
+                std::uint8_t* p = block.data() + size * static_cast<std::size_t>(k) +
+                                  static_cast<std::size_t>(offset);
+                const auto v = static_cast<std::int16_t>(p[0] | p[1] << 8);
+                std::int32_t r = v;
+                switch (op) {
+                    case kAdd:
+                        r = v + operand;
+                        break;
+                    case kSubtract:
+                        r = v - operand;
+                        break;
+                    case kMultiply:
+                        r = v * operand;
+                        break;
+                    case kDivide:
+                        r = v / operand;
+                        break;
+                    case kAssign:
+                        r = operand;
+                        break;
+                    default:
+                        break;
+                }
+                p[0] = static_cast<std::uint8_t>(r);
+                p[1] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(r) >> 8);
+            }
+        }
+    }
+
+    RecordedMessages messages;
+    try {
+        AssignChecked(doc, t, first, last, operand, op, isChecked, messages);
+    } catch (const Error&) {
+        Check(!fits, "a batch that fits was refused");
+        Check(messages.texts.empty(), "a refused batch showed a message");
+        Check(doc.TypeBlocks == before, "a refused batch changed the blocks");
+        return;
+    }
+    Check(fits, "a batch that does not fit went through");
+    static const std::string done = GbkLiteral(u8"赋值完成");
+    Check(OnlyMessage(messages, done), "a batch did not show that it is done");
+    Check(doc.TypeBlocks == expected, "a batch gave other values than its operator's");
+}
+
+void CheckConversions(Input& in)
+{
+    const std::string bytes = in.Bytes(static_cast<std::size_t>(in.Range(0, 64)));
+    const std::string_view cut(bytes.data(), std::min(bytes.find('\0'), bytes.size()));
+    const bool ascii = std::all_of(cut.begin(), cut.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    for (const bool simplified : {true, false}) {
+        auto convert = simplified ? ToSimplifiedGbk : ToTraditionalBig5;
+        const std::string out = convert(bytes);
+        Check(out.find('\0') == std::string::npos, "a converted text holds a zero byte");
+        if (cut.size() < bytes.size()) Check(convert(cut) == out, "a text went on past its zero");
+        if (ascii) Check(out == cut, "an ASCII text did not pass unchanged");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Input in(data, size);
+    const std::uint8_t mode = in.Byte();
+    Document doc;
+    if (mode & 1) {
+        if (!ReadLayoutFile(doc, in)) return 0;
+    } else {
+        FillTables(doc, in);
+    }
+    FillBlocks(doc, in, (mode & 2) != 0);
+
+    const std::vector<std::int32_t> recordSizes = doc.RecordSizes;
+    std::vector<std::size_t> fieldCounts;
+    for (const auto& table : doc.FieldTables) fieldCounts.push_back(table.size());
+    CheckTables(doc, recordSizes, fieldCounts);
+
+    for (int i = 0; i < kMaxOperations && !in.Empty(); ++i) {
+        switch (in.Byte() % 10) {
+            case 0:
+                CheckLabels(doc, in);
+                break;
+            case 1:
+                CheckLabelList(doc, in);
+                break;
+            case 2:
+                CheckFieldLine(doc, in);
+                break;
+            case 3:
+                CheckReadBack(doc, in);
+                break;
+            case 4:
+                CheckWrite(doc, in, true);
+                break;
+            case 5:
+                CheckWrite(doc, in, false);
+                break;
+            case 6:
+                CheckAppend(doc, in);
+                break;
+            case 7:
+                CheckDelete(doc, in);
+                break;
+            case 8:
+                CheckAssign(doc, in);
+                break;
+            default:
+                CheckConversions(in);
+                break;
+        }
+        CheckTables(doc, recordSizes, fieldCounts);
+    }
+    return 0;
+}
