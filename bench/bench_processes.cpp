@@ -101,7 +101,9 @@ void CliSave(benchmark::State& state)
 
 void TimeStart(benchmark::State& state, const std::string& program)
 {
-    const fs::path shot = OutDir() / (program + ".png");
+    // BMP: the picture is written as it is, so that encoding it costs both
+    // programs next to nothing and the figure is the start-up alone.
+    const fs::path shot = OutDir() / (program + ".bmp");
     for (auto _ : state) {
         const ChildResult r =
             RunChild({(BinDir() / program).string(), "--screenshot", shot.string()},
