@@ -73,46 +73,6 @@ TMainForm& Form()
     return *g_form;
 }
 
-// Opens the record box and closes it again, so that its list is laid out and
-// the visible labels are built and painted.
-void OpenRecordBox(TMainForm& form)
-{
-    form.cbb2->showPopup();
-    Settle();
-    form.cbb2->hidePopup();
-    Settle();
-}
-
-void ChooseType(benchmark::State& state, int t, int count)
-{
-    TMainForm& form = Form();
-    for (auto _ : state) {
-        state.PauseTiming();
-        form.cbb1->setCurrentIndex(kGlobalType);
-        Settle();
-        state.ResumeTiming();
-        form.cbb1->setCurrentIndex(t);
-        Settle();
-        OpenRecordBox(form);
-    }
-    std::string first = "0";
-    first += LabelText(form.Doc(), t, 0);
-    if (form.cbb2->count() != count || form.cbb2->itemText(0) != FromGbk(first) ||
-        form.chklst1->count() != static_cast<int>(form.Doc().FieldTables[t].size()) ||
-        !g_prompt.asked.isEmpty())
-        state.SkipWithError("the window does not show the chosen type");
-    state.counters["records"] = count;
-}
-
-void ChooseSmallType(benchmark::State& state)
-{
-    ChooseType(state, kSmallLabelled, kSmallCount);
-}
-void ChooseLargeType(benchmark::State& state)
-{
-    ChooseType(state, kLargeLabelled, kLargeCount);
-}
-
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
 public:
@@ -131,6 +91,62 @@ private:
     QWidget* m_widget;
 };
 
+// Runs the event loop until `counter` has seen a paint after `before`.
+bool SettleUntilPainted(const PaintCounter& counter, int before)
+{
+    for (int pass = 0; pass < 100; ++pass) {
+        if (counter.paints > before) return true;
+        Settle();
+    }
+    return counter.paints > before;
+}
+
+// Opens the record box until its list has painted, and closes it again: its
+// list is then laid out and the visible labels built.
+bool OpenRecordBox(TMainForm& form, const PaintCounter& popup)
+{
+    const int before = popup.paints;
+    form.cbb2->showPopup();
+    const bool painted = SettleUntilPainted(popup, before);
+    form.cbb2->hidePopup();
+    Settle();
+    return painted;
+}
+
+void ChooseType(benchmark::State& state, int t, int count)
+{
+    TMainForm& form = Form();
+    PaintCounter list(form.chklst1->viewport());
+    PaintCounter popup(form.cbb2->view()->viewport());
+    bool painted = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        form.cbb1->setCurrentIndex(kGlobalType);
+        Settle();
+        state.ResumeTiming();
+        const int before = list.paints;
+        form.cbb1->setCurrentIndex(t);
+        painted = SettleUntilPainted(list, before) && painted;
+        painted = OpenRecordBox(form, popup) && painted;
+    }
+    std::string first = "0";
+    first += LabelText(form.Doc(), t, 0);
+    if (!painted || form.cbb2->count() != count || form.cbb2->itemText(0) != FromGbk(first) ||
+        form.chklst1->count() != static_cast<int>(form.Doc().FieldTables[t].size()) ||
+        !g_prompt.asked.isEmpty())
+        state.SkipWithError("the window does not show the chosen type");
+    state.counters["records"] = count;
+}
+
+void ChooseSmallType(benchmark::State& state)
+{
+    ChooseType(state, kSmallLabelled, kSmallCount);
+}
+void ChooseLargeType(benchmark::State& state)
+{
+    ChooseType(state, kLargeLabelled, kLargeCount);
+}
+
 void ChooseWideRecord(benchmark::State& state)
 {
     TMainForm& form = Form();
@@ -140,10 +156,10 @@ void ChooseWideRecord(benchmark::State& state)
     int k = std::max(form.cbb2->currentIndex(), 0);
     for (auto _ : state) {
         k = k % (kWideCount - 1) + 1;
-        const int paintsBefore = counter.paints;
+        const int before = counter.paints;
         form.cbb2->setCurrentIndex(k);
         // What the event loop does next, until the list has painted the record.
-        for (int pass = 0; pass < 100 && counter.paints == paintsBefore; ++pass) Settle();
+        SettleUntilPainted(counter, before);
     }
     const int last = form.chklst1->count() - 1;
     if (form.chklst1->count() != kWideFields ||
