@@ -99,15 +99,17 @@ void CliSave(benchmark::State& state)
     });
 }
 
-void TimeStart(benchmark::State& state, const std::string& program)
+void TimeStart(benchmark::State& state, const std::string& program,
+               const std::vector<std::string>& options = {})
 {
     // BMP: the picture is written as it is, so that encoding it costs both
     // programs next to nothing and the figure is the start-up alone.
     const fs::path shot = OutDir() / (program + ".bmp");
+    std::vector<std::string> command = {(BinDir() / program).string()};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(), {"--screenshot", shot.string()});
     for (auto _ : state) {
-        const ChildResult r =
-            RunChild({(BinDir() / program).string(), "--screenshot", shot.string()},
-                     {"QT_QPA_PLATFORM=offscreen"});
+        const ChildResult r = RunChild(command, {"QT_QPA_PLATFORM=offscreen"});
         if (r.exitStatus != 0) {
             state.SkipWithError("the program did not show its window");
             return;
@@ -119,6 +121,10 @@ void StartMinimalWindow(benchmark::State& state)
 {
     TimeStart(state, "bench_minimal_window");
 }
+void StartMinimalChineseWindow(benchmark::State& state)
+{
+    TimeStart(state, "bench_minimal_window", {"--chinese"});
+}
 void StartEditor(benchmark::State& state)
 {
     TimeStart(state, "Corbelle");
@@ -129,8 +135,10 @@ void Register()
     for (auto* b : {benchmark::RegisterBenchmark("CopyAndSync", CopyAndSync),
                     benchmark::RegisterBenchmark("CliSave", CliSave)})
         b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-    for (auto* b : {benchmark::RegisterBenchmark("StartMinimalWindow", StartMinimalWindow),
-                    benchmark::RegisterBenchmark("StartEditor", StartEditor)})
+    for (auto* b :
+         {benchmark::RegisterBenchmark("StartMinimalWindow", StartMinimalWindow),
+          benchmark::RegisterBenchmark("StartMinimalChineseWindow", StartMinimalChineseWindow),
+          benchmark::RegisterBenchmark("StartEditor", StartEditor)})
         b->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
