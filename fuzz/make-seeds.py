@@ -241,3 +241,13 @@ d.op(8, 2, 0, 1).byte(0xC0).byte(3 + 1).raw(b'\xff' * 8)      # a checked field 
 d.op(8, 2, -1, 0).byte(0xC2).byte(4 + 1).raw(b'\x04' + b'\0' * 7)
 d.op(9).text(b'\x80\x81\xfe\xff\xa4')
 d.save('odd-tables.bin')
+
+# A layout that stops at a malformed data line: the tables read so far stay,
+# with slots that no line filled.
+ini = layouts['errors.ini']
+d = Doc(1).byte(len(ini) & 0xFF, len(ini) >> 8).raw(ini)
+d.byte(2).raw(bytes(range(24)))
+d.op(2, 0, 0, 0).op(2, 0, 1, 1).op(3, 0, 0, 1).op(4, 0, 1, 0).byte(0).raw(struct.pack('<i', 9))
+d.op(6, 0, 0).byte(3, 1).op(6, 1, 0).byte(3, 0).op(7, 0, 1).byte(1)
+d.op(8, 0, 0, 2).byte(0xC1).byte(1).raw(b'\xff' * 8).op(0, 0, 2).op(1, 0)
+d.save('ini-error.bin')
