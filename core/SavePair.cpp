@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Error.h"
+#include "GbkText.h"
 
 namespace corbelle {
 
@@ -88,9 +89,15 @@ bool ReadBlock(int fd, Block& block, std::size_t size, off_t offset)
     return true;
 }
 
+// Error texts are GBK like every text the user sees; paths here are UTF-8.
+std::string PathText(const fs::path& path)
+{
+    return Utf8ToGbk(path.string());
+}
+
 std::string CreateError(const fs::path& path, int error)
 {
-    return "Cannot create file \"" + path.string() + "\". " + std::strerror(error);
+    return "Cannot create file \"" + PathText(path) + "\". " + std::strerror(error);
 }
 
 long PlainWrite(int fd, const void* data, std::size_t size)
@@ -143,7 +150,7 @@ void PrepareTarget(PendingFile& file)
     struct stat st {};
     if (::stat(file.target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
-            throw Error("Cannot create file \"" + file.target.string() +
+            throw Error("Cannot create file \"" + PathText(file.target) +
                         "\". It exists and is not a regular file");
         file.targetExisted = true;
         file.mode = st.st_mode & 07777;
@@ -345,7 +352,7 @@ void WriteSavePair(const Document& doc, const fs::path& dataPath, const fs::path
     std::uint64_t total = 0;
     for (const auto& block : doc.TypeBlocks) total += block.size();
     if (total > static_cast<std::uint64_t>(INT32_MAX))
-        throw Error("Cannot create file \"" + dataPath.string() +
+        throw Error("Cannot create file \"" + PathText(dataPath) +
                     "\". The data is too large for a 32-bit index");
 
     PendingFile files[2];
@@ -356,7 +363,7 @@ void WriteSavePair(const Document& doc, const fs::path& dataPath, const fs::path
     std::error_code ec;
     if (fs::equivalent(files[0].target, files[1].target, ec) ||
         files[0].target.lexically_normal() == files[1].target.lexically_normal())
-        throw Error("Cannot create file \"" + indexPath.string() +
+        throw Error("Cannot create file \"" + PathText(indexPath) +
                     "\". The data file and the index file are the same file");
 
     auto cleanUp = [&files](bool removeBackups) {

@@ -250,6 +250,19 @@ TEST_F(SaveTest, AFailedSaveLeavesFilesAndBackupsAsTheyWere)
     }
 }
 
+TEST_F(SaveTest, ErrorTextsNameThePathInGbk)
+{
+    const std::string utf8Dir = reinterpret_cast<const char*>(u8"存档");
+    const auto target = dir / utf8Dir / "R1.IDX";
+    try {
+        WriteSavePair(doc, pair.grp, target);
+        ADD_FAILURE() << "saved";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), "Cannot create file \"" + dir.path().string() + "/" +
+                                test::G(u8"存档") + "/R1.IDX\". No such file or directory");
+    }
+}
+
 TEST_F(SaveTest, ADeviceIsNeverReplaced)
 {
     if (!fs::exists("/dev/null")) GTEST_SKIP();
