@@ -1,4 +1,4 @@
-// The editor's entry: the application, its four windows and the event loop.
+// The editor's entry: the application, its main window and the event loop.
 //
 // Two options of our own, for demonstrations and screenshots; the editor needs
 // neither:
@@ -14,9 +14,6 @@
 
 #include "Main.h"
 #include "QtPrompt.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
 
 namespace {
 
@@ -62,9 +59,8 @@ int main(int argc, char** argv)
 
     using namespace corbelle;
     MainForm = new TMainForm();
-    FormSelectRef = new TFormSelectRef(MainForm);
-    FormSaveFile = new TFormSaveFile(MainForm);
-    FormAdditem = new TFormAdditem(MainForm);
+    // FormSelectRef, FormSaveFile and FormAdditem are made on their first use:
+    // the window shows sooner without them.
     MainForm->show();
 
     int status = 0;
