@@ -316,8 +316,8 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     setStatusBar(stat1);
 
     m_recordModel = new RecordLabelModel(m_doc, this);
+    UseFixedRowList(cbb2);
     cbb2->setModel(m_recordModel);
-    if (auto* view = qobject_cast<QListView*>(cbb2->view())) view->setUniformItemSizes(true);
     auto* recordBoxStyle = new ListPopupStyle;
     recordBoxStyle->setParent(cbb2);
     cbb2->setStyle(recordBoxStyle);

@@ -1,11 +1,80 @@
 #include "RecordLabelModel.h"
 
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableView>
 #include <algorithm>
 
 #include "Present.h"
 #include "QtText.h"
 
 namespace corbelle {
+
+namespace {
+
+class FixedRowList : public QTableView {
+public:
+    explicit FixedRowList(QWidget* parent) : QTableView(parent)
+    {
+        setShowGrid(false);
+        setWordWrap(false);
+        setSelectionBehavior(QAbstractItemView::SelectRows);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        horizontalHeader()->hide();
+        horizontalHeader()->setStretchLastSection(true);
+        verticalHeader()->hide();
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        verticalHeader()->setMinimumSectionSize(1);
+    }
+
+    void setModel(QAbstractItemModel* model) override
+    {
+        QTableView::setModel(model);
+        if (model == nullptr) return;
+        // Measured when there is a first row to show: measuring Chinese text
+        // loads fonts, which a window that is still starting can do without.
+        connect(model, &QAbstractItemModel::modelReset, this, &FixedRowList::FitRowsOnce);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &FixedRowList::FitRowsOnce);
+        FitRowsOnce();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QTableView::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            m_fitted = false;
+            FitRowsOnce();
+        }
+    }
+
+private:
+    void FitRowsOnce()
+    {
+        if (m_fitted || model() == nullptr || model()->rowCount(rootIndex()) == 0) return;
+        m_fitted = true;
+        // The height the item delegate asks for a label: a number and Chinese text.
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        option.text = QStringLiteral("0中");
+        const int height =
+            style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+        verticalHeader()->setDefaultSectionSize(std::max(height, 1));
+    }
+
+    bool m_fitted = false;
+};
+
+}  // namespace
+
+void UseFixedRowList(QComboBox* box)
+{
+    box->setView(new FixedRowList(box));
+}
 
 RecordLabelModel::RecordLabelModel(const Document& doc, QObject* parent)
     : QAbstractListModel(parent), m_doc(doc)

@@ -7,6 +7,8 @@
 
 #include "Document.h"
 
+class QComboBox;
+
 namespace corbelle {
 
 // The record box's entries: the record label list of one type, built label by
@@ -35,5 +37,10 @@ private:
     int m_count = 0;
     mutable std::vector<std::optional<QString>> m_labels;
 };
+
+// Gives `box` a drop-down list whose rows share one height, so that rows are
+// placed by arithmetic and opening the box costs the same for any number of
+// records (a list view lays out every row first).
+void UseFixedRowList(QComboBox* box);
 
 }  // namespace corbelle

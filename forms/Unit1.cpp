@@ -3,7 +3,6 @@
 #include <QAbstractListModel>
 #include <QComboBox>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 
 #include "RecordLabelModel.h"
@@ -64,9 +63,7 @@ TFormSelectRef::TFormSelectRef(QWidget* parent) : QDialog(parent)
     // Neither the box nor its list may measure every entry: a label is built
     // only when it is shown.
     cbb1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    auto* view = new QListView(cbb1);
-    view->setUniformItemSizes(true);
-    cbb1->setView(view);
+    UseFixedRowList(cbb1);
     m_choices = new ReferenceChoiceModel(this);
     cbb1->setModel(m_choices);
 

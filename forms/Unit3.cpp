@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -46,9 +45,7 @@ TFormAdditem::TFormAdditem(QWidget* parent) : QDialog(parent)
     cbb1->setEnabled(false);
     // Labels are built only when shown, however many records the type has.
     cbb1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    auto* view = new QListView(cbb1);
-    view->setUniformItemSizes(true);
-    cbb1->setView(view);
+    UseFixedRowList(cbb1);
 
     chk1 = new QCheckBox(QStringLiteral("自动设置第一条目值"), this);
     chk1->setObjectName(QStringLiteral("chk1"));
