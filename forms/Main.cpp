@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -22,6 +23,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QtMath>
+#include <algorithm>
+#include <optional>
 
 #include "Layout.h"
 #include "Present.h"
@@ -29,6 +32,7 @@
 #include "QtText.h"
 #include "RecordLabelModel.h"
 #include "SavePair.h"
+#include "Text.h"
 #include "Unit2.h"
 
 namespace corbelle {
@@ -81,9 +85,65 @@ private:
     }
 };
 
+// One line of the field list, built from the document when it is first asked
+// for after the record changed: only the lines on screen are ever built.
+class FieldLineItem : public QListWidgetItem {
+public:
+    FieldLineItem(const Document& doc, int t, int k, int f)
+        : QListWidgetItem(nullptr, QListWidgetItem::UserType), m_doc(doc), m_t(t), m_k(k), m_f(f)
+    {
+        setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        setCheckState(Qt::Unchecked);
+    }
+
+    // The line is built afresh on its next request; the mark and the
+    // selection stay.
+    void ShowRecord(int t, int k)
+    {
+        m_t = t;
+        m_k = k;
+        m_line.reset();
+    }
+
+    QVariant data(int role) const override
+    {
+        if (role != Qt::DisplayRole && role != Qt::EditRole) return QListWidgetItem::data(role);
+        if (!m_line) m_line = Line();
+        return *m_line;
+    }
+
+    void setData(int role, const QVariant& value) override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) m_line = value.toString();
+        QListWidgetItem::setData(role, value);
+    }
+
+private:
+    // Asked for while Qt paints, where nothing may throw. The field list
+    // opens the text converters before it shows a record, so a failure here
+    // is only memory: the line then shows its field's name alone.
+    QString Line() const
+    {
+        try {
+            return FromGbk(FieldLine(m_doc, m_t, m_k, m_f));
+        } catch (const std::exception&) {
+            return m_doc.HasField(m_t, m_f) ? FromGbk(m_doc.FieldTables[m_t][m_f].Name) : QString();
+        }
+    }
+
+    const Document& m_doc;
+    int m_t;
+    int m_k;
+    int m_f;
+    mutable std::optional<QString> m_line;
+};
+
 // Draws a field line on a grid of cells, one for each byte of its GBK form, so
 // that the blanks that pad a name to 16 bytes line the values up whatever the
 // font's Latin and CJK widths are (few fonts make CJK exactly twice as wide).
+// A character whose advance fills its cells exactly is drawn with its
+// neighbours in one run, which lands every glyph where it would land alone;
+// any other is centred in its cells.
 class FieldLineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -106,28 +166,41 @@ public:
                                                : QPalette::Inactive;
         const QPalette::ColorRole role =
             (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
-        const QFontMetricsF metrics(opt.font);
-        const qreal cell = CellWidth(metrics);
+        UseFont(opt.font);
         const qreal margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const qreal baseline =
-            textRect.top() + (textRect.height() - metrics.height()) / 2 + metrics.ascent();
+            textRect.top() + (textRect.height() - m_metrics->height()) / 2 + m_metrics->ascent();
 
         painter->save();
         painter->setClipRect(textRect);
-        painter->setFont(opt.font);
+        painter->setFont(m_font);
         painter->setPen(opt.palette.color(group, role));
         qreal x = textRect.left() + margin;
-        for (qsizetype i = 0; i < text.size() && x < textRect.right(); ++i) {
+        qsizetype runStart = 0;
+        qreal runX = x;
+        const auto drawRun = [&](qsizetype end) {
+            if (end > runStart)
+                painter->drawText(QPointF(runX, baseline), text.mid(runStart, end - runStart));
+        };
+        qsizetype i = 0;
+        for (; i < text.size() && x < textRect.right();) {
             const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            const QString glyph = text.mid(i, length);
-            i += length - 1;
+            const char32_t code = length == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1])
+                                              : char32_t(text[i].unicode());
             // GBK keeps ASCII and the euro sign (0x80) in one byte.
-            const int cells = (glyph[0].unicode() < 0x80 || glyph[0].unicode() == 0x20AC) ? 1 : 2;
-            const qreal slot = cells * cell;
-            painter->drawText(QPointF(x + (slot - metrics.horizontalAdvance(glyph)) / 2, baseline),
-                              glyph);
+            const int cells = (code < 0x80 || code == 0x20AC) ? 1 : 2;
+            const qreal slot = cells * m_cell;
+            const qreal advance = Advance(text, i, length, code);
+            if (advance != slot || length == 2) {
+                drawRun(i);
+                painter->drawText(QPointF(x + (slot - advance) / 2, baseline), text.mid(i, length));
+                runStart = i + length;
+                runX = x + slot;
+            }
             x += slot;
+            i += length;
         }
+        drawRun(i);
         painter->restore();
     }
 
@@ -136,6 +209,33 @@ public:
         return std::max(metrics.horizontalAdvance(QLatin1Char('0')),
                         metrics.horizontalAdvance(QChar(0x4E2D)) / 2);
     }
+
+private:
+    // Kerning off: a run then advances by the sum of its characters' own
+    // advances.
+    void UseFont(const QFont& font) const
+    {
+        QFont wanted = font;
+        wanted.setKerning(false);
+        if (m_metrics && wanted == m_font) return;
+        m_font = wanted;
+        m_metrics.emplace(m_font);
+        m_cell = CellWidth(*m_metrics);
+        m_advances.clear();
+    }
+
+    qreal Advance(const QString& text, qsizetype i, qsizetype length, char32_t code) const
+    {
+        auto found = m_advances.constFind(code);
+        if (found == m_advances.cend())
+            found = m_advances.insert(code, m_metrics->horizontalAdvance(text.mid(i, length)));
+        return *found;
+    }
+
+    mutable QFont m_font;
+    mutable std::optional<QFontMetricsF> m_metrics;
+    mutable qreal m_cell = 0;
+    mutable QHash<char32_t, qreal> m_advances;
 };
 
 // The record box drops down a plain scrolling list: the menu-like popup of
@@ -434,14 +534,10 @@ void TMainForm::ShowFieldList(int t, int k)
 {
     chklst1->clear();
     if (!m_doc.HasType(t) || m_doc.RecordCounts[t] <= 0 || k < 0) return;
+    OpenLineConverters(t);
     const int slotCount = static_cast<int>(m_doc.FieldTables[t].size());
     chklst1->setUpdatesEnabled(false);
-    for (int f = 0; f < slotCount; ++f) {
-        auto* item = new QListWidgetItem(FromGbk(FieldLine(m_doc, t, k, f)));
-        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        item->setCheckState(Qt::Unchecked);
-        chklst1->addItem(item);
-    }
+    for (int f = 0; f < slotCount; ++f) chklst1->addItem(new FieldLineItem(m_doc, t, k, f));
     chklst1->setUpdatesEnabled(true);
 }
 
@@ -456,10 +552,24 @@ void TMainForm::RefreshFieldList(int t, int k)
         ShowFieldList(t, k);
         return;
     }
-    chklst1->setUpdatesEnabled(false);
-    for (int f = 0; f < slotCount; ++f)
-        chklst1->item(f)->setText(FromGbk(FieldLine(m_doc, t, k, f)));
-    chklst1->setUpdatesEnabled(true);
+    OpenLineConverters(t);
+    for (int f = 0; f < slotCount; ++f) {
+        if (auto* item = dynamic_cast<FieldLineItem*>(chklst1->item(f)))
+            item->ShowRecord(t, k);
+        else
+            chklst1->item(f)->setText(FromGbk(FieldLine(m_doc, t, k, f)));
+    }
+    chklst1->viewport()->update();
+}
+
+// The lines are built while the list paints, where an error cannot be shown:
+// a converter that cannot be opened must fail here, under the caller's guard.
+void TMainForm::OpenLineConverters(int t) const
+{
+    const auto& fields = m_doc.FieldTables[t];
+    if (std::any_of(fields.begin(), fields.end(),
+                    [](const TInfo& d) { return d.IsText > 0 || d.RefType >= 0; }))
+        ToSimplifiedGbk({});
 }
 
 void TMainForm::btn1Click()

@@ -113,6 +113,7 @@ private:
     void FormCreate(const QString& layoutPath);
     // Asks about unsaved changes; false when the user cancelled.
     bool MaySetDocumentAside();
+    void OpenLineConverters(int t) const;
 
     Document m_doc;
     PromptMessages m_messages{this};
