@@ -1,28 +1,15 @@
 #include "GbkText.h"
 
-#include <unicode/ucnv.h>
-
-#include <memory>
 #include <mutex>
 #include <vector>
+
+#include "IcuConverter.h"
 
 namespace corbelle {
 
 namespace {
 
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
-
-ConverterPtr OpenConverter(const char* name)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterPtr converter(ucnv_open(name, &status));
-    if (U_FAILURE(status)) return nullptr;
-    ucnv_setFallback(converter.get(), true);
-    return converter;
-}
+ConverterPtr OpenConverter(const char* name) { return OpenBestFitConverter(name); }
 
 // ICU converters are stateful; one lock keeps this safe for any caller.
 std::string Convert(const char* to, const char* from, std::string_view input)

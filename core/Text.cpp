@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Error.h"
+#include "IcuConverter.h"
 
 namespace corbelle {
 
@@ -20,11 +21,6 @@ namespace {
 constexpr const char* kBig5 = "windows-950-2000";
 constexpr const char* kGbk = "windows-936-2000";
 
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
-
 struct SetCloser {
     void operator()(USet* s) const { uset_close(s); }
 };
@@ -32,12 +28,8 @@ using SetPtr = std::unique_ptr<USet, SetCloser>;
 
 ConverterPtr OpenConverter(const char* name)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterPtr converter(ucnv_open(name, &status));
-    if (U_FAILURE(status) || !converter)
-        throw Error(std::string("Cannot open code page converter ") + name);
-    // Best fit, as Windows converts when given no flags.
-    ucnv_setFallback(converter.get(), true);
+    ConverterPtr converter = OpenBestFitConverter(name);
+    if (!converter) throw Error(std::string("Cannot open code page converter ") + name);
     return converter;
 }
 
