@@ -423,14 +423,7 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     cbb2->setStyle(recordBoxStyle);
 
     // Nothing is read yet; also what the window keeps when the layout fails.
-    cbb1->setEnabled(false);
-    cbb2->setEnabled(false);
-    btn10->setEnabled(false);
-    btn11->setEnabled(false);
-    btn12->setEnabled(false);
-    rb1->setChecked(true);
-    edt4->setEnabled(false);
-    edt5->setEnabled(false);
+    ShowNothingRead();
 
     connect(btn1, &QPushButton::clicked, this, &TMainForm::btn1Click);
     connect(btn2, &QPushButton::clicked, this, &TMainForm::btn2Click);
@@ -458,6 +451,18 @@ TMainForm::~TMainForm()
     if (MainForm == this) MainForm = nullptr;
 }
 
+void TMainForm::ShowNothingRead()
+{
+    cbb1->setEnabled(false);
+    cbb2->setEnabled(false);
+    btn10->setEnabled(false);
+    btn11->setEnabled(false);
+    btn12->setEnabled(false);
+    rb1->setChecked(true);
+    edt4->setEnabled(false);
+    edt5->setEnabled(false);
+}
+
 void TMainForm::FormCreate(const QString& layoutPath)
 {
     Guarded(this, [&] {
@@ -471,14 +476,7 @@ void TMainForm::FormCreate(const QString& layoutPath)
         }
         LastTypeIndex = -1;
         LastRecordIndex = -1;
-        cbb1->setEnabled(false);
-        cbb2->setEnabled(false);
-        btn10->setEnabled(false);
-        btn11->setEnabled(false);
-        btn12->setEnabled(false);
-        rb1->setChecked(true);
-        edt4->setEnabled(false);
-        edt5->setEnabled(false);
+        ShowNothingRead();
     });
 }
 

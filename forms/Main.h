@@ -111,6 +111,8 @@ protected:
 
 private:
     void FormCreate(const QString& layoutPath);
+    // The controls' state before any pair is read.
+    void ShowNothingRead();
     // Asks about unsaved changes; false when the user cancelled.
     bool MaySetDocumentAside();
     void OpenLineConverters(int t) const;

@@ -25,24 +25,10 @@ TInfo Field(const std::string& name, int size, int isText = 0, int refType = -1)
     return d;
 }
 
-// Appends a type whose fields follow one another from offset 0, with `count`
-// records whose bytes are all different (byte i of the block holds i mod 251),
-// so that any stray write shows.
+// Records whose bytes are all different, so that any stray write shows.
 int AddType(Document& doc, const std::string& name, std::vector<TInfo> fields, int count)
 {
-    int offset = 0;
-    for (TInfo& d : fields) {
-        d.Offset = offset;
-        offset += d.Size;
-    }
-    doc.TypeNames.push_back(name);
-    doc.FieldTables.push_back(std::move(fields));
-    doc.RecordSizes.push_back(offset);
-    doc.RecordCounts.push_back(count);
-    Block block(static_cast<std::size_t>(offset) * count);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i % 251);
-    doc.TypeBlocks.push_back(std::move(block));
-    return doc.TypeCount() - 1;
+    return test::AddType(doc, name, std::move(fields), count, true);
 }
 
 const std::uint8_t* At(const Document& doc, int t, int k, int f)

@@ -29,22 +29,7 @@ TInfo Field(const std::string& name, int size, int isText = 0, int isLabel = 0, 
     return d;
 }
 
-// Appends a type whose fields follow one another from offset 0, with `count`
-// zero-filled records.
-int AddType(Document& doc, const std::string& name, std::vector<TInfo> fields, int count)
-{
-    int offset = 0;
-    for (TInfo& d : fields) {
-        d.Offset = offset;
-        offset += d.Size;
-    }
-    doc.TypeNames.push_back(name);
-    doc.FieldTables.push_back(std::move(fields));
-    doc.RecordSizes.push_back(offset);
-    doc.RecordCounts.push_back(count);
-    doc.TypeBlocks.emplace_back(static_cast<std::size_t>(offset) * count, 0);
-    return doc.TypeCount() - 1;
-}
+using test::AddType;
 
 void Put(Document& doc, int t, int k, int f, const std::string& bytes)
 {

@@ -67,6 +67,26 @@ std::string Hex(std::string_view hex)
     return out;
 }
 
+int AddType(Document& doc, const std::string& name, std::vector<TInfo> fields, int count,
+            bool patterned)
+{
+    int offset = 0;
+    for (TInfo& d : fields) {
+        d.Offset = offset;
+        offset += d.Size;
+    }
+    doc.TypeNames.push_back(name);
+    doc.FieldTables.push_back(std::move(fields));
+    doc.RecordSizes.push_back(offset);
+    doc.RecordCounts.push_back(count);
+    Block block(static_cast<std::size_t>(offset) * static_cast<std::size_t>(count), 0);
+    if (patterned)
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<std::uint8_t>(i % 251);
+    doc.TypeBlocks.push_back(std::move(block));
+    return doc.TypeCount() - 1;
+}
+
 std::filesystem::path TestData(std::string_view name)
 {
     return std::filesystem::path(CORBELLE_TEST_DATA) / name;

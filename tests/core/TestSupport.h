@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Document.h"
 
@@ -29,6 +30,12 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string G(const char8_t* utf8);
 // Bytes from a hex text such as "C3 FB D7 D6".
 std::string Hex(std::string_view hex);
+
+// Appends a type whose fields follow one another from offset 0, with `count`
+// records; returns its number. Zero-filled, or with `patterned` byte i of the
+// block holding i mod 251, so that any stray write shows.
+int AddType(Document& doc, const std::string& name, std::vector<TInfo> fields, int count,
+            bool patterned = false);
 
 std::filesystem::path TestData(std::string_view name);  // tests/data/NAME
 std::filesystem::path BinDir();                         // beside the executables
