@@ -7,6 +7,7 @@
 //   --screenshot FILE   then saves a picture of the window to FILE and quits
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
 #include <QLineEdit>
 #include <QStringList>
 #include <QTimer>
@@ -50,6 +51,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(corbelle::kApplicationTitle));
+    // The windows' own font: a Chinese UI font, so that the captions need no
+    // fallback search, unhinted, since hinting CJK outlines is most of the
+    // first paint's glyph work. The user's point size stays.
+    QFont uiFont(QStringLiteral("WenQuanYi Micro Hei"), QApplication::font().pointSize());
+    uiFont.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(uiFont);
 
     Options options;
     if (!ParseOptions(QApplication::arguments(), options)) {
