@@ -209,7 +209,8 @@ void LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
                 PlaceField(lines, k, table.at(static_cast<std::size_t>(base)), offset, {});
                 offset += table[static_cast<std::size_t>(base)].Size;
                 withinLimits = offset >= 0 && offset <= kMaxRecordSize;
-            } else if (r > 0) {
+            } else if (r > 0 && c > 0) {
+                // A group of no members places nothing, however often it repeats.
                 for (std::int64_t rep = 0; rep < r && withinLimits; ++rep) {
                     const std::string suffix = std::to_string(rep);
                     for (std::int64_t m = 0; m < c && withinLimits; ++m) {

@@ -140,6 +140,20 @@ TEST(LayoutTest, RecordSizeCountsTheGroupsFirstLineOnly)
     EXPECT_EQ(loaded.doc.FieldTables[0][3].Size, 4);
 }
 
+TEST(LayoutTest, AGroupWithoutMembersPlacesNothingHoweverOftenItRepeats)
+{
+    TempDir dir;
+    Loaded loaded;
+    Load(loaded, dir,
+         {"[R_Modify]", "TypeNumber=1", "TypeDataItem0=2", "data(0,0)=2147483647 0 2 0 0 -1 a b",
+          "data(0,1)=1 1 2 0 0 -1 HP c"});
+    EXPECT_TRUE(loaded.messages.texts.empty());
+    ASSERT_EQ(loaded.doc.FieldTables[0].size(), 1u);
+    EXPECT_EQ(loaded.doc.FieldTables[0][0].Name, "HP");
+    EXPECT_EQ(loaded.doc.FieldTables[0][0].Offset, 0);
+    EXPECT_EQ(loaded.doc.RecordSizes[0], 2);
+}
+
 TEST(LayoutTest, MalformedDataLinesRaiseTheReadersErrors)
 {
     struct Case {
