@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,16 +107,23 @@ void RefuseType(Document& doc, int t, Messages& messages)
     messages.Show("Invalid length of Type: " + std::to_string(t));
 }
 
-// Reads the field of data line `line` into `slot` at `offset`.
+// Reads the field of data line `line` into `slot` at `offset`. A group member
+// takes its description before its name, so a member line that lacks both
+// reports the description's token as the missing one.
 void PlaceField(DataLines& lines, std::int64_t line, TInfo& slot, std::int64_t offset,
-                const std::string& nameSuffix)
+                const std::optional<std::string>& memberSuffix)
 {
     slot.Size = lines.Integer(line, 2);
     slot.IsText = lines.Integer(line, 3);
     slot.IsLabel = lines.Integer(line, 4);
     slot.RefType = lines.Integer(line, 5);
-    slot.Name = lines.Token(line, 6) + nameSuffix;
-    slot.Description = lines.Token(line, 7);
+    if (memberSuffix) {
+        slot.Description = lines.Token(line, 7);
+        slot.Name = lines.Token(line, 6) + *memberSuffix;
+    } else {
+        slot.Name = lines.Token(line, 6);
+        slot.Description = lines.Token(line, 7);
+    }
     slot.Offset = static_cast<std::int32_t>(offset);
 }
 
@@ -206,7 +214,8 @@ void LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
             const std::int64_t r = lines.Integer(k, 0);
             const std::int64_t c = lines.Integer(k, 1);
             if (r == 1 && c == 1) {
-                PlaceField(lines, k, table.at(static_cast<std::size_t>(base)), offset, {});
+                PlaceField(lines, k, table.at(static_cast<std::size_t>(base)), offset,
+                           std::nullopt);
                 offset += table[static_cast<std::size_t>(base)].Size;
                 withinLimits = offset >= 0 && offset <= kMaxRecordSize;
             } else if (r > 0 && c > 0) {

@@ -167,6 +167,10 @@ TEST(LayoutTest, MalformedDataLinesRaiseTheReadersErrors)
         // A missing line among 0 … K-1 fails in the first pass, at its first token.
         {{"TypeDataItem0=2", "data(0,0)=1 1 2 0 0 -1 a b"}, "List index out of bounds (0)"},
         {{"TypeDataItem0=1", "data(0,0)=1 1 2 0 0 -1 a"}, "List index out of bounds (7)"},
+        // A single field takes its name first, a group member its description first.
+        {{"TypeDataItem0=1", "data(0,0)=1 1 2 0 0 -1"}, "List index out of bounds (6)"},
+        {{"TypeDataItem0=2", "data(0,0)=2 2 2 0 0 -1 a b", "data(0,1)=0 0 2 0 0 -1"},
+         "List index out of bounds (7)"},
         {{"TypeDataItem0=1", "data(0,0)=1 1 two 0 0 -1 a b"}, "'two' is not a valid integer value"},
         {{"TypeDataItem0=1", "data(0,0)=1 1 2 0 0 none a b"},
          "'none' is not a valid integer value"},
