@@ -280,7 +280,9 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
 
     auto openRegular = [](const fs::path& path) {
         if (path.empty()) return FileHandle();
-        FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        // Non-blocking, so that a named pipe is refused rather than waited on;
+        // it changes nothing for a regular file.
+        FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat st {};
         if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
             return FileHandle();

@@ -146,7 +146,10 @@ TEST(SavePairTest, MissingFilesAndNoTypesAreRefused)
     EXPECT_FALSE(LoadSavePair(doc, "", pair.idx, messages));
     EXPECT_FALSE(LoadSavePair(doc, pair.grp, dir / "nothing.IDX", messages));
     EXPECT_FALSE(LoadSavePair(doc, dir.path(), pair.idx, messages));  // a directory
-    EXPECT_EQ(messages.texts, std::vector<std::string>(3, "Failed in Opening Files"));
+    // A named pipe is no file either, and opening it must not wait for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe.IDX").c_str(), 0600), 0);
+    EXPECT_FALSE(LoadSavePair(doc, pair.grp, dir / "pipe.IDX", messages));
+    EXPECT_EQ(messages.texts, std::vector<std::string>(4, "Failed in Opening Files"));
 
     Document empty;
     RecordedMessages noTypes;
