@@ -57,12 +57,15 @@ QString QtFileFilter(const QString& filter)
 void QtPrompt::Message(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, parent);
+    // Paths and the layout's names may look like markup; the box shows them as they are.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 void QtPrompt::ErrorBox(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -140,6 +140,23 @@ private slots:
         QCOMPARE(driver.Problem(), QString());
     }
 
+    // A path or a layout name that looks like markup is shown as it stands.
+    void boxesShowMarkupAsText()
+    {
+        const QString text = QStringLiteral("Cannot create file \"/tmp/<b>R1</b>&lt;.GRP\".");
+        ModalDriver driver;
+        const auto check = [&](QWidget* w) {
+            QMessageBox* box = Box(w);
+            QCOMPARE(box->text(), text);
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            box->button(QMessageBox::Ok)->click();
+        };
+        driver.Then(check).Then(check);
+        QtPrompt().Message(nullptr, text);
+        QtPrompt().ErrorBox(nullptr, text);
+        QCOMPARE(driver.Problem(), QString());
+    }
+
     void inputBoxGivesThePresetWhenCancelled()
     {
         ModalDriver driver;
