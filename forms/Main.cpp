@@ -411,6 +411,9 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     statPanel1 = new QLabel(kDescriptionCaption, stat1);
     statPanel1->setObjectName(QStringLiteral("statPanel1"));
     statPanel1->setMinimumWidth(100);
+    // A description from the layout is shown as it stands, never as markup.
+    statPanel0->setTextFormat(Qt::PlainText);
+    statPanel1->setTextFormat(Qt::PlainText);
     stat1->addWidget(statPanel0);
     stat1->addWidget(statPanel1, 1);
     setStatusBar(stat1);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "FormsFixture.h"
+#include "GbkText.h"
 #include "Main.h"
 #include "ScriptedPrompt.h"
 
@@ -330,6 +331,12 @@ private slots:
         click(3);
         QCOMPARE(w->statPanel0->text(), QStringLiteral("起始偏移：14"));
         QCOMPARE(w->statPanel1->text(), QStringLiteral("魔力"));
+
+        // A description that looks like markup is shown as it stands.
+        w->Doc().FieldTables[1][1].Description = Utf8ToGbk("<b>生命</b>&lt;");
+        click(1);
+        QCOMPARE(w->statPanel1->text(), QStringLiteral("<b>生命</b>&lt;"));
+        QCOMPARE(w->statPanel1->textFormat(), Qt::PlainText);
 
         w->cbb1->setCurrentIndex(2);
         QCOMPARE(w->statPanel0->text(), QStringLiteral("起始偏移："));
