@@ -75,6 +75,7 @@ struct Options {
     Encoding encoding = Encoding::Utf8;
     std::optional<std::string> templ;
     bool numberFirst = false;
+    bool help = false;
     std::vector<std::string> words;  // the command and its arguments
 };
 
@@ -92,6 +93,9 @@ Options ParseOptions(int argc, char** argv)
         };
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
+        } else if (!optionsEnded && (arg == "--help" || (arg == "-h" && o.words.empty()))) {
+            // "-h" asks for help only in the command's place: later it is a value.
+            o.help = true;
         } else if (optionsEnded || arg.size() < 3 || arg.substr(0, 2) != "--") {
             o.words.emplace_back(arg);
         } else if (arg == "--layout") {
@@ -120,7 +124,7 @@ Options ParseOptions(int argc, char** argv)
             throw UsageError("unknown option " + std::string(arg));
         }
     }
-    if (o.words.empty()) throw UsageError("no command");
+    if (o.words.empty() && !o.help) throw UsageError("no command");
     return o;
 }
 
@@ -471,16 +475,13 @@ void Problem(const std::optional<Terminal>& terminal, const std::string& gbk)
 
 int Main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return kDone;
-        }
-        if (std::strcmp(argv[i], "--") == 0) break;
-    }
     std::optional<Terminal> terminal;
     try {
         Options options = ParseOptions(argc, argv);
+        if (options.help) {
+            std::fputs(kUsage, stdout);
+            return kDone;
+        }
         terminal.emplace(options);
         Command command(std::move(options));
         int status = command.Run();

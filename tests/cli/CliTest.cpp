@@ -261,6 +261,14 @@ TEST_F(CliTest, EditsAreWrittenWithBackups)
     EXPECT_EQ(ReadFile(grp + ".bak"), originalGrp);
     EXPECT_EQ(ReadFile(idx + ".bak"), originalIdx);
     EXPECT_EQ(ReadFile(idx), Hex("05 00 00 00 1D 00 00 00 1D 00 00 00"));
+
+    // Only in the command's place does -h ask for help; as a value it is stored.
+    EXPECT_EQ(Run({"set", "1", "0", "1", "-h"}).status, 0);
+    EXPECT_EQ(Run({"get", "1", "0", "1"}).out, "-h\n");
+    r = Run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(StartsWith(r.out, "usage: corbelle-cli"));
+    EXPECT_EQ(Cli({"-h"}).out, r.out);
 }
 
 TEST_F(CliTest, OutWritesElsewhereAndLeavesThePairAlone)
