@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "Main.h"
-#include "QtPrompt.h"
+#include "forms/Main.h"
+#include "forms/QtPrompt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "LargeData.h"
-#include "Layout.h"
-#include "SavePair.h"
+#include "bench/LargeData.h"
+#include "core/Layout.h"
+#include "core/SavePair.h"
 
 extern char** environ;
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "LargeData.h"
-#include "Operations.h"
-#include "Present.h"
+#include "bench/BenchSupport.h"
+#include "bench/LargeData.h"
+#include "core/FieldDisplay.h"
+#include "core/Operations.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "BenchSupport.h"
-#include "LargeData.h"
-#include "Main.h"
-#include "Present.h"
-#include "Prompt.h"
-#include "QtText.h"
+#include "bench/BenchSupport.h"
+#include "bench/LargeData.h"
+#include "core/FieldDisplay.h"
+#include "forms/Main.h"
+#include "forms/Prompt.h"
+#include "forms/QtText.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "Document.h"
-#include "GbkText.h"
-#include "LargeData.h"
-#include "Layout.h"
-#include "Messages.h"
-#include "SavePair.h"
+#include "bench/LargeData.h"
+#include "core/Document.h"
+#include "core/Encoding.h"
+#include "core/Layout.h"
+#include "core/Messages.h"
+#include "core/SavePair.h"
 
 namespace {
 

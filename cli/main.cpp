@@ -13,17 +13,17 @@
 #include <utility>
 #include <vector>
 
-#include "Document.h"
-#include "Error.h"
-#include "GbkText.h"
-#include "IntegerRule.h"
-#include "Json.h"
-#include "Layout.h"
-#include "Messages.h"
-#include "Operations.h"
-#include "Present.h"
-#include "SavePair.h"
-#include "Text.h"
+#include "cli/Json.h"
+#include "core/ChineseText.h"
+#include "core/Document.h"
+#include "core/Encoding.h"
+#include "core/Error.h"
+#include "core/FieldDisplay.h"
+#include "core/IntegerRule.h"
+#include "core/Layout.h"
+#include "core/Messages.h"
+#include "core/Operations.h"
+#include "core/SavePair.h"
 
 namespace corbelle::cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Document.h"
+#include "core/Document.h"
 
 namespace corbelle {
 

@@ -1,8 +1,8 @@
-#include "IntegerRule.h"
+#include "core/IntegerRule.h"
 
 #include <string>
 
-#include "Error.h"
+#include "core/Error.h"
 
 namespace corbelle {
 

@@ -1,4 +1,4 @@
-#include "Layout.h"
+#include "core/Layout.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
-#include "GbkText.h"
-#include "IntegerRule.h"
-#include "Profile.h"
+#include "core/Encoding.h"
+#include "core/Error.h"
+#include "core/IntegerRule.h"
+#include "core/Profile.h"
 
 namespace corbelle {
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "Document.h"
-#include "Messages.h"
+#include "core/Document.h"
+#include "core/Messages.h"
 
 namespace corbelle {
 

@@ -1,15 +1,15 @@
-#include "Operations.h"
+#include "core/Operations.h"
 
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
 
-#include "Error.h"
-#include "GbkText.h"
-#include "IntegerRule.h"
-#include "Present.h"
-#include "SavePair.h"
+#include "core/Encoding.h"
+#include "core/Error.h"
+#include "core/FieldDisplay.h"
+#include "core/IntegerRule.h"
+#include "core/SavePair.h"
 
 namespace corbelle {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "Document.h"
-#include "Messages.h"
+#include "core/Document.h"
+#include "core/Messages.h"
 
 namespace corbelle {
 

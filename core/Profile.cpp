@@ -1,10 +1,10 @@
-#include "Profile.h"
+#include "core/Profile.h"
 
 #include <fstream>
 #include <system_error>
 #include <utility>
 
-#include "GbkText.h"
+#include "core/Encoding.h"
 
 namespace corbelle {
 

@@ -1,4 +1,4 @@
-#include "SavePair.h"
+#include "core/SavePair.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
-#include "GbkText.h"
+#include "core/Encoding.h"
+#include "core/Error.h"
 
 namespace corbelle {
 

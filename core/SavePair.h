@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "Document.h"
-#include "Messages.h"
+#include "core/Document.h"
+#include "core/Messages.h"
 
 namespace corbelle {
 

@@ -1,39 +1,31 @@
-#include "Main.h"
+#include "forms/Main.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QListWidget>
-#include <QPainter>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QtMath>
 #include <algorithm>
-#include <optional>
 
-#include "Layout.h"
-#include "Present.h"
-#include "Prompt.h"
-#include "QtText.h"
-#include "RecordLabelModel.h"
-#include "SavePair.h"
-#include "Text.h"
-#include "Unit2.h"
+#include "core/ChineseText.h"
+#include "core/FieldDisplay.h"
+#include "core/Layout.h"
+#include "core/SavePair.h"
+#include "forms/FieldList.h"
+#include "forms/Prompt.h"
+#include "forms/QtText.h"
+#include "forms/RecordLabelModel.h"
+#include "forms/Unit2.h"
 
 namespace corbelle {
 
@@ -45,222 +37,6 @@ const QString kOffsetCaption = QStringLiteral("起始偏移：");
 const QString kDescriptionCaption = QStringLiteral("描述");
 const QString kDataFilter = QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*");
 const QString kIndexFilter = QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*");
-constexpr int kFieldListColumns = 3;
-
-// The field list: lines flow from top to bottom in columns a third of the
-// width wide, so line f stays row f whatever the window's size.
-class FieldList : public QListWidget {
-public:
-    explicit FieldList(QWidget* parent) : QListWidget(parent)
-    {
-        setViewMode(QListView::ListMode);
-        setFlow(QListView::TopToBottom);
-        setWrapping(true);
-        setResizeMode(QListView::Adjust);
-        setUniformItemSizes(true);
-        setSelectionMode(QAbstractItemView::SingleSelection);
-        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QListWidget::resizeEvent(event);
-        UpdateGrid();
-    }
-    void changeEvent(QEvent* event) override
-    {
-        QListWidget::changeEvent(event);
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-            UpdateGrid();
-    }
-
-private:
-    void UpdateGrid()
-    {
-        const int lineHeight =
-            std::max(fontMetrics().height(), style()->pixelMetric(QStyle::PM_IndicatorHeight)) + 2;
-        const QSize grid(std::max(1, viewport()->width() / kFieldListColumns), lineHeight);
-        if (gridSize() != grid) setGridSize(grid);
-    }
-};
-
-// One line of the field list, built from the document when it is first asked
-// for after the record changed: only the lines on screen are ever built.
-class FieldLineItem : public QListWidgetItem {
-public:
-    FieldLineItem(const Document& doc, int t, int k, int f)
-        : QListWidgetItem(nullptr, QListWidgetItem::UserType), m_doc(doc), m_t(t), m_k(k), m_f(f)
-    {
-        setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        setCheckState(Qt::Unchecked);
-    }
-
-    // The line is built afresh on its next request; the mark and the
-    // selection stay.
-    void ShowRecord(int t, int k)
-    {
-        m_t = t;
-        m_k = k;
-        m_line.reset();
-    }
-
-    QVariant data(int role) const override
-    {
-        if (role != Qt::DisplayRole && role != Qt::EditRole) return QListWidgetItem::data(role);
-        if (!m_line) m_line = Line();
-        return *m_line;
-    }
-
-    void setData(int role, const QVariant& value) override
-    {
-        if (role == Qt::DisplayRole || role == Qt::EditRole) m_line = value.toString();
-        QListWidgetItem::setData(role, value);
-    }
-
-private:
-    // Asked for while Qt paints, where nothing may throw. The field list
-    // opens the text converters before it shows a record, so a failure here
-    // is only memory: the line then shows its field's name alone.
-    QString Line() const
-    {
-        try {
-            return FromGbk(FieldLine(m_doc, m_t, m_k, m_f));
-        } catch (const std::exception&) {
-            return m_doc.HasField(m_t, m_f) ? FromGbk(m_doc.FieldTables[m_t][m_f].Name) : QString();
-        }
-    }
-
-    const Document& m_doc;
-    int m_t;
-    int m_k;
-    int m_f;
-    mutable std::optional<QString> m_line;
-};
-
-// Draws a field line on a grid of cells, one for each byte of its GBK form, so
-// that the blanks that pad a name to 16 bytes line the values up whatever the
-// font's Latin and CJK widths are (few fonts make CJK exactly twice as wide).
-// A character whose advance fills its cells exactly is drawn with its
-// neighbours in one run, which lands every glyph where it would land alone;
-// any other is centred in its cells.
-class FieldLineDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const QWidget* widget = opt.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
-        const QString text = opt.text;
-        opt.text.clear();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-
-        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                           : (opt.state & QStyle::State_Active)
-                                               ? QPalette::Normal
-                                               : QPalette::Inactive;
-        const QPalette::ColorRole role =
-            (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
-        UseFont(opt.font);
-        const qreal margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const qreal baseline =
-            textRect.top() + (textRect.height() - m_metrics->height()) / 2 + m_metrics->ascent();
-
-        painter->save();
-        painter->setClipRect(textRect);
-        painter->setFont(m_font);
-        painter->setPen(opt.palette.color(group, role));
-        qreal x = textRect.left() + margin;
-        qsizetype runStart = 0;
-        qreal runX = x;
-        const auto drawRun = [&](qsizetype end) {
-            if (end > runStart)
-                painter->drawText(QPointF(runX, baseline), text.mid(runStart, end - runStart));
-        };
-        qsizetype i = 0;
-        for (; i < text.size() && x < textRect.right();) {
-            const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            const char32_t code = length == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1])
-                                              : char32_t(text[i].unicode());
-            // GBK keeps ASCII and the euro sign (0x80) in one byte.
-            const int cells = (code < 0x80 || code == 0x20AC) ? 1 : 2;
-            const qreal slot = cells * m_cell;
-            const qreal advance = Advance(text, i, length, code);
-            if (advance != slot || length == 2) {
-                drawRun(i);
-                painter->drawText(QPointF(x + (slot - advance) / 2, baseline), text.mid(i, length));
-                runStart = i + length;
-                runX = x + slot;
-            }
-            x += slot;
-            i += length;
-        }
-        drawRun(i);
-        painter->restore();
-    }
-
-    static qreal CellWidth(const QFontMetricsF& metrics)
-    {
-        return std::max(metrics.horizontalAdvance(QLatin1Char('0')),
-                        metrics.horizontalAdvance(QChar(0x4E2D)) / 2);
-    }
-
-private:
-    // Kerning off: a run then advances by the sum of its characters' own
-    // advances.
-    void UseFont(const QFont& font) const
-    {
-        QFont wanted = font;
-        wanted.setKerning(false);
-        if (m_metrics && wanted == m_font) return;
-        m_font = wanted;
-        m_metrics.emplace(m_font);
-        m_cell = CellWidth(*m_metrics);
-        m_advances.clear();
-    }
-
-    qreal Advance(const QString& text, qsizetype i, qsizetype length, char32_t code) const
-    {
-        auto found = m_advances.constFind(code);
-        if (found == m_advances.cend())
-            found = m_advances.insert(code, m_metrics->horizontalAdvance(text.mid(i, length)));
-        return *found;
-    }
-
-    mutable QFont m_font;
-    mutable std::optional<QFontMetricsF> m_metrics;
-    mutable qreal m_cell = 0;
-    mutable QHash<char32_t, qreal> m_advances;
-};
-
-// The record box drops down a plain scrolling list: the menu-like popup of
-// some styles measures every entry before it opens, which a type of 100,000
-// records makes slow.
-class ListPopupStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == QStyle::SH_ComboBox_Popup) return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-QFont FieldListFont()
-{
-    const QString family = QStringLiteral("WenQuanYi Micro Hei Mono");
-    QFont font = QFontDatabase::hasFamily(family)
-                     ? QFont(family)
-                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(13);
-    font.setBold(true);
-    return font;
-}
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption)
 {

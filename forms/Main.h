@@ -3,8 +3,8 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "Document.h"
-#include "PromptMessages.h"
+#include "core/Document.h"
+#include "forms/PromptMessages.h"
 
 class QCheckBox;
 class QComboBox;

@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <string>
 
-#include "Error.h"
-#include "IntegerRule.h"
-#include "Layout.h"
-#include "Main.h"
-#include "Operations.h"
-#include "Prompt.h"
-#include "QtText.h"
-#include "Text.h"
-#include "Unit1.h"
-#include "Unit3.h"
+#include "core/ChineseText.h"
+#include "core/Error.h"
+#include "core/IntegerRule.h"
+#include "core/Layout.h"
+#include "core/Operations.h"
+#include "forms/Main.h"
+#include "forms/Prompt.h"
+#include "forms/QtText.h"
+#include "forms/Unit1.h"
+#include "forms/Unit3.h"
 
 namespace corbelle {
 

@@ -1,4 +1,4 @@
-#include "Prompt.h"
+#include "forms/Prompt.h"
 
 #include <QFileDialog>
 #include <QInputDialog>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include "QtPrompt.h"
+#include "forms/QtPrompt.h"
 
 namespace corbelle {
 

@@ -48,4 +48,4 @@ void Guarded(QWidget* parent, F&& body);
 
 }  // namespace corbelle
 
-#include "PromptGuard.inl"
+#include "forms/PromptGuard.inl"

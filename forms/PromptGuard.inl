@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "Error.h"
-#include "QtText.h"
+#include "core/Error.h"
+#include "forms/QtText.h"
 
 namespace corbelle {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "Messages.h"
-#include "Prompt.h"
-#include "QtText.h"
+#include "core/Messages.h"
+#include "forms/Prompt.h"
+#include "forms/QtText.h"
 
 class QWidget;
 

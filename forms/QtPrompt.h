@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "Prompt.h"
+#include "forms/Prompt.h"
 
 namespace corbelle {
 

@@ -1,8 +1,8 @@
-#include "QtText.h"
+#include "forms/QtText.h"
 
 #include <QFile>
 
-#include "GbkText.h"
+#include "core/Encoding.h"
 
 namespace corbelle {
 

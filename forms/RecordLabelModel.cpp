@@ -1,4 +1,4 @@
-#include "RecordLabelModel.h"
+#include "forms/RecordLabelModel.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -7,8 +7,8 @@
 #include <QTableView>
 #include <algorithm>
 
-#include "Present.h"
-#include "QtText.h"
+#include "core/FieldDisplay.h"
+#include "forms/QtText.h"
 
 namespace corbelle {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "Document.h"
+#include "core/Document.h"
 
 class QComboBox;
 

@@ -1,11 +1,11 @@
-#include "Unit1.h"
+#include "forms/Unit1.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
-#include "RecordLabelModel.h"
+#include "forms/RecordLabelModel.h"
 
 namespace corbelle {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "Document.h"
+#include "core/Document.h"
 
 class QComboBox;
 class QLabel;

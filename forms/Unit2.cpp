@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "forms/Unit2.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,11 +7,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "Layout.h"
-#include "Main.h"
-#include "Prompt.h"
-#include "QtText.h"
-#include "SavePair.h"
+#include "core/Layout.h"
+#include "core/SavePair.h"
+#include "forms/Main.h"
+#include "forms/Prompt.h"
+#include "forms/QtText.h"
 
 namespace corbelle {
 

@@ -1,4 +1,4 @@
-#include "Unit3.h"
+#include "forms/Unit3.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "IntegerRule.h"
-#include "Operations.h"
-#include "Prompt.h"
-#include "QtText.h"
-#include "RecordLabelModel.h"
+#include "core/IntegerRule.h"
+#include "core/Operations.h"
+#include "forms/Prompt.h"
+#include "forms/QtText.h"
+#include "forms/RecordLabelModel.h"
 
 namespace corbelle {
 

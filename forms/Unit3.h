@@ -2,8 +2,8 @@
 
 #include <QDialog>
 
-#include "Document.h"
-#include "Messages.h"
+#include "core/Document.h"
+#include "core/Messages.h"
 
 class QCheckBox;
 class QComboBox;

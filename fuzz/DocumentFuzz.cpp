@@ -17,17 +17,17 @@
 #include <string_view>
 #include <vector>
 
-#include "Document.h"
-#include "Error.h"
-#include "FuzzSupport.h"
-#include "GbkText.h"
-#include "IntegerRule.h"
-#include "Layout.h"
-#include "Messages.h"
-#include "Operations.h"
-#include "Present.h"
-#include "SavePair.h"
-#include "Text.h"
+#include "core/ChineseText.h"
+#include "core/Document.h"
+#include "core/Encoding.h"
+#include "core/Error.h"
+#include "core/FieldDisplay.h"
+#include "core/IntegerRule.h"
+#include "core/Layout.h"
+#include "core/Messages.h"
+#include "core/Operations.h"
+#include "core/SavePair.h"
+#include "fuzz/FuzzSupport.h"
 
 using namespace corbelle;
 

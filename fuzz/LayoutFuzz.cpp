@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Error.h"
-#include "FuzzSupport.h"
-#include "Layout.h"
-#include "Messages.h"
+#include "core/Error.h"
+#include "core/Layout.h"
+#include "core/Messages.h"
+#include "fuzz/FuzzSupport.h"
 
 using namespace corbelle;
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "Error.h"
-#include "FuzzSupport.h"
-#include "Layout.h"
-#include "Messages.h"
-#include "SavePair.h"
+#include "core/Error.h"
+#include "core/Layout.h"
+#include "core/Messages.h"
+#include "core/SavePair.h"
+#include "fuzz/FuzzSupport.h"
 
 using namespace corbelle;
 

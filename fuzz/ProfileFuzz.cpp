@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "FuzzSupport.h"
-#include "Profile.h"
+#include "core/Profile.h"
+#include "fuzz/FuzzSupport.h"
 
 using namespace corbelle;
 

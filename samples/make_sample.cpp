@@ -21,12 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include "Document.h"
-#include "Error.h"
-#include "GbkText.h"
-#include "Layout.h"
-#include "Messages.h"
-#include "SavePair.h"
+#include "core/Document.h"
+#include "core/Encoding.h"
+#include "core/Error.h"
+#include "core/Layout.h"
+#include "core/Messages.h"
+#include "core/SavePair.h"
 
 namespace {
 

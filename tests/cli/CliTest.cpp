@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "Document.h"
-#include "GbkText.h"
-#include "Layout.h"
-#include "Present.h"
-#include "SavePair.h"
-#include "TestSupport.h"
+#include "core/Document.h"
+#include "core/Encoding.h"
+#include "core/FieldDisplay.h"
+#include "core/Layout.h"
+#include "core/SavePair.h"
+#include "tests/core/TestSupport.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FieldNames.h"
-#include "TestSupport.h"
+#include "tests/core/TestSupport.h"
 
 namespace corbelle {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "Error.h"
-#include "IntegerRule.h"
+#include "core/Error.h"
+#include "core/IntegerRule.h"
 
 namespace corbelle {
 namespace {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
-#include "GbkText.h"
-#include "Layout.h"
-#include "TestSupport.h"
+#include "core/Encoding.h"
+#include "core/Error.h"
+#include "core/Layout.h"
+#include "tests/core/TestSupport.h"
 
 namespace corbelle {
 namespace {

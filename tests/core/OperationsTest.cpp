@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
-#include "Operations.h"
-#include "TestSupport.h"
+#include "core/Error.h"
+#include "core/Operations.h"
+#include "tests/core/TestSupport.h"
 
 namespace corbelle {
 namespace {

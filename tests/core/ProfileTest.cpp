@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Profile.h"
-#include "TestSupport.h"
+#include "core/Profile.h"
+#include "tests/core/TestSupport.h"
 
 namespace corbelle {
 namespace {

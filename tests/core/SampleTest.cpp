@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "GbkText.h"
-#include "Layout.h"
-#include "SavePair.h"
-#include "TestSupport.h"
-#include "Text.h"
+#include "core/ChineseText.h"
+#include "core/Encoding.h"
+#include "core/Layout.h"
+#include "core/SavePair.h"
+#include "tests/core/TestSupport.h"
 
 namespace corbelle {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
-#include "SavePair.h"
-#include "TestSupport.h"
+#include "core/Error.h"
+#include "core/SavePair.h"
+#include "tests/core/TestSupport.h"
 
 namespace corbelle {
 namespace {

@@ -1,11 +1,11 @@
-#include "TestSupport.h"
+#include "tests/core/TestSupport.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include "GbkText.h"
+#include "core/Encoding.h"
 
 namespace corbelle::test {
 

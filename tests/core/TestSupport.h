@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Document.h"
+#include "core/Document.h"
 
 namespace corbelle::test {
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <memory>
 
-#include "GbkText.h"
-#include "ScriptedPrompt.h"
-#include "Unit1.h"
-#include "Unit3.h"
+#include "core/Encoding.h"
+#include "forms/Unit1.h"
+#include "forms/Unit3.h"
+#include "tests/forms/ScriptedPrompt.h"
 
 using namespace corbelle;
 using namespace corbelle::test;

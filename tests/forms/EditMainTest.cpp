@@ -12,16 +12,16 @@
 #include <cstring>
 #include <memory>
 
-#include "GbkText.h"
-#include "Layout.h"
-#include "Main.h"
-#include "Present.h"
-#include "QtText.h"
-#include "SavePair.h"
-#include "ScriptedPrompt.h"
-#include "Text.h"
-#include "Unit1.h"
-#include "Unit3.h"
+#include "core/ChineseText.h"
+#include "core/Encoding.h"
+#include "core/FieldDisplay.h"
+#include "core/Layout.h"
+#include "core/SavePair.h"
+#include "forms/Main.h"
+#include "forms/QtText.h"
+#include "forms/Unit1.h"
+#include "forms/Unit3.h"
+#include "tests/forms/ScriptedPrompt.h"
 
 using namespace corbelle;
 using namespace corbelle::test;

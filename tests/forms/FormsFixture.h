@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Main.h"
+#include "forms/Main.h"
 
 namespace corbelle::test {
 

@@ -10,10 +10,10 @@
 #include <QTest>
 #include <memory>
 
-#include "FormsFixture.h"
-#include "GbkText.h"
-#include "Main.h"
-#include "ScriptedPrompt.h"
+#include "core/Encoding.h"
+#include "forms/Main.h"
+#include "tests/forms/FormsFixture.h"
+#include "tests/forms/ScriptedPrompt.h"
 
 using namespace corbelle;
 using namespace corbelle::test;

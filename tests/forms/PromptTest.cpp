@@ -7,14 +7,14 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Error.h"
-#include "FormsFixture.h"
-#include "GbkText.h"
-#include "Main.h"
-#include "Prompt.h"
-#include "QtPrompt.h"
-#include "QtText.h"
-#include "ScriptedPrompt.h"
+#include "core/Encoding.h"
+#include "core/Error.h"
+#include "forms/Main.h"
+#include "forms/Prompt.h"
+#include "forms/QtPrompt.h"
+#include "forms/QtText.h"
+#include "tests/forms/FormsFixture.h"
+#include "tests/forms/ScriptedPrompt.h"
 
 using namespace corbelle;
 using namespace corbelle::test;

@@ -9,12 +9,12 @@
 #include <QTest>
 #include <memory>
 
-#include "FormsFixture.h"
-#include "Layout.h"
-#include "Main.h"
-#include "QtText.h"
-#include "ScriptedPrompt.h"
-#include "Unit2.h"
+#include "core/Layout.h"
+#include "forms/Main.h"
+#include "forms/QtText.h"
+#include "forms/Unit2.h"
+#include "tests/forms/FormsFixture.h"
+#include "tests/forms/ScriptedPrompt.h"
 
 using namespace corbelle;
 using namespace corbelle::test;

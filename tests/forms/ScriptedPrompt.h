@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "Prompt.h"
+#include "forms/Prompt.h"
 
 namespace corbelle::test {
 

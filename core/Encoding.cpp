@@ -1,9 +1,9 @@
-#include "GbkText.h"
+#include "core/Encoding.h"
 
 #include <mutex>
 #include <vector>
 
-#include "IcuConverter.h"
+#include "core/IcuConverter.h"
 
 namespace corbelle {
 

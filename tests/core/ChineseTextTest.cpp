@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
-#include "Text.h"
+#include "core/ChineseText.h"
+#include "tests/core/TestSupport.h"
 
 namespace corbelle {
 namespace {
@@ -40,7 +40,7 @@ std::string Convert(Direction direction, const std::string& input)
                                                  : ToSimplifiedGbk(input);
 }
 
-TEST(Text, ConvertsTheReferenceVectors)
+TEST(ChineseText, ConvertsTheReferenceVectors)
 {
     const Vector vectors[] = {
         {Direction::ToTraditional, "CD B7 B7 A2", "C0 59 BE 76", "mapping"},
@@ -60,7 +60,7 @@ TEST(Text, ConvertsTheReferenceVectors)
     }
 }
 
-TEST(Text, StopsAtTheFirstZeroByte)
+TEST(ChineseText, StopsAtTheFirstZeroByte)
 {
     // A ten-byte field: 中文 in Big5, then six zero bytes.
     const std::string field = Hex("A4 A4 A4 E5 00 00 00 00 00 00");
@@ -71,7 +71,7 @@ TEST(Text, StopsAtTheFirstZeroByte)
     EXPECT_EQ(ToTraditionalBig5(G(u8"中文") + std::string(4, '\0') + "x"), field.substr(0, 4));
 }
 
-TEST(Text, LeavesAsciiAlone)
+TEST(ChineseText, LeavesAsciiAlone)
 {
     std::string ascii;
     for (int c = 1; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
@@ -81,7 +81,7 @@ TEST(Text, LeavesAsciiAlone)
     EXPECT_EQ(ToTraditionalBig5("HP " + G(u8"头发") + " 100"), "HP " + Hex("C0 59 BE 76") + " 100");
 }
 
-TEST(Text, KeepsTheOriginalWhereTheMappedFormHasNoCode)
+TEST(ChineseText, KeepsTheInputWhereTheMappedFormHasNoCode)
 {
     // 訏 simplifies to an extension form that GBK lacks; GBK has 訏 itself.
     const std::string big5 = ToTraditionalBig5(G(u8"訏"));
@@ -92,7 +92,7 @@ TEST(Text, KeepsTheOriginalWhereTheMappedFormHasNoCode)
               G(u8"头") + G(u8"訏") + G(u8"发"));
 }
 
-TEST(Text, ReplacesWhatCannotBeDecodedWithAQuestionMark)
+TEST(ChineseText, ReplacesWhatCannotBeDecodedWithAQuestionMark)
 {
     // A lone lead byte, and a lead byte followed by a byte no pair allows.
     EXPECT_EQ(ToSimplifiedGbk(Hex("41 A4")), "A?");
@@ -100,7 +100,7 @@ TEST(Text, ReplacesWhatCannotBeDecodedWithAQuestionMark)
     EXPECT_EQ(ToTraditionalBig5(Hex("41 FF")), "A?");
 }
 
-TEST(Text, SimplifyingAndBackNeedNotGiveTheSameBytes)
+TEST(ChineseText, SimplifyingAndBackNeedNotGiveTheSameBytes)
 {
     // 乾 and 幹 both simplify to 干, which alone goes back to 幹; in the phrase
     // 乾淨 the context keeps 乾.
@@ -110,7 +110,7 @@ TEST(Text, SimplifyingAndBackNeedNotGiveTheSameBytes)
     EXPECT_EQ(HexOf(ToTraditionalBig5(ToSimplifiedGbk(Hex("B0 AE B2 62")))), "B0 AE B2 62");
 }
 
-TEST(Text, ConvertsFromSeveralThreads)
+TEST(ChineseText, ConvertsFromSeveralThreads)
 {
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);

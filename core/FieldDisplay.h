@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Document.h"
+#include "core/Document.h"
 
 namespace corbelle {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Present.h"
-#include "TestSupport.h"
+#include "core/FieldDisplay.h"
+#include "tests/core/TestSupport.h"
 
 namespace corbelle {
 namespace {
@@ -56,7 +56,7 @@ enum : int {
     kSlotCount
 };
 
-class PresentTest : public ::testing::Test {
+class FieldDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -82,7 +82,7 @@ protected:
     int schools = 0;
 };
 
-TEST_F(PresentTest, FieldLinesShowEachKindOfField)
+TEST_F(FieldDisplayTest, FieldLinesShowEachKindOfField)
 {
     const std::string mark = MissingTargetMark();
     struct Case {
@@ -121,7 +121,7 @@ TEST_F(PresentTest, FieldLinesShowEachKindOfField)
     }
 }
 
-TEST_F(PresentTest, ReferenceToItsOwnTypeShowsTheTargetLabel)
+TEST_F(FieldDisplayTest, ReferenceToItsOwnTypeShowsTheTargetLabel)
 {
     doc.FieldTables[people][kWeapon].RefType = people;
     Put(doc, people, 12, kName, Hex("B1 69 A4 54"));
@@ -133,7 +133,7 @@ TEST_F(PresentTest, ReferenceToItsOwnTypeShowsTheTargetLabel)
               G(u8"武器") + Blanks(12) + "13" + Blanks(5) + MissingTargetMark());
 }
 
-TEST_F(PresentTest, RecordLabelsAreTheNumberAndTheLabelText)
+TEST_F(FieldDisplayTest, RecordLabelsAreTheNumberAndTheLabelText)
 {
     Put(doc, people, 12, kName, Hex("B1 69 A4 54"));
     EXPECT_EQ(RecordLabel(doc, people, 12), "12" + G(u8"张三"));
@@ -147,7 +147,7 @@ TEST_F(PresentTest, RecordLabelsAreTheNumberAndTheLabelText)
     EXPECT_TRUE(RecordLabelList(doc, 9).empty());
 }
 
-TEST_F(PresentTest, NothingIsReadOutsideTheBlock)
+TEST_F(FieldDisplayTest, NothingIsReadOutsideTheBlock)
 {
     // The label field reaches past the record size, as an odd group layout
     // can make it.

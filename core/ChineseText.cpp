@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "core/ChineseText.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "Error.h"
-#include "IcuConverter.h"
+#include "core/Error.h"
+#include "core/IcuConverter.h"
 
 namespace corbelle {
 

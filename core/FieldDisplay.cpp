@@ -1,11 +1,11 @@
-#include "Present.h"
+#include "core/FieldDisplay.h"
 
 #include <cstdint>
 #include <string_view>
 
-#include "GbkText.h"
-#include "Layout.h"
-#include "Text.h"
+#include "core/ChineseText.h"
+#include "core/Encoding.h"
+#include "core/Layout.h"
 
 namespace corbelle {
 
