@@ -1,4 +1,4 @@
-#include "FieldNames.h"
+#include "core/FieldNames.h"
 
 #include <cstddef>
 #include <string_view>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "FieldNames.h"
+#include "core/FieldNames.h"
 #include "tests/core/TestSupport.h"
 
 namespace corbelle {
