@@ -21,6 +21,7 @@
 #include "core/FieldDisplay.h"
 #include "core/IntegerRule.h"
 #include "core/Layout.h"
+#include "core/LayoutSearch.h"
 #include "core/Messages.h"
 #include "core/Operations.h"
 #include "core/SavePair.h"
@@ -222,10 +223,8 @@ private:
     bool Read()
     {
         try {
-            if (m_o.layout)
-                LoadLayout(m_doc, *m_o.layout, m_readMessages);
-            else
-                LoadLayout(m_doc, m_readMessages);
+            LoadLayout(m_doc, FindLayout(CurrentLayoutPlaces(m_o.layout.value_or(fs::path()))),
+                       m_readMessages);
         } catch (const Error& e) {
             // The editor shows the error and has no types to offer.
             m_terminal.Problem(e.Text());

@@ -20,6 +20,7 @@
 #include "core/ChineseText.h"
 #include "core/FieldDisplay.h"
 #include "core/Layout.h"
+#include "core/LayoutSearch.h"
 #include "core/SavePair.h"
 #include "forms/FieldList.h"
 #include "forms/Prompt.h"
@@ -245,8 +246,7 @@ void TMainForm::ShowNothingRead()
 void TMainForm::FormCreate(const QString& layoutPath)
 {
     Guarded(this, [&] {
-        const std::filesystem::path path =
-            layoutPath.isEmpty() ? ExecutableDir() / "setting.ini" : ToPath(layoutPath);
+        const std::filesystem::path path = FindLayout(CurrentLayoutPlaces(ToPath(layoutPath)));
         LoadLayout(m_doc, path, m_messages);
         {
             const QSignalBlocker blocker(cbb1);

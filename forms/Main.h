@@ -26,7 +26,7 @@ class TMainForm : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Reads the layout from `layoutPath` (setting.ini beside the executable when empty).
+    // Reads the layout from `layoutPath`, or the one the layout search finds when empty.
     explicit TMainForm(const QString& layoutPath = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
