@@ -5,12 +5,12 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 #include "bench/LargeData.h"
 #include "core/FieldDisplay.h"
+#include "core/LittleEndian.h"
 #include "core/Operations.h"
 
 namespace {
@@ -47,10 +47,8 @@ void PlainLoopAdd(benchmark::State& state)
         for (int k = 0; k < count; ++k) {
             std::uint8_t* record = base + static_cast<std::size_t>(k) * recordSize;
             for (std::size_t i = 0; i < fieldCount; ++i) {
-                std::int16_t value;
-                std::memcpy(&value, record + fieldOffsets[i], 2);
-                value = static_cast<std::int16_t>(static_cast<std::uint16_t>(value) + operand);
-                std::memcpy(record + fieldOffsets[i], &value, 2);
+                std::uint8_t* p = record + fieldOffsets[i];
+                StoreU16Le(p, static_cast<std::uint16_t>(LoadU16Le(p) + operand));
             }
         }
         benchmark::ClobberMemory();

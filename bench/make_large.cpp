@@ -20,6 +20,7 @@
 #include "core/Document.h"
 #include "core/Encoding.h"
 #include "core/Layout.h"
+#include "core/LittleEndian.h"
 #include "core/Messages.h"
 #include "core/SavePair.h"
 
@@ -95,9 +96,7 @@ void PutBig5Text(Random& random, std::uint8_t* field, int size, int low, int hig
 
 void Put16(std::uint8_t* at, int value)
 {
-    const auto v = static_cast<std::uint16_t>(value);
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
+    corbelle::StoreU16Le(at, static_cast<std::uint16_t>(value));
 }
 
 std::string LayoutText(const Sizes& sizes)

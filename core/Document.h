@@ -35,7 +35,24 @@ struct Document {
     {
         return HasType(t) && f >= 0 && f < static_cast<int>(FieldTables[t].size());
     }
-    void Clear() { *this = Document{}; }
 };
+
+// Block offset of field f of record k: Offset + RecordSizes[t] * k, wrapped to
+// 32 bits like every offset the save pair stores. Type t and slot f must
+// exist; callers check bounds with FieldBytes.
+[[nodiscard]] std::int32_t FieldPosition(const Document& doc, int t, int k, int f);
+
+// The bytes of field f of record k, checked to lie wholly inside the record
+// and the type's block; raises Error naming what is missing otherwise. Never
+// reads or grows past the block.
+[[nodiscard]] std::uint8_t* FieldBytes(Document& doc, int t, int k, int f);
+[[nodiscard]] const std::uint8_t* FieldBytes(const Document& doc, int t, int k, int f);
+
+// The same bounds as FieldBytes without raising: null when the type, record or
+// slot does not exist or the field does not lie wholly inside its record and
+// the block. For the paths where nothing may throw (painting, labels), so that
+// one odd field of a layout cannot stop a whole list from showing.
+[[nodiscard]] const std::uint8_t* FindFieldBytes(const Document& doc, int t, int k,
+                                                 int f) noexcept;
 
 }  // namespace corbelle

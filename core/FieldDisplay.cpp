@@ -6,6 +6,7 @@
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
 #include "core/Layout.h"
+#include "core/LittleEndian.h"
 
 namespace corbelle {
 
@@ -21,27 +22,11 @@ void AppendPadded(std::string& out, std::string_view text, std::size_t width)
     if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
-// The bytes of field f of record k when they lie wholly inside the record and
-// the block, else null. The same bounds as FieldBytes, without raising: a
-// layout oddity in one field must not stop a whole list from showing.
-const std::uint8_t* ReadableField(const Document& doc, int t, int k, int f)
-{
-    if (!doc.HasField(t, f) || !doc.HasRecord(t, k)) return nullptr;
-    const TInfo& field = doc.FieldTables[t][f];
-    const std::int64_t recordSize = doc.RecordSizes[t];
-    if (field.Size < 0 || field.Offset < 0 || std::int64_t{field.Offset} + field.Size > recordSize)
-        return nullptr;
-    const std::int64_t position = std::int64_t{field.Offset} + recordSize * k;
-    const Block& block = doc.TypeBlocks[t];
-    if (position + field.Size > static_cast<std::int64_t>(block.size())) return nullptr;
-    return block.data() + position;
-}
-
 // Label field a of record k, converted; empty when it cannot be read.
 std::string LabelTextOf(const Document& doc, int t, int a, int k)
 {
     if (a < 0) return {};
-    const std::uint8_t* bytes = ReadableField(doc, t, k, a);
+    const std::uint8_t* bytes = FindFieldBytes(doc, t, k, a);
     if (!bytes) return {};
     return ToSimplifiedGbk(std::string_view(reinterpret_cast<const char*>(bytes),
                                             static_cast<std::size_t>(doc.FieldTables[t][a].Size)));
@@ -74,11 +59,9 @@ std::optional<std::int32_t> NumericFieldValue(const std::uint8_t* bytes, int siz
         case 1:
             return static_cast<std::int8_t>(bytes[0]);
         case 2:
-            return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+            return LoadI16Le(bytes);
         case 4:
-            return static_cast<std::int32_t>(
-                std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24);
+            return LoadI32Le(bytes);
         default:
             return std::nullopt;
     }
@@ -134,7 +117,7 @@ std::string FieldLine(const Document& doc, int t, int k, int f)
 
     // An unfilled slot (Size 0), or a field that does not lie in the block,
     // has no value to show.
-    const std::uint8_t* bytes = d.Size > 0 ? ReadableField(doc, t, k, f) : nullptr;
+    const std::uint8_t* bytes = d.Size > 0 ? FindFieldBytes(doc, t, k, f) : nullptr;
     if (!bytes) return line;
 
     if (d.IsText > 0) {

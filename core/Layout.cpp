@@ -19,8 +19,7 @@ namespace {
 
 constexpr std::string_view kSection = "R_Modify";
 
-// Splits a data line the way the original's string list does with a blank
-// delimiter and '"' as the quote: codes 1 to 32 separate tokens; a token that
+// Splits a data line on blanks with '"' as the quote: codes 1 to 32 separate tokens; a token that
 // starts with '"' runs to the matching quote, "" standing for one quote.
 std::vector<std::string> Tokenise(std::string_view line)
 {

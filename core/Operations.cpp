@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/FieldDisplay.h"
 #include "core/IntegerRule.h"
+#include "core/LittleEndian.h"
 #include "core/SavePair.h"
 
 namespace corbelle {
@@ -43,11 +44,7 @@ bool IsIntegerWidth(int size)
 // The low `size` bytes of value, little-endian.
 void StoreInteger(std::uint8_t* bytes, int size, std::int64_t value)
 {
-    auto bits = static_cast<std::uint64_t>(value);
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(bits & 0xFF);
-        bits >>= 8;
-    }
+    StoreLe(bytes, size, static_cast<std::uint64_t>(value));
 }
 
 // The batch over records first..last and the qualifying fields' offsets, with
@@ -63,11 +60,7 @@ void ApplyToRange(std::uint8_t* base, std::size_t recordSize, int first, int las
     for (int k = first; k <= last; ++k, record += recordSize) {
         for (const std::int32_t* o = begin; o != end; ++o) {
             std::uint8_t* p = record + *o;
-            const auto value =
-                static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
-            const auto result = static_cast<std::uint16_t>(compute(std::int32_t{value}));
-            p[0] = static_cast<std::uint8_t>(result);
-            p[1] = static_cast<std::uint8_t>(result >> 8);
+            StoreU16Le(p, static_cast<std::uint16_t>(compute(std::int32_t{LoadI16Le(p)})));
         }
     }
 }

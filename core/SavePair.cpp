@@ -14,6 +14,7 @@
 
 #include "core/Encoding.h"
 #include "core/Error.h"
+#include "core/LittleEndian.h"
 
 namespace corbelle {
 
@@ -42,13 +43,6 @@ public:
 private:
     int m_fd = -1;
 };
-
-std::int32_t ReadInt32(const std::uint8_t* p)
-{
-    const std::uint32_t v = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-                            (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-    return static_cast<std::int32_t>(v);
-}
 
 // Reads exactly `size` bytes at `offset`; false on a short read or an error.
 bool ReadAt(int fd, std::uint8_t* data, std::size_t size, off_t offset)
@@ -309,7 +303,7 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
         throw Error("Stream read error");
 
     const std::int64_t dataSize = dataStat.st_size;
-    if (ReadInt32(&indexImage[4 * static_cast<std::size_t>(typeCount - 1)]) != dataSize) {
+    if (LoadI32Le(&indexImage[4 * static_cast<std::size_t>(typeCount - 1)]) != dataSize) {
         messages.Show("Invalid length of GRP file");
         return false;
     }
@@ -319,7 +313,7 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
     std::vector<std::int64_t> ends(static_cast<std::size_t>(typeCount));
     std::int64_t start = 0;
     for (int i = 0; i < typeCount; ++i) {
-        const std::int64_t end = ReadInt32(&indexImage[4 * static_cast<std::size_t>(i)]);
+        const std::int64_t end = LoadI32Le(&indexImage[4 * static_cast<std::size_t>(i)]);
         const std::int64_t span = end - start;
         const std::int64_t size = doc.RecordSizes[i];
         const bool whole = size > 0 ? span % size == 0 : span == 0;
@@ -386,8 +380,7 @@ void WriteSavePair(const Document& doc, const fs::path& dataPath, const fs::path
             std::uint32_t running = 0;
             for (const auto& block : doc.TypeBlocks) {
                 running += static_cast<std::uint32_t>(block.size());
-                for (int shift = 0; shift < 32; shift += 8)
-                    image.push_back(static_cast<std::uint8_t>(running >> shift));
+                AppendU32Le(image, running);
             }
             put(image.data(), image.size());
         });
@@ -430,38 +423,6 @@ void WriteSavePair(const Document& doc, const fs::path& dataPath, const fs::path
     cleanUp(false);
     SyncDirectory(files[0].target);
     SyncDirectory(files[1].target);
-}
-
-std::int32_t FieldPosition(const Document& doc, int t, int k, int f)
-{
-    const std::int64_t position =
-        std::int64_t{doc.FieldTables[t][f].Offset} + std::int64_t{doc.RecordSizes[t]} * k;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(position));
-}
-
-const std::uint8_t* FieldBytes(const Document& doc, int t, int k, int f)
-{
-    if (!doc.HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
-    if (!doc.HasField(t, f))
-        throw Error("Field " + std::to_string(f) + " does not exist in type " + std::to_string(t));
-    if (!doc.HasRecord(t, k))
-        throw Error("Record " + std::to_string(k) + " does not exist in type " + std::to_string(t));
-    const TInfo& field = doc.FieldTables[t][f];
-    const std::int64_t recordSize = doc.RecordSizes[t];
-    if (field.Size < 0 || field.Offset < 0 || std::int64_t{field.Offset} + field.Size > recordSize)
-        throw Error("Field " + std::to_string(f) + " of type " + std::to_string(t) +
-                    " lies outside its record");
-    const std::int64_t position = std::int64_t{field.Offset} + recordSize * k;
-    const Block& block = doc.TypeBlocks[t];
-    if (position + field.Size > static_cast<std::int64_t>(block.size()))
-        throw Error("Field " + std::to_string(f) + " of record " + std::to_string(k) +
-                    " lies outside the block of type " + std::to_string(t));
-    return block.data() + position;
-}
-
-std::uint8_t* FieldBytes(Document& doc, int t, int k, int f)
-{
-    return const_cast<std::uint8_t*>(FieldBytes(static_cast<const Document&>(doc), t, k, f));
 }
 
 }  // namespace corbelle

@@ -27,13 +27,4 @@ using WriteFunction = std::function<long(int fd, const void* data, std::size_t s
 void WriteSavePair(const Document& doc, const std::filesystem::path& dataPath,
                    const std::filesystem::path& indexPath, const WriteFunction& write = {});
 
-// Block offset of field f of record k: Offset + RecordSizes[t] * k, wrapped to
-// 32 bits as the original computes it. Callers check bounds with FieldBytes.
-std::int32_t FieldPosition(const Document& doc, int t, int k, int f);
-
-// The bytes of field f of record k, checked to lie wholly inside the type's
-// block; raises Error otherwise. Never reads or grows past the block.
-std::uint8_t* FieldBytes(Document& doc, int t, int k, int f);
-const std::uint8_t* FieldBytes(const Document& doc, int t, int k, int f);
-
 }  // namespace corbelle

@@ -26,8 +26,8 @@ public:
                                  const QString& preset) = 0;
     // OK/Cancel with an information icon; true for OK.
     virtual bool Confirm(QWidget* parent, const QString& text, const QString& caption) = 0;
-    // An empty text when the user cancelled. The filter is in the original's
-    // "(*.GRP)|*.GRP|(*.*)|*.*" form.
+    // An empty text when the user cancelled. The filter lists caption and
+    // pattern pairs split by "|": "(*.GRP)|*.GRP|(*.*)|*.*".
     virtual QString OpenFileName(QWidget* parent, const QString& filter, const QString& dir) = 0;
     virtual QString SaveFileName(QWidget* parent, const QString& filter, const QString& dir) = 0;
     virtual UnsavedChoice AskUnsaved(QWidget* parent) = 0;

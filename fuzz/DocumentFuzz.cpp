@@ -24,6 +24,7 @@
 #include "core/FieldDisplay.h"
 #include "core/IntegerRule.h"
 #include "core/Layout.h"
+#include "core/LittleEndian.h"
 #include "core/Messages.h"
 #include "core/Operations.h"
 #include "core/SavePair.h"
@@ -219,9 +220,7 @@ void FillBlocks(Document& doc, Input& in, bool throughFiles)
         grp.push_back('\x5A');
     }
     std::string idx;
-    for (const std::int32_t end : ends)
-        for (int i = 0; i < 4; ++i)
-            idx.push_back(static_cast<char>(static_cast<std::uint32_t>(end) >> (8 * i)));
+    for (const std::int32_t end : ends) AppendU32Le(idx, static_cast<std::uint32_t>(end));
 
     const auto& dir = fuzz::ScratchDir();
     fuzz::WriteBytes(dir / "D1.GRP", grp);
@@ -433,9 +432,8 @@ void CheckWrite(Document& doc, Input& in, bool number)
         std::fill_n(expected.begin() + *start, size, 0);
         std::copy(text.begin(), text.end(), expected.begin() + *start);
     } else {
-        const auto bits = static_cast<std::uint32_t>(*value);
-        for (std::size_t i = 0; i < size; ++i)
-            expected[*start + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        StoreLe(expected.data() + *start, static_cast<int>(size),
+                static_cast<std::uint32_t>(*value));
     }
     Check(doc.TypeBlocks[t] == expected, "a write changed other bytes than its field's");
     for (int u = 0; u < doc.TypeCount(); ++u)
@@ -500,9 +498,8 @@ void CheckAppend(Document& doc, Input& in)
     for (int i = 0; i < n; ++i) {
         Block record(old.begin() + from, old.begin() + from + size);
         if (first) {
-            const auto bits = static_cast<std::uint32_t>(count + i);
-            for (int b = 0; b < first->Size; ++b)
-                record[first->Offset + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+            StoreLe(record.data() + first->Offset, first->Size,
+                    static_cast<std::uint32_t>(count + i));
         }
         const auto at = now.begin() + static_cast<std::ptrdiff_t>(old.size() + i * size);
         Check(std::equal(record.begin(), record.end(), at), "an appended record is no copy");
@@ -582,7 +579,7 @@ void CheckAssign(Document& doc, Input& in)
             for (const std::int32_t offset : offsets) {
                 std::uint8_t* p = block.data() + size * static_cast<std::size_t>(k) +
                                   static_cast<std::size_t>(offset);
-                const auto v = static_cast<std::int16_t>(p[0] | p[1] << 8);
+                const std::int16_t v = LoadI16Le(p);
                 std::int32_t r = v;
                 switch (op) {
                     case kAdd:
@@ -603,8 +600,7 @@ void CheckAssign(Document& doc, Input& in)
                     default:
                         break;
                 }
-                p[0] = static_cast<std::uint8_t>(r);
-                p[1] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(r) >> 8);
+                StoreU16Le(p, static_cast<std::uint16_t>(r));
             }
         }
     }

@@ -25,6 +25,7 @@
 #include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/Layout.h"
+#include "core/LittleEndian.h"
 #include "core/Messages.h"
 #include "core/SavePair.h"
 
@@ -201,9 +202,7 @@ private:
         if (value < INT16_MIN || value > INT16_MAX)
             throw std::runtime_error("value out of range: " + std::to_string(value));
         std::uint8_t* bytes = corbelle::FieldBytes(m_doc, t, k, f);
-        const auto v = static_cast<std::uint16_t>(value);
-        bytes[0] = static_cast<std::uint8_t>(v & 0xFF);
-        bytes[1] = static_cast<std::uint8_t>(v >> 8);
+        corbelle::StoreU16Le(bytes, static_cast<std::uint16_t>(value));
         Mark(t, k, f);
     }
 

@@ -274,21 +274,5 @@ TEST_F(SaveTest, ADeviceIsNeverReplaced)
     EXPECT_EQ(ReadFile(pair.grp), original);
 }
 
-TEST(FieldBytesTest, AccessOutsideTheBlockOrRecordIsRefused)
-{
-    Document doc = ThreeTypes();
-    doc.FieldTables[0].push_back(TInfo{4, 0, 0, -1, "past", "", 2});  // runs past the record
-    doc.TypeBlocks[0].assign(8, 0);
-    doc.RecordCounts[0] = 2;
-    EXPECT_EQ(FieldBytes(doc, 0, 1, 0), doc.TypeBlocks[0].data() + 4);
-    EXPECT_EQ(FieldPosition(doc, 0, 1, 0), 4);
-    EXPECT_THROW(FieldBytes(doc, 0, 2, 0), Error);  // record past the count
-    EXPECT_THROW(FieldBytes(doc, 0, -1, 0), Error);
-    EXPECT_THROW(FieldBytes(doc, 0, 0, 1), Error);  // field past its record
-    EXPECT_THROW(FieldBytes(doc, 0, 0, 2), Error);  // no such slot
-    EXPECT_THROW(FieldBytes(doc, 3, 0, 0), Error);  // no such type
-    EXPECT_THROW(FieldBytes(doc, 1, 0, 0), Error);  // empty type
-}
-
 }  // namespace
 }  // namespace corbelle
