@@ -5,6 +5,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -88,6 +91,92 @@ void WideRecordFieldLines(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kWideFields);
 }
 BENCHMARK(WideRecordFieldLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A document of one type of `count` records of 16 bytes, its block holding
+// exactly its bytes as a read leaves it.
+Document OneType(int count)
+{
+    Document doc;
+    TInfo number;
+    number.Size = 2;
+    number.RefType = -1;
+    TInfo rest;
+    rest.Size = 14;
+    rest.Offset = 2;
+    doc.TypeNames = {"T"};
+    doc.FieldTables = {{number, rest}};
+    doc.RecordSizes = {16};
+    doc.RecordCounts = {count};
+    doc.TypeBlocks.resize(1);
+    doc.TypeBlocks[0].resize(static_cast<std::size_t>(count) * 16);
+    for (std::size_t i = 0; i < doc.TypeBlocks[0].size(); ++i)
+        doc.TypeBlocks[0][i] = static_cast<std::uint8_t>(i % 251);
+    doc.TypeBlocks[0].shrink_to_fit();
+    return doc;
+}
+
+constexpr int kAppends = 1000;
+
+// 1,000 appends of one numbered record each, starting from a block as a read
+// leaves it (no room to spare), so the first append's growth is counted too.
+// Time per iteration / 1,000 is the mean of one append.
+void AppendOneRecord(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    Document doc = OneType(count);
+    QuietMessages messages;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.TypeBlocks[0].resize(static_cast<std::size_t>(count) * 16);
+        doc.TypeBlocks[0].shrink_to_fit();
+        doc.RecordCounts[0] = count;
+        state.ResumeTiming();
+        for (int i = 0; i < kAppends; ++i) AppendRecords(doc, 0, count - 1, 1, true, messages);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kAppends);
+}
+BENCHMARK(AppendOneRecord)->Arg(100)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::int64_t StatusBytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string wanted = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(wanted, 0) == 0) return std::stoll(line.substr(wanted.size())) * 1024;
+    return -1;
+}
+
+// The resident memory the process reaches while one record is appended to a
+// block of 10,000,000 as a read leaves it: peak_rss is the block's size plus
+// whatever the append held beyond what was resident before it.
+void AppendPeakMemory(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    Document doc = OneType(count);
+    QuietMessages messages;
+    std::int64_t extra = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.TypeBlocks[0].resize(static_cast<std::size_t>(count) * 16);
+        doc.TypeBlocks[0].shrink_to_fit();
+        doc.RecordCounts[0] = count;
+        // Resets the high-water mark to the present resident size.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::int64_t before = StatusBytes("VmRSS");
+        state.ResumeTiming();
+        AppendRecords(doc, 0, count - 1, 1, true, messages);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        extra = std::max(extra, StatusBytes("VmHWM") - before);
+        state.ResumeTiming();
+    }
+    const auto block = static_cast<double>(count) * 16;
+    state.counters["block_bytes"] = block;
+    state.counters["peak_rss"] = block + static_cast<double>(extra);
+}
+BENCHMARK(AppendPeakMemory)->Arg(10'000'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

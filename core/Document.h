@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ByteBlock.h"
+
 namespace corbelle {
 
 // A field descriptor, members in the order the layout gives them.
@@ -17,7 +19,7 @@ struct TInfo {
     std::int32_t Offset = 0;
 };
 
-using Block = std::vector<std::uint8_t>;
+using Block = ByteBlock;
 
 // The layout and the save pair as parallel tables indexed by type. The editor
 // owns one; every test builds its own.

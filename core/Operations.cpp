@@ -132,12 +132,13 @@ void AppendRecords(Document& doc, int t, int templ, int n, bool numberFirst, Mes
     const std::int32_t c = doc.RecordCounts[t];
     const std::size_t oldSize = block.size();
     const Block scratch(block.begin() + start, block.begin() + start + recordSize);
-    block.reserve(oldSize + static_cast<std::size_t>(added));
+    // The block grows by doubling through realloc, so an append copies neither
+    // the block nor, for a large one, its pages.
+    block.resize(oldSize + static_cast<std::size_t>(added));
     for (int i = 0; i < n; ++i) {
-        const std::size_t at = block.size();
-        block.insert(block.end(), scratch.begin(), scratch.end());
-        if (numberFirst)
-            StoreInteger(block.data() + at + numberOffset, numberSize, std::int64_t{c} + i);
+        std::uint8_t* record = block.data() + oldSize + static_cast<std::size_t>(i) * scratch.size();
+        std::memcpy(record, scratch.data(), scratch.size());
+        if (numberFirst) StoreInteger(record + numberOffset, numberSize, std::int64_t{c} + i);
     }
     doc.RecordCounts[t] =
         static_cast<std::int32_t>(static_cast<std::int64_t>(block.size()) / recordSize);

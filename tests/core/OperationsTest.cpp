@@ -241,6 +241,25 @@ TEST_F(OperationsTest, AppendsRecordZeroForANegativeTemplateWithoutNumbering)
     EXPECT_EQ(messages.texts, std::vector<std::string>{G(u8"类：人物增加项目：2")});
 }
 
+// One record at a time, the block's storage moves a few dozen times over
+// twenty thousand appends, never once per append (which copies the block
+// each time).
+TEST_F(OperationsTest, AppendsOneByOneGrowTheBlockGeometrically)
+{
+    int growths = 0;
+    std::size_t capacity = doc.TypeBlocks[people].capacity();
+    for (int i = 0; i < 20'000; ++i) {
+        AppendRecords(doc, people, 0, 1, true, messages);
+        if (doc.TypeBlocks[people].capacity() != capacity) {
+            ++growths;
+            capacity = doc.TypeBlocks[people].capacity();
+        }
+    }
+    EXPECT_EQ(doc.RecordCounts[people], 20'010);
+    EXPECT_EQ(Get16(doc, people, 20'009, kNumber), 20'009);
+    EXPECT_LE(growths, 20);
+}
+
 TEST_F(OperationsTest, NumbersTheFirstFieldInItsOwnWidth)
 {
     const int tiny = AddType(doc, "T", {Field("n", 1), Field("x", 3)}, 300);
