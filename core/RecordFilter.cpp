@@ -401,16 +401,12 @@ private:
     Token m_token;
 };
 
-// Field f of record k when it lies wholly inside the record and the block.
+// Field f of record k when it has bytes and they lie wholly inside the
+// record and the block.
 const std::uint8_t* FieldAt(const Document& doc, int t, int k, int f)
 {
-    if (!doc.HasField(t, f) || !doc.HasRecord(t, k)) return nullptr;
-    const TInfo& d = doc.FieldTables[t][f];
-    const std::int64_t recordSize = doc.RecordSizes[t];
-    if (d.Size <= 0 || d.Offset < 0 || std::int64_t{d.Offset} + d.Size > recordSize) return nullptr;
-    const std::int64_t position = std::int64_t{d.Offset} + recordSize * k;
-    if (position + d.Size > static_cast<std::int64_t>(doc.TypeBlocks[t].size())) return nullptr;
-    return doc.TypeBlocks[t].data() + position;
+    if (!doc.HasField(t, f) || doc.FieldTables[t][f].Size <= 0) return nullptr;
+    return FindFieldBytes(doc, t, k, f);
 }
 
 // A text field's stored characters, up to its first zero byte.

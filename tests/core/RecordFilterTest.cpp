@@ -23,7 +23,7 @@ const Document& Sample()
         Document d;
         RecordedMessages messages;
         LoadLayout(d, BinDir() / "setting.ini", messages);
-        if (!LoadSavePair(d, BinDir() / "R1.GRP", BinDir() / "R1.IDX", messages)) d.Clear();
+        if (!LoadSavePair(d, BinDir() / "R1.GRP", BinDir() / "R1.IDX", messages)) d = Document{};
         return d;
     }();
     return doc;
