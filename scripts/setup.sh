@@ -10,6 +10,7 @@ corbelle_packages=(
   qt6-base-dev
   fonts-wqy-microhei
   xvfb xauth imagemagick
+  desktop-file-utils appstream lintian dpkg-dev file
 )
 
 corbelle_install_missing() {
