@@ -3,13 +3,16 @@
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
+#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 #include <opencc/SimpleConverter.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Error.h"
 #include "core/IcuConverter.h"
@@ -57,6 +60,22 @@ SetPtr EncodableSet(const char* name)
     if (U_FAILURE(status)) throw Error(std::string("Cannot open code page converter ") + name);
     uset_freeze(set.get());
     return set;
+}
+
+// The code points that Big5 holds: their bytes decode back to the same
+// character, so a best-fit substitute does not count.
+const USet* Big5Held()
+{
+    static const SetPtr set = [] {
+        ConverterPtr converter = OpenConverter(kBig5);
+        SetPtr held(uset_openEmpty());
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_getUnicodeSet(converter.get(), held.get(), UCNV_ROUNDTRIP_SET, &status);
+        if (U_FAILURE(status)) throw Error(std::string("Cannot open code page converter ") + kBig5);
+        uset_freeze(held.get());
+        return held;
+    }();
+    return set.get();
 }
 
 const USet* Big5Encodable()
@@ -107,8 +126,9 @@ std::u16string Decode(UConverter* converter, std::string_view bytes)
     return out;
 }
 
-std::string Encode(UConverter* converter, const std::u16string& text)
+std::string Encode(UConverter* converter, const std::u16string& original)
 {
+    const std::u16string text = AsWindowsEncodes(original);
     const int32_t units = static_cast<int32_t>(text.size());
     std::string out(static_cast<std::size_t>(
                         UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(converter))),
@@ -203,7 +223,62 @@ std::string Convert(std::string_view input, UConverter* from, UConverter* to,
     return Encode(to, KeepEncodable(original, mapped, encodable));
 }
 
+std::vector<char32_t> CodePoints(const std::u16string& text)
+{
+    std::vector<char32_t> out;
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(text.data(), i, length, c);
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+}
+
 }  // namespace
+
+TraditionalText ToTraditionalBig5FromUtf8(std::string_view utf8)
+{
+    utf8 = utf8.substr(0, std::min(utf8.find('\0'), utf8.size()));
+    TraditionalText result;
+    const std::u16string original = FromUtf8(std::string(utf8));
+    const std::u16string mapped =
+        IsAscii(utf8) ? original : FromUtf8(ToTraditionalMapping().Convert(ToUtf8(original)));
+    const std::u16string kept = KeepEncodable(original, mapped, Big5Held());
+
+    // A character counts as lost when what is stored for it is not held; the
+    // mappings keep the character count, so position i stands for typed
+    // character i (otherwise the mapped character is named).
+    const std::vector<char32_t> typed = CodePoints(original);
+    const std::vector<char32_t> stored = CodePoints(kept);
+    const USet* held = Big5Held();
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (uset_contains(held, static_cast<UChar32>(stored[i]))) continue;
+        const char32_t lost = typed.size() == stored.size() ? typed[i] : stored[i];
+        if (std::find(result.unheld.begin(), result.unheld.end(), lost) == result.unheld.end())
+            result.unheld.push_back(lost);
+    }
+    result.big5 = Encode(Big5Converter(), kept);
+    return result;
+}
+
+std::string Big5LacksMessage(const std::vector<char32_t>& characters)
+{
+    std::string text = "Big5 无法保存这些字符：";
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const char32_t c = characters[i];
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+        std::u16string unit;
+        AppendCodePoint(unit, static_cast<UChar32>(c));
+        // A control or zero-width character is named by its code alone.
+        const bool visible = u_isgraph(static_cast<UChar32>(c)) &&
+                             !u_hasBinaryProperty(static_cast<UChar32>(c),
+                                                  UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+        text += (i ? " " : "") + (visible ? ToUtf8(unit) + " (" + code + ")" : std::string(code));
+    }
+    return text;
+}
 
 std::string ToSimplifiedGbk(std::string_view big5)
 {

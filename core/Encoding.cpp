@@ -1,5 +1,7 @@
 #include "core/Encoding.h"
 
+#include <unicode/ustring.h>
+
 #include <mutex>
 #include <vector>
 
@@ -11,26 +13,32 @@ namespace {
 
 ConverterPtr OpenConverter(const char* name) { return OpenBestFitConverter(name); }
 
-// ICU converters are stateful; one lock keeps this safe for any caller.
-std::string Convert(const char* to, const char* from, std::string_view input)
+std::mutex& Lock()
 {
     static std::mutex lock;
-    std::lock_guard guard(lock);
-    static ConverterPtr gbk = OpenConverter("windows-936-2000");
-    static ConverterPtr utf8 = OpenConverter("UTF-8");
-    UConverter* target = (std::string_view(to) == "UTF-8") ? utf8.get() : gbk.get();
-    UConverter* source = (std::string_view(from) == "UTF-8") ? utf8.get() : gbk.get();
-    if (!target || !source || input.empty()) return {};
+    return lock;
+}
 
-    std::string out(input.size() * 4 + 16, '\0');
-    char* outPtr = out.data();
-    const char* inPtr = input.data();
+// ICU converters are stateful: call with Lock() held.
+UConverter* Gbk()
+{
+    static ConverterPtr gbk = OpenConverter("windows-936-2000");
+    return gbk.get();
+}
+
+std::string EncodeGbk(const std::u16string& text)
+{
+    UConverter* gbk = Gbk();
+    if (!gbk || text.empty()) return {};
+    const std::u16string input = AsWindowsEncodes(text);
+    // Code page 936 takes at most two bytes for each UTF-16 unit.
+    std::string out(input.size() * 2 + 16, '\0');
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_convertEx(target, source, &outPtr, out.data() + out.size(), &inPtr,
-                   input.data() + input.size(), nullptr, nullptr, nullptr, nullptr, true, true,
-                   &status);
+    const int32_t length =
+        ucnv_fromUChars(gbk, out.data(), static_cast<int32_t>(out.size()), input.data(),
+                        static_cast<int32_t>(input.size()), &status);
     if (U_FAILURE(status)) return {};
-    out.resize(static_cast<std::size_t>(outPtr - out.data()));
+    out.resize(static_cast<std::size_t>(length));
     return out;
 }
 
@@ -38,33 +46,46 @@ std::string Convert(const char* to, const char* from, std::string_view input)
 
 std::string Utf16LeToGbk(std::string_view utf16le)
 {
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    static ConverterPtr gbk = OpenConverter("windows-936-2000");
-    static ConverterPtr utf16 = OpenConverter("UTF-16LE");
-    const std::size_t units = utf16le.size() / 2;
-    if (!gbk || !utf16 || units == 0) return {};
-
-    // Code page 936 takes at most two bytes for each UTF-16 unit.
-    std::string out(units * 2 + 16, '\0');
-    char* outPtr = out.data();
-    const char* inPtr = utf16le.data();
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_convertEx(gbk.get(), utf16.get(), &outPtr, out.data() + out.size(), &inPtr,
-                   utf16le.data() + units * 2, nullptr, nullptr, nullptr, nullptr, true, true,
-                   &status);
-    if (U_FAILURE(status)) return {};
-    out.resize(static_cast<std::size_t>(outPtr - out.data()));
-    return out;
+    std::u16string text(utf16le.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(utf16le[2 * i]) |
+                                        static_cast<unsigned char>(utf16le[2 * i + 1]) << 8);
+    std::lock_guard guard(Lock());
+    return EncodeGbk(text);
 }
 
 std::string Utf8ToGbk(std::string_view utf8)
 {
-    return Convert("GBK", "UTF-8", utf8);
+    if (utf8.empty()) return {};
+    std::u16string text(utf8.size(), u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    text.resize(static_cast<std::size_t>(length));
+    std::lock_guard guard(Lock());
+    return EncodeGbk(text);
 }
+
 std::string GbkToUtf8(std::string_view gbk)
 {
-    return Convert("UTF-8", "GBK", gbk);
+    std::lock_guard guard(Lock());
+    static ConverterPtr utf8 = OpenConverter("UTF-8");
+    UConverter* source = Gbk();
+    if (!source || !utf8 || gbk.empty()) return {};
+
+    // A GBK byte never gives more than three bytes of UTF-8.
+    std::string out(gbk.size() * 3 + 16, '\0');
+    char* outPtr = out.data();
+    const char* inPtr = gbk.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_convertEx(utf8.get(), source, &outPtr, out.data() + out.size(), &inPtr,
+                   gbk.data() + gbk.size(), nullptr, nullptr, nullptr, nullptr, true, true,
+                   &status);
+    if (U_FAILURE(status)) return {};
+    out.resize(static_cast<std::size_t>(outPtr - out.data()));
+    return out;
 }
 
 std::string GbkLiteral(const char8_t* utf8)

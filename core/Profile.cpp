@@ -1,5 +1,6 @@
 #include "core/Profile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -61,6 +62,12 @@ std::string_view Cut(std::string_view value)
     return value.substr(0, end);
 }
 
+// Windows hands a value back as a C string: it ends at its first NUL.
+std::string_view UpToNul(std::string_view value)
+{
+    return value.substr(0, std::min(value.find('\0'), value.size()));
+}
+
 std::string_view Unquote(std::string_view value)
 {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -115,7 +122,7 @@ Profile Profile::FromBytes(std::string_view bytes)
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos || !current) continue;
         const std::string_view key = Trim(line.substr(0, equals));
-        const std::string_view value = Cut(Unquote(Trim(line.substr(equals + 1))));
+        const std::string_view value = Cut(UpToNul(Unquote(Trim(line.substr(equals + 1)))));
         current->try_emplace(Fold(key), value);
     }
     return profile;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/ChineseText.h"
+#include "core/Encoding.h"
 #include "tests/core/TestSupport.h"
 
 namespace corbelle {
@@ -108,6 +110,107 @@ TEST(ChineseText, SimplifyingAndBackNeedNotGiveTheSameBytes)
     EXPECT_EQ(ToSimplifiedGbk(Hex("B7 46")), G(u8"干"));
     EXPECT_EQ(HexOf(ToTraditionalBig5(ToSimplifiedGbk(Hex("B0 AE")))), "B7 46");
     EXPECT_EQ(HexOf(ToTraditionalBig5(ToSimplifiedGbk(Hex("B0 AE B2 62")))), "B0 AE B2 62");
+}
+
+std::string Utf8(char32_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | c >> 6));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | c >> 12));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | c >> 18));
+        out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+}
+
+std::string Utf16Le(char32_t c)
+{
+    std::u16string units;
+    if (c < 0x10000) {
+        units.push_back(static_cast<char16_t>(c));
+    } else {
+        units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+    std::string out;
+    for (char16_t u : units) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+}
+
+// The code points for which Microsoft's best-fit tables of code pages 936 and
+// 950 have no entry, so that Windows writes "?", while ICU drops them
+// (default-ignorable) or, in 936, writes a control byte (U+FFE9...U+FFEE).
+TEST(ChineseText, EncodersWriteAQuestionMarkWhereTheBestFitTablesHaveNoEntry)
+{
+    const std::pair<char32_t, char32_t> ranges[] = {
+        {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+        {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},
+        {0x3164, 0x3164}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0},
+        {0xFFE9, 0xFFEC}, {0xFFEE, 0xFFEE}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A},
+    };
+    int count = 0;
+    for (const auto& [from, to] : ranges) {
+        for (char32_t c = from; c <= to; ++c, ++count) {
+            char name[16];
+            std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+            SCOPED_TRACE(name);
+            EXPECT_EQ(Utf8ToGbk("a" + Utf8(c) + "b"), "a?b");
+            EXPECT_EQ(Utf16LeToGbk(Utf16Le('a') + Utf16Le(c) + Utf16Le('b')), "a?b");
+            const TraditionalText big5 = ToTraditionalBig5FromUtf8("a" + Utf8(c) + "b");
+            EXPECT_EQ(big5.big5, "a?b");
+            EXPECT_EQ(big5.unheld, std::vector<char32_t>{c});
+        }
+    }
+    EXPECT_EQ(count, 82);
+    // Best fit itself stays: the soft hyphen is written as "-".
+    EXPECT_EQ(Utf8ToGbk(reinterpret_cast<const char*>(u8"\u00AD")), "-");
+}
+
+TEST(ChineseText, NamesTheTypedCharactersThatBig5HoldsInNeitherForm)
+{
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string big5;
+        std::vector<char32_t> unheld;
+    };
+    const Case cases[] = {
+        {"mapped to traditional", reinterpret_cast<const char*>(u8"头发"), Hex("C0 59 BE 76"), {}},
+        {"plain ASCII", "HP 100", "HP 100", {}},
+        {"ends at the first zero", std::string("ab\0\xF0", 4), "ab", {}},
+        {"emoji", reinterpret_cast<const char*>(u8"a😀b"), "a?b", {0x1F600}},
+        {"kana", reinterpret_cast<const char*>(u8"の"), "?", {0x306E}},
+        // GBK holds 叁, but its traditional form 叄 is not in Big5, nor is 叁.
+        {"GBK character whose forms Big5 lacks", reinterpret_cast<const char*>(u8"叁"), "?",
+         {0x53C1}},
+        // Big5 writes the yen sign by best fit as A2 44, which reads back as U+FFE5.
+        {"a best-fit substitute is not held", reinterpret_cast<const char*>(u8"¥"), Hex("A2 44"),
+         {0xA5}},
+        {"each character once, in order", reinterpret_cast<const char*>(u8"の😀の中"),
+         "???" + Hex("A4 A4"), {0x306E, 0x1F600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TraditionalText result = ToTraditionalBig5FromUtf8(c.typed);
+        EXPECT_EQ(HexOf(result.big5), HexOf(c.big5));
+        EXPECT_EQ(result.unheld, c.unheld);
+    }
+    EXPECT_EQ(Big5LacksMessage({0x1F600, 0x200B}),
+              reinterpret_cast<const char*>(u8"Big5 无法保存这些字符：😀 (U+1F600) U+200B"));
 }
 
 TEST(ChineseText, ConvertsFromSeveralThreads)
