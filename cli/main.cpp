@@ -223,8 +223,10 @@ private:
     bool Read()
     {
         try {
-            LoadLayout(m_doc, FindLayout(CurrentLayoutPlaces(m_o.layout.value_or(fs::path()))),
-                       m_readMessages);
+            // No layout file that can be read: said with every path looked at.
+            const LayoutPlaces places = CurrentLayoutPlaces(m_o.layout.value_or(fs::path()));
+            if (!LoadLayout(m_doc, FindLayout(places), m_readMessages, LayoutsLookedAt(places)))
+                return false;
         } catch (const Error& e) {
             // The editor shows the error and has no types to offer.
             m_terminal.Problem(e.Text());

@@ -1,9 +1,9 @@
 #include "core/ChineseText.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 #include <opencc/SimpleConverter.hpp>
 
@@ -126,9 +126,9 @@ std::u16string Decode(UConverter* converter, std::string_view bytes)
     return out;
 }
 
-std::string Encode(UConverter* converter, const std::u16string& original)
+std::string Encode(UConverter* converter, const std::u16string& input)
 {
-    const std::u16string text = AsWindowsEncodes(original);
+    const std::u16string text = AsWindowsEncodes(input);
     const int32_t units = static_cast<int32_t>(text.size());
     std::string out(static_cast<std::size_t>(
                         UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(converter))),
@@ -241,15 +241,15 @@ TraditionalText ToTraditionalBig5FromUtf8(std::string_view utf8)
 {
     utf8 = utf8.substr(0, std::min(utf8.find('\0'), utf8.size()));
     TraditionalText result;
-    const std::u16string original = FromUtf8(std::string(utf8));
+    const std::u16string typedText = FromUtf8(std::string(utf8));
     const std::u16string mapped =
-        IsAscii(utf8) ? original : FromUtf8(ToTraditionalMapping().Convert(ToUtf8(original)));
-    const std::u16string kept = KeepEncodable(original, mapped, Big5Held());
+        IsAscii(utf8) ? typedText : FromUtf8(ToTraditionalMapping().Convert(ToUtf8(typedText)));
+    const std::u16string kept = KeepEncodable(typedText, mapped, Big5Held());
 
     // A character counts as lost when what is stored for it is not held; the
     // mappings keep the character count, so position i stands for typed
     // character i (otherwise the mapped character is named).
-    const std::vector<char32_t> typed = CodePoints(original);
+    const std::vector<char32_t> typed = CodePoints(typedText);
     const std::vector<char32_t> stored = CodePoints(kept);
     const USet* held = Big5Held();
     for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -272,9 +272,9 @@ std::string Big5LacksMessage(const std::vector<char32_t>& characters)
         std::u16string unit;
         AppendCodePoint(unit, static_cast<UChar32>(c));
         // A control or zero-width character is named by its code alone.
-        const bool visible = u_isgraph(static_cast<UChar32>(c)) &&
-                             !u_hasBinaryProperty(static_cast<UChar32>(c),
-                                                  UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+        const bool visible =
+            u_isgraph(static_cast<UChar32>(c)) &&
+            !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
         text += (i ? " " : "") + (visible ? ToUtf8(unit) + " (" + code + ")" : std::string(code));
     }
     return text;

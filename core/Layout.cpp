@@ -136,20 +136,33 @@ std::filesystem::path ExecutableDir()
     return exe.parent_path();
 }
 
-void LoadLayout(Document& doc, Messages& messages)
+bool LoadLayout(Document& doc, Messages& messages)
 {
-    LoadLayout(doc, ExecutableDir() / "setting.ini", messages);
+    return LoadLayout(doc, ExecutableDir() / "setting.ini", messages);
 }
 
-void LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& messages)
+std::string NoLayoutMessage(const std::vector<std::filesystem::path>& lookedAt)
+{
+    std::string text = "No match of Types????\nNo layout file could be read. Looked at:";
+    for (const std::filesystem::path& path : lookedAt) text += "\n" + Utf8ToGbk(path.string());
+    return text;
+}
+
+bool LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& messages,
+                const std::vector<std::filesystem::path>& lookedAt)
 {
     doc = Document{};
-    const Profile profile = Profile::FromFile(iniPath);
+    const std::optional<Profile> read = Profile::ReadFile(iniPath);
+    if (!read) {
+        messages.Show(NoLayoutMessage(lookedAt.empty() ? std::vector{iniPath} : lookedAt));
+        return false;
+    }
+    const Profile& profile = *read;
 
     const std::int32_t typeCount = IntegerKey(profile, "TypeNumber");
     if (typeCount < 1 || typeCount > kMaxTypes) {
         messages.Show("No match of Types????");
-        return;
+        return true;
     }
     const auto n = static_cast<std::size_t>(typeCount);
     doc.TypeNames.assign(n, std::string());
@@ -233,6 +246,7 @@ void LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
         }
         if (!withinLimits) RefuseType(doc, t, messages);
     }
+    return true;
 }
 
 int FindLabelField(const Document& doc, int t)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/Document.h"
 #include "core/Messages.h"
@@ -22,9 +24,16 @@ std::filesystem::path ExecutableDir();
 
 // Reads the layout into fresh tables of `doc` (the old ones are dropped).
 // Plain problems are shown through `messages`; a malformed data line raises
-// Error and leaves the tables filled so far.
-void LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& messages);
-void LoadLayout(Document& doc, Messages& messages);  // setting.ini beside the executable
+// Error and leaves the tables filled so far. False when the file cannot be
+// read at all: then NoLayoutMessage(lookedAt) is shown (iniPath alone when
+// lookedAt is empty) and the tables stay empty.
+bool LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& messages,
+                const std::vector<std::filesystem::path>& lookedAt = {});
+bool LoadLayout(Document& doc, Messages& messages);  // setting.ini beside the executable
+
+// "No match of Types????", then that no layout file could be read and every
+// path looked at, one a line (GBK).
+std::string NoLayoutMessage(const std::vector<std::filesystem::path>& lookedAt);
 
 // The lowest slot whose IsLabel is above 0, or -1.
 int FindLabelField(const Document& doc, int t);

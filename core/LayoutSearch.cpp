@@ -58,4 +58,10 @@ fs::path FindLayout(const LayoutPlaces& places)
     return places.executableDir / kLayoutName;
 }
 
+std::vector<fs::path> LayoutsLookedAt(const LayoutPlaces& places)
+{
+    if (!places.given.empty()) return {places.given};
+    return LayoutCandidates(places);
+}
+
 }  // namespace corbelle

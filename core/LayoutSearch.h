@@ -30,4 +30,7 @@ struct LayoutPlaces {
 // beside the executable, whose reading then reports it missing.
 [[nodiscard]] std::filesystem::path FindLayout(const LayoutPlaces& places);
 
+// The files FindLayout looks at: the given one alone, or every candidate.
+[[nodiscard]] std::vector<std::filesystem::path> LayoutsLookedAt(const LayoutPlaces& places);
+
 }  // namespace corbelle

@@ -130,13 +130,18 @@ Profile Profile::FromBytes(std::string_view bytes)
 
 Profile Profile::FromFile(const std::filesystem::path& path)
 {
+    return ReadFile(path).value_or(Profile{});
+}
+
+std::optional<Profile> Profile::ReadFile(const std::filesystem::path& path)
+{
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kFileLimit) return {};
+    if (ec || size > kFileLimit) return std::nullopt;
 
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
+    if (!in) return std::nullopt;
     // Read no more than the limit even if the file grows meanwhile.
     std::string bytes(static_cast<std::size_t>(size), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));

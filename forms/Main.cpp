@@ -246,8 +246,9 @@ void TMainForm::ShowNothingRead()
 void TMainForm::FormCreate(const QString& layoutPath)
 {
     Guarded(this, [&] {
-        const std::filesystem::path path = FindLayout(CurrentLayoutPlaces(ToPath(layoutPath)));
-        LoadLayout(m_doc, path, m_messages);
+        const LayoutPlaces places = CurrentLayoutPlaces(ToPath(layoutPath));
+        // An unreadable layout is named in the message, with every path looked at.
+        LoadLayout(m_doc, FindLayout(places), m_messages, LayoutsLookedAt(places));
         {
             const QSignalBlocker blocker(cbb1);
             for (const std::string& name : m_doc.TypeNames) cbb1->addItem(FromGbk(name));

@@ -354,10 +354,12 @@ TEST_F(CliTest, FailedReadsAndWritesExitOne)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, readMessage + "Failed in Opening Files\n");
 
+    // No layout file to read is a failure, named with its path.
     r = Cli({"--layout", (dir / "missing.ini").string(), "types"});
-    EXPECT_EQ(r.status, 0);  // no types, as the editor starts without its layout
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "No match of Types????\n");
+    EXPECT_EQ(r.err, "No match of Types????\nNo layout file could be read. Looked at:\n" +
+                         (dir / "missing.ini").string() + "\n");
 
     fs::create_directory(dir / "R3.GRP");
     r = Run({"--out", (dir / "R3.GRP").string(), (dir / "R3.IDX").string(), "save"});

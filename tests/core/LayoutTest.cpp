@@ -72,12 +72,36 @@ TEST(LayoutTest, TypeNumberDecidesWhetherTablesExist)
     }
 }
 
-TEST(LayoutTest, MissingFileHasNoTypes)
+TEST(LayoutTest, UnreadableFileIsNamedWithEveryPathLookedAt)
 {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder.ini");
+    for (const std::filesystem::path& path : {dir / "missing.ini", dir / "folder.ini"}) {
+        SCOPED_TRACE(path.string());
+        Document doc;
+        RecordedMessages messages;
+        EXPECT_FALSE(LoadLayout(doc, path, messages));
+        EXPECT_EQ(doc.TypeCount(), 0);
+        EXPECT_EQ(messages.texts,
+                  std::vector<std::string>{
+                      "No match of Types????\nNo layout file could be read. Looked at:\n" +
+                      path.string()});
+    }
+
+    // A search names every file it tried, in order.
     Document doc;
     RecordedMessages messages;
-    LoadLayout(doc, "/nonexistent/setting.ini", messages);
-    EXPECT_EQ(doc.TypeCount(), 0);
+    EXPECT_FALSE(LoadLayout(doc, dir / "a.ini", messages, {dir / "a.ini", dir / "b.ini"}));
+    EXPECT_EQ(messages.texts,
+              std::vector<std::string>{NoLayoutMessage({dir / "a.ini", dir / "b.ini"})});
+    EXPECT_EQ(messages.texts[0],
+              "No match of Types????\nNo layout file could be read. Looked at:\n" +
+                  (dir / "a.ini").string() + "\n" + (dir / "b.ini").string());
+
+    // A file that reads but names no types is no failure to read.
+    test::WriteFile(dir / "empty.ini", "[R_Modify]\r\n");
+    messages.texts.clear();
+    EXPECT_TRUE(LoadLayout(doc, dir / "empty.ini", messages));
     EXPECT_EQ(messages.texts, std::vector<std::string>{"No match of Types????"});
 }
 

@@ -107,8 +107,13 @@ private slots:
 
     void startsWithoutLayout()
     {
-        auto w = Open(m_dir->filePath(QStringLiteral("setting.ini")));
-        QCOMPARE(m_prompt->messages, QStringList{QStringLiteral("No match of Types????")});
+        const QString path = m_dir->filePath(QStringLiteral("setting.ini"));
+        auto w = Open(path);
+        // The system's text, then the file that could not be read.
+        QCOMPARE(m_prompt->messages,
+                 QStringList{QStringLiteral("No match of Types????\nNo layout file could be read. "
+                                            "Looked at:\n") +
+                             path});
         QCOMPARE(w->cbb1->count(), 0);
         VerifyNothingRead(*w);
     }
