@@ -11,7 +11,10 @@ namespace corbelle {
 
 namespace {
 
-ConverterPtr OpenConverter(const char* name) { return OpenBestFitConverter(name); }
+ConverterPtr OpenConverter(const char* name)
+{
+    return OpenBestFitConverter(name);
+}
 
 std::mutex& Lock()
 {

@@ -156,10 +156,10 @@ std::string Utf16Le(char32_t c)
 TEST(ChineseText, EncodersWriteAQuestionMarkWhereTheBestFitTablesHaveNoEntry)
 {
     const std::pair<char32_t, char32_t> ranges[] = {
-        {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
-        {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},
-        {0x3164, 0x3164}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0},
-        {0xFFE9, 0xFFEC}, {0xFFEE, 0xFFEE}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+        {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+        {0x180B, 0x180F},   {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},
+        {0x3164, 0x3164},   {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0},
+        {0xFFE9, 0xFFEC},   {0xFFEE, 0xFFEE}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
         {0x1D173, 0x1D17A},
     };
     int count = 0;
@@ -195,13 +195,19 @@ TEST(ChineseText, NamesTheTypedCharactersThatBig5HoldsInNeitherForm)
         {"emoji", reinterpret_cast<const char*>(u8"a😀b"), "a?b", {0x1F600}},
         {"kana", reinterpret_cast<const char*>(u8"の"), "?", {0x306E}},
         // GBK holds 叁, but its traditional form 叄 is not in Big5, nor is 叁.
-        {"GBK character whose forms Big5 lacks", reinterpret_cast<const char*>(u8"叁"), "?",
+        {"GBK character whose forms Big5 lacks",
+         reinterpret_cast<const char*>(u8"叁"),
+         "?",
          {0x53C1}},
         // Big5 writes the yen sign by best fit as A2 44, which reads back as U+FFE5.
-        {"a best-fit substitute is not held", reinterpret_cast<const char*>(u8"¥"), Hex("A2 44"),
+        {"a best-fit substitute is not held",
+         reinterpret_cast<const char*>(u8"¥"),
+         Hex("A2 44"),
          {0xA5}},
-        {"each character once, in order", reinterpret_cast<const char*>(u8"の😀の中"),
-         "???" + Hex("A4 A4"), {0x306E, 0x1F600}},
+        {"each character once, in order",
+         reinterpret_cast<const char*>(u8"の😀の中"),
+         "???" + Hex("A4 A4"),
+         {0x306E, 0x1F600}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

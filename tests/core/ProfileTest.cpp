@@ -86,10 +86,9 @@ std::vector<ReadCase> ReadCases()
          kHeader + "TypeName3=" + Hex("81 5C 81 5D 81 41 C3 FB D7 D6") + "\r\n", "R_Modify",
          "TypeName3", Hex("81 5C 81 5D 81 41 C3 FB D7 D6")},
 
-        {"value ends at its first NUL", kHeader + "TypeNumber=2\0 3\r\n"s,
-         "R_Modify", "TypeNumber", "2"},
-        {"quotes go before the NUL cut", kHeader + "k=\"a\0b\"\r\n"s, "R_Modify",
-         "k", "a"},
+        {"value ends at its first NUL", kHeader + "TypeNumber=2\0 3\r\n"s, "R_Modify", "TypeNumber",
+         "2"},
+        {"quotes go before the NUL cut", kHeader + "k=\"a\0b\"\r\n"s, "R_Modify", "k", "a"},
 
         // Comments.
         {"';' later in a line is data", kHeader + "k=v ; note\r\n", "R_Modify", "k", "v ; note"},

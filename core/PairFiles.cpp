@@ -1,0 +1,72 @@
+#include "core/PairFiles.h"
+
+#include <string>
+#include <system_error>
+
+namespace corbelle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char Lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// The other extension, each letter in the case of the chosen one's letter at
+// the same place: ".GRP" gives ".IDX", ".grp" ".idx", ".Grp" ".Idx".
+std::optional<std::string> OtherExtension(const std::string& extension)
+{
+    std::string other;
+    if (SameIgnoringCase(extension, ".grp"))
+        other = ".idx";
+    else if (SameIgnoringCase(extension, ".idx"))
+        other = ".grp";
+    else
+        return std::nullopt;
+    for (std::size_t i = 0; i < other.size(); ++i)
+        if (extension[i] >= 'A' && extension[i] <= 'Z')
+            other[i] = static_cast<char>(other[i] - 'a' + 'A');
+    return other;
+}
+
+bool IsRegularFile(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::optional<fs::path> OtherFileOfPair(const fs::path& chosen)
+{
+    const std::optional<std::string> extension = OtherExtension(chosen.extension().string());
+    const std::string stem = chosen.stem().string();
+    if (!extension || stem.empty()) return std::nullopt;
+    const std::string wanted = stem + *extension;
+    const fs::path folder = chosen.parent_path();
+
+    const fs::path exact = folder / wanted;
+    if (IsRegularFile(exact)) return exact;
+
+    std::optional<fs::path> found;
+    std::error_code ec;
+    const fs::path listed = folder.empty() ? fs::path(".") : folder;
+    for (fs::directory_iterator it(listed, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!SameIgnoringCase(name, wanted) || !IsRegularFile(it->path())) continue;
+        if (!found || name < found->filename().string()) found = folder / name;
+    }
+    return found;
+}
+
+}  // namespace corbelle
