@@ -6,7 +6,7 @@ set -euo pipefail
 corbelle_packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev libopencc-dev
+  libicu-dev libopencc-dev nlohmann-json3-dev
   qt6-base-dev
   fonts-wqy-microhei
   xvfb xauth imagemagick

@@ -1,0 +1,254 @@
+#include "core/Compare.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "core/ChineseText.h"
+#include "core/Error.h"
+#include "core/FieldDisplay.h"
+#include "core/Layout.h"
+#include "core/StoredText.h"
+
+namespace corbelle {
+
+namespace {
+
+// Records compared by one memcmp before looking closer: large enough that
+// equal blocks cost no more than the memcmp itself.
+constexpr std::size_t kRunBytes = std::size_t{1} << 20;
+// Uncovered bytes shown of one record at most.
+constexpr std::size_t kUncoveredShown = 32;
+
+const std::uint8_t* RecordStart(const Document& doc, int t, int k)
+{
+    return doc.TypeBlocks[t].data() +
+           static_cast<std::size_t>(doc.RecordSizes[t]) * static_cast<std::size_t>(k);
+}
+
+bool Readable(const Document& doc, int t)
+{
+    const std::int64_t recordSize = doc.RecordSizes[t];
+    return recordSize > 0 &&
+           recordSize * doc.RecordCounts[t] <= static_cast<std::int64_t>(doc.TypeBlocks[t].size());
+}
+
+std::string HexValue(std::string_view bytes)
+{
+    return "hex:" + HexDigits(bytes);
+}
+
+// What a layout says about a type, worked out once per comparison of it.
+struct TypeShape {
+    std::vector<int> fields;    // slots that lie inside the record
+    std::vector<bool> covered;  // record bytes some field covers; filled on first need
+};
+
+TypeShape ShapeOf(const Document& doc, int t)
+{
+    TypeShape shape;
+    const std::int64_t recordSize = doc.RecordSizes[t];
+    const std::vector<TInfo>& fields = doc.FieldTables[t];
+    for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
+        const TInfo& d = fields[static_cast<std::size_t>(f)];
+        if (d.Size > 0 && d.Offset >= 0 && std::int64_t{d.Offset} + d.Size <= recordSize)
+            shape.fields.push_back(f);
+    }
+    return shape;
+}
+
+const std::vector<bool>& Covered(TypeShape& shape, const Document& doc, int t)
+{
+    if (shape.covered.empty()) {
+        shape.covered.assign(static_cast<std::size_t>(doc.RecordSizes[t]), false);
+        for (const int f : shape.fields) {
+            const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(f)];
+            std::fill_n(shape.covered.begin() + d.Offset, d.Size, true);
+        }
+    }
+    return shape.covered;
+}
+
+FieldDifference TextDifference(FieldDifference difference, std::string_view a, std::string_view b)
+{
+    difference.thisValue = ToSimplifiedGbk(a);
+    difference.otherValue = ToSimplifiedGbk(b);
+    if (difference.thisValue != difference.otherValue) return difference;
+    const std::optional<std::string> storedA = StoredTextGbk(a);
+    const std::optional<std::string> storedB = StoredTextGbk(b);
+    if (storedA && storedB && *storedA != *storedB) {
+        difference.thisValue = *storedA;
+        difference.otherValue = *storedB;
+        difference.form = ValueForm::Stored;
+        return difference;
+    }
+    difference.thisValue = HexValue(a);
+    difference.otherValue = HexValue(b);
+    difference.form = ValueForm::Hex;
+    return difference;
+}
+
+void AppendRecordDifferences(std::vector<FieldDifference>& out, TypeShape& shape,
+                             const Document& self, const Document& other, int t, int k)
+{
+    const std::size_t recordSize = static_cast<std::size_t>(self.RecordSizes[t]);
+    const std::uint8_t* a = RecordStart(self, t, k);
+    const std::uint8_t* b = RecordStart(other, t, k);
+    if (std::memcmp(a, b, recordSize) == 0) return;
+
+    const std::string label = RecordLabel(self, t, k);
+    for (const int f : shape.fields) {
+        const TInfo& d = self.FieldTables[t][static_cast<std::size_t>(f)];
+        const std::string_view va(reinterpret_cast<const char*>(a) + d.Offset,
+                                  static_cast<std::size_t>(d.Size));
+        const std::string_view vb(reinterpret_cast<const char*>(b) + d.Offset,
+                                  static_cast<std::size_t>(d.Size));
+        if (va == vb) continue;
+        FieldDifference difference{t, k, f, label, d.Name, {}, {}, ValueForm::Shown};
+        if (d.IsText > 0) {
+            out.push_back(TextDifference(std::move(difference), va, vb));
+            continue;
+        }
+        difference.thisValue = FieldValueText(self, t, k, f);
+        difference.otherValue = FieldValueText(other, t, k, f);
+        if (difference.thisValue == difference.otherValue) {
+            difference.thisValue = HexValue(va);
+            difference.otherValue = HexValue(vb);
+            difference.form = ValueForm::Hex;
+        }
+        out.push_back(std::move(difference));
+    }
+
+    // Bytes that no field covers count too: a pair that differs only there is
+    // still not the same pair.
+    const std::vector<bool>& covered = Covered(shape, self, t);
+    std::size_t first = recordSize;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < recordSize; ++i) {
+        if (covered[i] || a[i] == b[i]) continue;
+        first = std::min(first, i);
+        last = i;
+    }
+    if (first == recordSize) return;
+    const std::size_t shown = std::min(last - first + 1, kUncoveredShown);
+    const std::string_view ua(reinterpret_cast<const char*>(a) + first, shown);
+    const std::string_view ub(reinterpret_cast<const char*>(b) + first, shown);
+    const std::string more = shown < last - first + 1 ? "..." : "";
+    FieldDifference difference{t, k, -1, label, {}, {}, {}, ValueForm::Hex};
+    difference.thisValue = "+" + std::to_string(first) + " " + HexValue(ua) + more;
+    difference.otherValue = "+" + std::to_string(first) + " " + HexValue(ub) + more;
+    out.push_back(std::move(difference));
+}
+
+void CompareTypeInto(const Document& self, const Document& other, int t,
+                     std::vector<FieldDifference>& fields, std::vector<LoneRecord>& records)
+{
+    if (!Readable(self, t) || !Readable(other, t)) return;
+    const int countA = self.RecordCounts[t];
+    const int countB = other.RecordCounts[t];
+    const int common = std::min(countA, countB);
+    const std::size_t recordSize = static_cast<std::size_t>(self.RecordSizes[t]);
+    const std::size_t perRun = std::max<std::size_t>(1, kRunBytes / recordSize);
+
+    TypeShape shape = ShapeOf(self, t);
+    const std::uint8_t* a = self.TypeBlocks[t].data();
+    const std::uint8_t* b = other.TypeBlocks[t].data();
+    for (std::size_t k = 0; k < static_cast<std::size_t>(common); k += perRun) {
+        const std::size_t n = std::min(perRun, static_cast<std::size_t>(common) - k);
+        if (std::memcmp(a + k * recordSize, b + k * recordSize, n * recordSize) == 0) continue;
+        for (std::size_t i = k; i < k + n; ++i)
+            AppendRecordDifferences(fields, shape, self, other, t, static_cast<int>(i));
+    }
+    for (int k = common; k < countA; ++k) records.push_back({t, k, true, RecordLabel(self, t, k)});
+    for (int k = common; k < countB; ++k)
+        records.push_back({t, k, false, RecordLabel(other, t, k)});
+}
+
+void CheckSameLayout(const Document& self, const Document& other)
+{
+    bool same = self.TypeCount() == other.TypeCount();
+    for (int t = 0; same && t < self.TypeCount(); ++t)
+        same = self.RecordSizes[t] == other.RecordSizes[t] &&
+               self.FieldTables[t].size() == other.FieldTables[t].size();
+    if (!same) throw Error("The two save pairs were not read with the same layout");
+}
+
+template <typename T>
+auto TypeRange(std::vector<T>& items, int t)
+{
+    const auto begin = std::lower_bound(items.begin(), items.end(), t,
+                                        [](const T& item, int type) { return item.type < type; });
+    const auto end = std::upper_bound(begin, items.end(), t,
+                                      [](int type, const T& item) { return type < item.type; });
+    return std::pair{begin, end};
+}
+
+}  // namespace
+
+std::string FieldValueText(const Document& doc, int t, int k, int f)
+{
+    const std::uint8_t* raw = FindFieldBytes(doc, t, k, f);
+    if (!raw) return {};
+    const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(f)];
+    if (d.Size <= 0) return {};
+    if (d.IsText > 0)
+        return ToSimplifiedGbk(
+            std::string_view(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(d.Size)));
+    const std::optional<std::int32_t> value = NumericFieldValue(raw, d.Size);
+    if (d.RefType < 0 || !value || *value < 0) return FormatNumericField(raw, d.Size);
+    if (!doc.HasRecord(d.RefType, *value))
+        return std::to_string(*value) + " " + MissingTargetMark();
+    const std::string label = LabelText(doc, d.RefType, *value);
+    return label.empty() ? std::to_string(*value) : std::to_string(*value) + " " + label;
+}
+
+Comparison CompareDocuments(const Document& self, const Document& other)
+{
+    CheckSameLayout(self, other);
+    Comparison comparison;
+    for (int t = 0; t < self.TypeCount(); ++t)
+        CompareTypeInto(self, other, t, comparison.fields, comparison.records);
+    return comparison;
+}
+
+void RecompareType(Comparison& comparison, const Document& self, const Document& other, int t)
+{
+    CheckSameLayout(self, other);
+    std::vector<FieldDifference> fields;
+    std::vector<LoneRecord> records;
+    CompareTypeInto(self, other, t, fields, records);
+    const auto [fieldsBegin, fieldsEnd] = TypeRange(comparison.fields, t);
+    const auto fieldsAt = comparison.fields.erase(fieldsBegin, fieldsEnd);
+    comparison.fields.insert(fieldsAt, std::make_move_iterator(fields.begin()),
+                             std::make_move_iterator(fields.end()));
+    const auto [recordsBegin, recordsEnd] = TypeRange(comparison.records, t);
+    const auto recordsAt = comparison.records.erase(recordsBegin, recordsEnd);
+    comparison.records.insert(recordsAt, std::make_move_iterator(records.begin()),
+                              std::make_move_iterator(records.end()));
+}
+
+void RecompareRecord(Comparison& comparison, const Document& self, const Document& other, int t,
+                     int k)
+{
+    CheckSameLayout(self, other);
+    std::vector<FieldDifference> fields;
+    if (self.HasRecord(t, k) && other.HasRecord(t, k) && Readable(self, t) && Readable(other, t)) {
+        TypeShape shape = ShapeOf(self, t);
+        AppendRecordDifferences(fields, shape, self, other, t, k);
+    }
+    auto before = [](const FieldDifference& d, std::pair<int, int> key) {
+        return std::pair{d.type, d.record} < key;
+    };
+    auto after = [](std::pair<int, int> key, const FieldDifference& d) {
+        return key < std::pair{d.type, d.record};
+    };
+    const auto begin = std::lower_bound(comparison.fields.begin(), comparison.fields.end(),
+                                        std::pair{t, k}, before);
+    const auto end = std::upper_bound(begin, comparison.fields.end(), std::pair{t, k}, after);
+    const auto at = comparison.fields.erase(begin, end);
+    comparison.fields.insert(at, std::make_move_iterator(fields.begin()),
+                             std::make_move_iterator(fields.end()));
+}
+
+}  // namespace corbelle

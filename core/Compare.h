@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/Document.h"
+
+namespace corbelle {
+
+// How a difference's two values are written.
+enum class ValueForm {
+    Shown,   // as the field line shows it: numbers, simplified text, reference and label
+    Stored,  // the stored traditional characters: the two shown texts were the same
+    Hex,     // the stored bytes in hex: neither of the above tells the two apart
+};
+
+// One field that differs between two records of the same number. Texts are GBK.
+struct FieldDifference {
+    int type = 0;
+    int record = 0;
+    int field = 0;          // -1: bytes of the record that no field covers
+    std::string label;      // the record's label on this side (its number and label text)
+    std::string fieldName;  // the layout's name; empty for uncovered bytes
+    std::string thisValue;
+    std::string otherValue;
+    ValueForm form = ValueForm::Shown;
+};
+
+// A record that only one side has.
+struct LoneRecord {
+    int type = 0;
+    int record = 0;
+    bool onThisSide = true;  // false: only the other side has it
+    std::string label;       // on the side that has it
+};
+
+// The differences between two documents read with the same layout, ordered by
+// type, record and field.
+struct Comparison {
+    std::vector<FieldDifference> fields;
+    std::vector<LoneRecord> records;
+    bool Equal() const { return fields.empty() && records.empty(); }
+};
+
+// Both documents must have the same types and field tables (one layout read
+// both); records are paired by number within each type. Blocks are compared
+// in large runs and field values are formatted only for records that differ.
+Comparison CompareDocuments(const Document& self, const Document& other);
+
+// Compares type t again, replacing what `comparison` held for it: after an
+// edit that appended or cut records.
+void RecompareType(Comparison& comparison, const Document& self, const Document& other, int t);
+// Compares record k of type t again, replacing what `comparison` held for it:
+// after an edit of its fields.
+void RecompareRecord(Comparison& comparison, const Document& self, const Document& other, int t,
+                     int k);
+
+// A field's value as its field line shows it, without the name: a number, the
+// simplified text, a reference as its number and its target's label. GBK.
+std::string FieldValueText(const Document& doc, int t, int k, int f);
+
+}  // namespace corbelle

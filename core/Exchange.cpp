@@ -1,0 +1,580 @@
+#include "core/Exchange.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "core/ChineseText.h"
+#include "core/Encoding.h"
+#include "core/Error.h"
+#include "core/FieldDisplay.h"
+#include "core/FieldNames.h"
+#include "core/IntegerRule.h"
+#include "core/Layout.h"
+#include "core/StoredText.h"
+
+namespace corbelle {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kHexMark = "hex:";
+const std::string kRecordColumn = "record";
+const std::string kLabelColumn = "label";
+
+bool IsIntegerWidth(int size)
+{
+    return size == 1 || size == 2 || size == 4;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string_view FieldBytesOf(const Document& doc, int t, int k, const TInfo& d)
+{
+    const std::size_t at =
+        static_cast<std::size_t>(doc.RecordSizes[t]) * static_cast<std::size_t>(k) +
+        static_cast<std::size_t>(d.Offset);
+    return {reinterpret_cast<const char*>(doc.TypeBlocks[t].data()) + at,
+            static_cast<std::size_t>(d.Size)};
+}
+
+// A field the exchange can carry: inside its record, of non-zero size.
+bool Carried(const Document& doc, int t, const TInfo& d)
+{
+    return d.Size > 0 && d.Offset >= 0 && std::int64_t{d.Offset} + d.Size <= doc.RecordSizes[t];
+}
+
+// A text field's cell: its characters when they come back as the same bytes,
+// "hex:" and its bytes otherwise, and also when the text itself would read
+// as hex.
+std::string TextCell(std::string_view bytes, TextForm texts)
+{
+    std::optional<std::string> text = StoredTextUtf8(bytes);
+    if (text && texts == TextForm::Simplified) text = GbkToUtf8(ToSimplifiedGbk(bytes));
+    if (!text || StartsWith(*text, kHexMark)) return std::string(kHexMark) + HexDigits(bytes);
+    return *text;
+}
+
+// A label beside a record or a reference, for reading only: exact when it
+// can be, else as the window shows it.
+std::string LabelCell(const Document& doc, int t, int k, TextForm texts)
+{
+    const int a = FindLabelField(doc, t);
+    if (a < 0 || !doc.HasRecord(t, k)) return {};
+    const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(a)];
+    if (!Carried(doc, t, d)) return {};
+    const std::string_view bytes = FieldBytesOf(doc, t, k, d);
+    if (texts == TextForm::Traditional)
+        if (std::optional<std::string> text = StoredTextUtf8(bytes)) return *text;
+    return GbkToUtf8(ToSimplifiedGbk(bytes));
+}
+
+struct Cell {
+    enum Kind { Number, Text, Reference } kind = Number;
+    std::int64_t number = 0;
+    std::string text;  // a text or hex cell; a reference's target label
+};
+
+Cell ExportCell(const Document& doc, int t, int k, const TInfo& d, TextForm texts)
+{
+    const std::string_view bytes = FieldBytesOf(doc, t, k, d);
+    if (d.IsText > 0) return {Cell::Text, 0, TextCell(bytes, texts)};
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::optional<std::int32_t> value = NumericFieldValue(raw, d.Size);
+    if (!value) return {Cell::Text, 0, std::string(kHexMark) + HexDigits(bytes)};
+    if (d.RefType >= 0) return {Cell::Reference, *value, LabelCell(doc, d.RefType, *value, texts)};
+    return {Cell::Number, *value, {}};
+}
+
+void AppendCsvText(std::string& out, std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+Json JsonCell(const Cell& cell)
+{
+    switch (cell.kind) {
+        case Cell::Number:
+            return cell.number;
+        case Cell::Text:
+            return cell.text;
+        case Cell::Reference:
+            return Json{{kRecordColumn, cell.number}, {kLabelColumn, cell.text}};
+    }
+    return nullptr;
+}
+
+// ---- reading files ---------------------------------------------------------
+
+struct Row {
+    int number = 0;  // as the refusal names it
+    std::vector<std::pair<std::string, Json>> cells;
+};
+
+struct Refused {
+    ImportRefusal refusal;
+};
+
+[[noreturn]] void Refuse(int row, std::string column, const std::string& reason)
+{
+    throw Refused{{row, std::move(column), reason}};
+}
+
+std::string_view WithoutBom(std::string_view file)
+{
+    return StartsWith(file, "\xEF\xBB\xBF") ? file.substr(3) : file;
+}
+
+// RFC 4180 records; a line end is CRLF or LF, and empty lines are skipped.
+std::vector<std::vector<std::string>> CsvRecords(std::string_view file)
+{
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string cell;
+    bool quoted = false;     // inside a quoted cell
+    bool wasQuoted = false;  // the current cell was quoted and has closed
+    bool lineHasText = false;
+    std::size_t i = 0;
+    auto endCell = [&] {
+        record.push_back(std::move(cell));
+        cell.clear();
+        wasQuoted = false;
+    };
+    auto endRecord = [&] {
+        if (lineHasText) {
+            endCell();
+            records.push_back(std::move(record));
+        }
+        record.clear();
+        cell.clear();
+        wasQuoted = false;
+        lineHasText = false;
+    };
+    while (i < file.size()) {
+        const char c = file[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < file.size() && file[i + 1] == '"') {
+                    cell.push_back('"');
+                    i += 2;
+                    continue;
+                }
+                quoted = false;
+                wasQuoted = true;
+            } else {
+                cell.push_back(c);
+            }
+            ++i;
+            continue;
+        }
+        if (c == ',') {
+            lineHasText = true;
+            endCell();
+        } else if (c == '\n' || (c == '\r' && i + 1 < file.size() && file[i + 1] == '\n')) {
+            endRecord();
+            if (c == '\r') ++i;
+        } else if (c == '"' && cell.empty() && !wasQuoted) {
+            quoted = true;
+            lineHasText = true;
+        } else if (wasQuoted) {
+            Refuse(static_cast<int>(records.size()) + 1, {},
+                   "A quoted cell is followed by text before its comma");
+        } else {
+            cell.push_back(c);
+            lineHasText = true;
+        }
+        ++i;
+    }
+    if (quoted) Refuse(static_cast<int>(records.size()) + 1, {}, "A quoted cell is not closed");
+    endRecord();
+    return records;
+}
+
+std::vector<Row> CsvRows(std::string_view file)
+{
+    const std::vector<std::vector<std::string>> records = CsvRecords(WithoutBom(file));
+    if (records.empty()) Refuse(0, {}, "The file has no header row");
+    const std::vector<std::string>& header = records.front();
+    std::vector<Row> rows;
+    rows.reserve(records.size() - 1);
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        const int number = static_cast<int>(r) + 1;
+        if (records[r].size() != header.size())
+            Refuse(number, {},
+                   "The row has " + std::to_string(records[r].size()) + " cells, the header " +
+                       std::to_string(header.size()));
+        Row row{number, {}};
+        row.cells.reserve(header.size());
+        for (std::size_t c = 0; c < header.size(); ++c)
+            row.cells.emplace_back(header[c], Json(records[r][c]));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<Row> JsonRows(std::string_view file)
+{
+    Json document;
+    try {
+        document = Json::parse(WithoutBom(file));
+    } catch (const Json::exception& e) {
+        Refuse(0, {}, std::string("The file is not valid JSON: ") + e.what());
+    }
+    if (!document.is_array()) Refuse(0, {}, "The file is not a JSON array of records");
+    std::vector<Row> rows;
+    rows.reserve(document.size());
+    int number = 0;
+    for (Json& element : document) {
+        ++number;
+        if (!element.is_object()) Refuse(number, {}, "The row is not a JSON object");
+        Row row{number, {}};
+        for (auto& [key, value] : element.items()) row.cells.emplace_back(key, std::move(value));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// ---- checking cells --------------------------------------------------------
+
+std::string Quoted(const Json& cell)
+{
+    return "'" + Utf8ToGbk(cell.is_string() ? cell.get<std::string>() : cell.dump()) + "'";
+}
+
+// A whole number from a cell: a JSON integer, or in CSV a text by the
+// integer rule.
+std::optional<std::int64_t> WholeNumber(const Json& cell, bool textCells)
+{
+    if (cell.is_number_integer()) {
+        if (cell.is_number_unsigned() &&
+            cell.get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return cell.get<std::int64_t>();
+    }
+    if (textCells && cell.is_string()) {
+        if (const std::optional<std::int32_t> v = TryParseInteger(cell.get<std::string>()))
+            return *v;
+    }
+    return std::nullopt;
+}
+
+struct ImportContext {
+    const Document& doc;
+    int t;
+    TextForm texts;
+    bool textCells;  // CSV: every cell is a text
+    int finalCount;  // records of type t after the import
+};
+
+Block Padded(std::string_view bytes, std::size_t size)
+{
+    Block out(size, 0);
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+}
+
+// The bytes a cell asks field d to hold, or nothing when it leaves them alone.
+// `current` is what the field holds before the import (record 0's bytes for
+// an appended record).
+std::optional<Block> CellBytes(const ImportContext& c, const TInfo& d, std::string_view current,
+                               const Json& cell, int row, const std::string& column)
+{
+    const auto size = static_cast<std::size_t>(d.Size);
+    auto refuse = [&](const std::string& reason) { Refuse(row, column, reason); };
+    auto hexBytes = [&](const std::string& text) -> std::string {
+        const std::optional<std::string> bytes =
+            FromHexDigits(std::string_view(text).substr(kHexMark.size()));
+        if (!bytes) refuse(Quoted(cell) + " is not an even number of hex digits after \"hex:\"");
+        return *bytes;
+    };
+
+    if (d.IsText > 0) {
+        if (!cell.is_string()) refuse(Quoted(cell) + " is not a text");
+        const std::string text = cell.get<std::string>();
+        if (text == TextCell(current, c.texts)) return std::nullopt;
+        std::string bytes;
+        if (StartsWith(text, kHexMark)) {
+            bytes = hexBytes(text);
+            if (bytes.size() > size)
+                refuse("The hex gives " + std::to_string(bytes.size()) +
+                       " bytes; the text field holds " + std::to_string(size));
+        } else if (c.texts == TextForm::Traditional) {
+            const std::optional<std::string> big5 = Utf8ToStoredText(text);
+            if (!big5) refuse(Quoted(cell) + " has a character with no Big5 form");
+            bytes = *big5;
+        } else {
+            const std::string gbk = Utf8ToGbk(text);
+            if (GbkToUtf8(gbk) != text) refuse(Quoted(cell) + " has a character with no GBK form");
+            bytes = ToTraditionalBig5(gbk);
+            if (std::count(bytes.begin(), bytes.end(), '?') !=
+                std::count(text.begin(), text.end(), '?'))
+                refuse(Quoted(cell) + " has a character with no Big5 form");
+        }
+        if (bytes.size() > size)
+            refuse("The text takes " + std::to_string(bytes.size()) +
+                   " bytes in Big5; the field holds " + std::to_string(size));
+        Block out = Padded(bytes, size);
+        if (std::memcmp(out.data(), current.data(), size) == 0) return std::nullopt;
+        return out;
+    }
+
+    if (!IsIntegerWidth(d.Size)) {
+        if (!cell.is_string() || !StartsWith(cell.get<std::string>(), kHexMark))
+            refuse(Quoted(cell) + " is not \"hex:\" and the field's " + std::to_string(size) +
+                   " bytes");
+        const std::string bytes = hexBytes(cell.get<std::string>());
+        if (bytes.size() != size)
+            refuse("The hex gives " + std::to_string(bytes.size()) + " bytes; the field has " +
+                   std::to_string(size));
+        if (bytes == current) return std::nullopt;
+        return Padded(bytes, size);
+    }
+
+    const Json& numberCell = d.RefType >= 0 && cell.is_object() && cell.contains(kRecordColumn)
+                                 ? cell[kRecordColumn]
+                                 : cell;
+    const std::optional<std::int64_t> value = WholeNumber(numberCell, c.textCells);
+    if (!value) refuse(Quoted(cell) + " is not a whole number");
+    const int bits = d.Size * 8;
+    const std::int64_t low = -(std::int64_t{1} << (bits - 1));
+    const std::int64_t high = (std::int64_t{1} << (bits - 1)) - 1;
+    if (*value < low || *value > high)
+        refuse(std::to_string(*value) + " does not fit in " + std::to_string(size) + " bytes (" +
+               std::to_string(low) + " to " + std::to_string(high) + ")");
+    Block out(size, 0);
+    auto bitsOf = static_cast<std::uint64_t>(*value);
+    for (std::size_t i = 0; i < size; ++i, bitsOf >>= 8)
+        out[i] = static_cast<std::uint8_t>(bitsOf & 0xFF);
+    if (std::memcmp(out.data(), current.data(), size) == 0) return std::nullopt;
+    if (d.RefType >= 0 && *value != -1) {
+        const int targetCount = d.RefType == c.t           ? c.finalCount
+                                : c.doc.HasType(d.RefType) ? c.doc.RecordCounts[d.RefType]
+                                                           : 0;
+        if (*value < 0 || *value >= targetCount)
+            refuse("Type " + std::to_string(d.RefType) + " has no record " +
+                   std::to_string(*value) + " (-1 for none)");
+    }
+    return out;
+}
+
+ImportPlan Plan(const Document& doc, int t, const std::vector<Row>& rows, TextForm texts,
+                bool textCells)
+{
+    const std::vector<ExchangeColumn> columns = ExchangeColumns(doc, t);
+    std::unordered_map<std::string, int> fieldOf;
+    for (const ExchangeColumn& column : columns) fieldOf.emplace(column.name, column.field);
+
+    // Each row's record, and the records appended: first, so that a
+    // reference to an appended record of the same type can be checked.
+    const int count = doc.RecordCounts[t];
+    std::vector<int> recordOf(rows.size(), -1);
+    std::map<int, int> rowOfRecord;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        const Json* recordCell = nullptr;
+        std::set<std::string> seen;
+        for (const auto& [name, cell] : row.cells) {
+            if (!seen.insert(name).second) Refuse(row.number, name, "The column appears twice");
+            if (name == kRecordColumn)
+                recordCell = &cell;
+            else if (name != kLabelColumn && !fieldOf.count(name))
+                Refuse(row.number, name,
+                       "Type " + std::to_string(t) + " has no field of this name");
+        }
+        if (!recordCell) Refuse(row.number, kRecordColumn, "The row has no record number");
+        const std::optional<std::int64_t> k = WholeNumber(*recordCell, textCells);
+        if (!k || *k < 0 || *k > std::numeric_limits<std::int32_t>::max())
+            Refuse(row.number, kRecordColumn, Quoted(*recordCell) + " is not a record number");
+        const auto [at, fresh] = rowOfRecord.emplace(static_cast<int>(*k), row.number);
+        if (!fresh)
+            Refuse(row.number, kRecordColumn,
+                   "Record " + std::to_string(*k) + " has a row already (row " +
+                       std::to_string(at->second) + ")");
+        recordOf[r] = static_cast<int>(*k);
+    }
+    int finalCount = count;
+    for (auto it = rowOfRecord.lower_bound(count); it != rowOfRecord.end(); ++it) {
+        if (t == 0)
+            Refuse(it->second, kRecordColumn,
+                   "Type 0 keeps its records: it has no record " + std::to_string(it->first));
+        if (it->first != finalCount)
+            Refuse(it->second, kRecordColumn,
+                   "Record " + std::to_string(it->first) + " leaves a gap: no row for record " +
+                       std::to_string(finalCount));
+        ++finalCount;
+    }
+    const std::int64_t recordSize = doc.RecordSizes[t];
+    std::int64_t total = 0;
+    for (const Block& block : doc.TypeBlocks) total += static_cast<std::int64_t>(block.size());
+    if (total + recordSize * (finalCount - count) > std::numeric_limits<std::int32_t>::max())
+        Refuse(0, {}, "The save pair would pass 2147483647 bytes");
+
+    ImportPlan plan{t, finalCount - count, {}};
+    const ImportContext context{doc, t, texts, textCells, finalCount};
+    const Block zeros(static_cast<std::size_t>(recordSize), 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int k = recordOf[r];
+        // An appended record starts as a copy of record 0.
+        const int source = k < count ? k : 0;
+        for (const auto& [name, cell] : rows[r].cells) {
+            if (name == kRecordColumn || name == kLabelColumn) continue;
+            const int f = fieldOf.at(name);
+            const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(f)];
+            const std::string_view current =
+                count > 0 ? FieldBytesOf(doc, t, source, d)
+                          : std::string_view(reinterpret_cast<const char*>(zeros.data()) + d.Offset,
+                                             static_cast<std::size_t>(d.Size));
+            if (std::optional<Block> bytes =
+                    CellBytes(context, d, current, cell, rows[r].number, name))
+                plan.writes.push_back({k, f, std::move(*bytes)});
+        }
+    }
+    return plan;
+}
+
+}  // namespace
+
+std::vector<ExchangeColumn> ExchangeColumns(const Document& doc, int t)
+{
+    std::vector<ExchangeColumn> columns;
+    if (!doc.HasType(t)) return columns;
+    const std::vector<std::string> names = UniqueFieldNames(doc.FieldTables[t]);
+    for (std::size_t f = 0; f < names.size(); ++f)
+        if (Carried(doc, t, doc.FieldTables[t][f]))
+            columns.push_back({static_cast<int>(f), GbkToUtf8(names[f])});
+    // Names must also stay apart from "record" and "label", and from each
+    // other after conversion (GBK that does not decode becomes "?").
+    for (int round = 0; round < 8; ++round) {
+        std::unordered_map<std::string, int> uses{{kRecordColumn, 1}, {kLabelColumn, 1}};
+        for (const ExchangeColumn& column : columns) ++uses[column.name];
+        bool clash = false;
+        for (ExchangeColumn& column : columns) {
+            if (uses[column.name] > 1) {
+                column.name += "#" + std::to_string(column.field);
+                clash = true;
+            }
+        }
+        if (!clash) break;
+    }
+    return columns;
+}
+
+std::string ExportRecords(const Document& doc, int t, ExchangeFormat format, TextForm texts,
+                          int record)
+{
+    if (!doc.HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
+    if (record >= 0 && !doc.HasRecord(t, record))
+        throw Error("Record " + std::to_string(record) + " does not exist in type " +
+                    std::to_string(t));
+    const std::vector<ExchangeColumn> columns = ExchangeColumns(doc, t);
+    const int first = record >= 0 ? record : 0;
+    const int last = record >= 0 ? record : doc.RecordCounts[t] - 1;
+    std::string out;
+
+    if (format == ExchangeFormat::Csv) {
+        out = kRecordColumn + "," + kLabelColumn;
+        for (const ExchangeColumn& column : columns) {
+            out.push_back(',');
+            AppendCsvText(out, column.name);
+        }
+        out += "\r\n";
+        for (int k = first; k <= last; ++k) {
+            out += std::to_string(k);
+            out.push_back(',');
+            AppendCsvText(out, LabelCell(doc, t, k, texts));
+            for (const ExchangeColumn& column : columns) {
+                out.push_back(',');
+                const Cell cell = ExportCell(
+                    doc, t, k, doc.FieldTables[t][static_cast<std::size_t>(column.field)], texts);
+                if (cell.kind == Cell::Text)
+                    AppendCsvText(out, cell.text);
+                else
+                    out += std::to_string(cell.number);
+            }
+            out += "\r\n";
+        }
+        return out;
+    }
+
+    out = "[";
+    for (int k = first; k <= last; ++k) {
+        Json row = Json::object();
+        row[kRecordColumn] = k;
+        row[kLabelColumn] = LabelCell(doc, t, k, texts);
+        for (const ExchangeColumn& column : columns)
+            row[column.name] = JsonCell(ExportCell(
+                doc, t, k, doc.FieldTables[t][static_cast<std::size_t>(column.field)], texts));
+        out += k == first ? "\n  " : ",\n  ";
+        out += row.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    out += first <= last ? "\n]\n" : "]\n";
+    return out;
+}
+
+std::string ImportRefusal::Message() const
+{
+    std::string where = row > 0 ? "Row " + std::to_string(row) : std::string("The file");
+    if (!column.empty()) where += ", column " + Utf8ToGbk(column);
+    return where + ": " + reason;
+}
+
+ImportOutcome PlanImport(const Document& doc, int t, std::string_view file, ExchangeFormat format,
+                         TextForm texts)
+{
+    if (!doc.HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
+    if (doc.RecordSizes[t] <= 0)
+        throw Error("Type " + std::to_string(t) + " has no fields in the layout");
+    ImportOutcome outcome;
+    try {
+        const bool csv = format == ExchangeFormat::Csv;
+        const std::vector<Row> rows = csv ? CsvRows(file) : JsonRows(file);
+        outcome.plan = Plan(doc, t, rows, texts, csv);
+    } catch (const Refused& refused) {
+        outcome.refusal = refused.refusal;
+    }
+    return outcome;
+}
+
+void ApplyImport(Document& doc, const ImportPlan& plan)
+{
+    const int t = plan.type;
+    const auto recordSize = static_cast<std::size_t>(doc.RecordSizes[t]);
+    Block& block = doc.TypeBlocks[t];
+    if (plan.appended > 0) {
+        const Block templ =
+            doc.RecordCounts[t] > 0
+                ? Block(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(recordSize))
+                : Block(recordSize, 0);
+        block.reserve(block.size() + recordSize * static_cast<std::size_t>(plan.appended));
+        for (int i = 0; i < plan.appended; ++i)
+            block.insert(block.end(), templ.begin(), templ.end());
+        doc.RecordCounts[t] = static_cast<std::int32_t>(block.size() / recordSize);
+    }
+    for (const FieldWrite& write : plan.writes) {
+        const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(write.field)];
+        std::memcpy(block.data() + recordSize * static_cast<std::size_t>(write.record) +
+                        static_cast<std::size_t>(d.Offset),
+                    write.bytes.data(), write.bytes.size());
+    }
+}
+
+}  // namespace corbelle

@@ -1,0 +1,171 @@
+#include "core/StoredText.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+
+#include "core/IcuConverter.h"
+
+namespace corbelle {
+
+namespace {
+
+// A converter that stops at the first byte sequence or character it has no
+// exact mapping for, instead of substituting one. One per thread: converters
+// keep state.
+ConverterPtr OpenStrict(const char* name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    ConverterPtr converter(ucnv_open(name, &status));
+    if (U_FAILURE(status) || !converter) return nullptr;
+    ucnv_setFallback(converter.get(), false);
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &status);
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                          &status);
+    if (U_FAILURE(status)) return nullptr;
+    return converter;
+}
+
+UConverter* StrictBig5()
+{
+    thread_local ConverterPtr converter = OpenStrict("windows-950-2000");
+    return converter.get();
+}
+
+UConverter* StrictGbk()
+{
+    thread_local ConverterPtr converter = OpenStrict("windows-936-2000");
+    return converter.get();
+}
+
+std::optional<std::u16string> Decode(UConverter* converter, std::string_view bytes)
+{
+    if (!converter) return std::nullopt;
+    ucnv_reset(converter);
+    std::u16string out(bytes.size() + 2, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+std::optional<std::string> Encode(UConverter* converter, const std::u16string& text)
+{
+    if (!converter) return std::nullopt;
+    ucnv_reset(converter);
+    const auto units = static_cast<int32_t>(text.size());
+    std::string out(static_cast<std::size_t>(
+                        UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(converter))),
+                    '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                                           text.data(), units, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+// Decoding and encoding again must give the same thing: ICU skips some
+// characters silently on encoding (default-ignorable ones) even when told to stop.
+std::optional<std::u16string> ExactBig5Text(std::string_view fieldBytes)
+{
+    const std::string_view text =
+        fieldBytes.substr(0, std::min(fieldBytes.find('\0'), fieldBytes.size()));
+    if (std::any_of(fieldBytes.begin() + static_cast<std::ptrdiff_t>(text.size()), fieldBytes.end(),
+                    [](char c) { return c != '\0'; }))
+        return std::nullopt;
+    std::optional<std::u16string> decoded = Decode(StrictBig5(), text);
+    if (!decoded) return std::nullopt;
+    const std::optional<std::string> back = Encode(StrictBig5(), *decoded);
+    if (!back || *back != text) return std::nullopt;
+    return decoded;
+}
+
+std::optional<std::string> ToUtf8(const std::u16string& text)
+{
+    std::string out(text.size() * 3 + 1, '\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> StoredTextUtf8(std::string_view fieldBytes)
+{
+    const std::optional<std::u16string> text = ExactBig5Text(fieldBytes);
+    if (!text) return std::nullopt;
+    return ToUtf8(*text);
+}
+
+std::optional<std::string> StoredTextGbk(std::string_view fieldBytes)
+{
+    const std::optional<std::u16string> text = ExactBig5Text(fieldBytes);
+    if (!text) return std::nullopt;
+    std::optional<std::string> gbk = Encode(StrictGbk(), *text);
+    if (!gbk) return std::nullopt;
+    const std::optional<std::u16string> back = Decode(StrictGbk(), *gbk);
+    if (!back || *back != *text) return std::nullopt;
+    return gbk;
+}
+
+std::optional<std::string> Utf8ToStoredText(std::string_view utf8)
+{
+    if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
+    std::u16string text(utf8.size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(text.data(), static_cast<int32_t>(text.size()), &length, utf8.data(),
+                  static_cast<int32_t>(utf8.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    text.resize(static_cast<std::size_t>(length));
+    std::optional<std::string> big5 = Encode(StrictBig5(), text);
+    if (!big5) return std::nullopt;
+    const std::optional<std::u16string> back = Decode(StrictBig5(), *big5);
+    if (!back || *back != text) return std::nullopt;
+    return big5;
+}
+
+std::string HexDigits(std::string_view bytes)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::optional<std::string> FromHexDigits(std::string_view digits)
+{
+    if (digits.size() % 2 != 0) return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(digits.size() / 2);
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const int high = value(digits[i]);
+        const int low = value(digits[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<char>(high << 4 | low));
+    }
+    return out;
+}
+
+}  // namespace corbelle

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "TestSupport.h"
+#include "core/ChineseText.h"
+#include "core/Compare.h"
+#include "core/Encoding.h"
+#include "core/Error.h"
+
+namespace corbelle {
+namespace {
+
+using test::AddType;
+using test::G;
+using test::Hex;
+
+TInfo Field(const std::string& name, int size, int isText = 0, int isLabel = 0, int refType = -1)
+{
+    TInfo d;
+    d.Size = size;
+    d.IsText = isText;
+    d.IsLabel = isLabel;
+    d.RefType = refType;
+    d.Name = name;
+    return d;
+}
+
+void Put(Document& doc, int t, int k, int f, const std::string& bytes)
+{
+    const TInfo& d = doc.FieldTables[t][f];
+    Block& block = doc.TypeBlocks[t];
+    std::fill_n(block.begin() + d.Offset + doc.RecordSizes[t] * k, d.Size, 0);
+    std::copy(bytes.begin(), bytes.end(), block.begin() + d.Offset + doc.RecordSizes[t] * k);
+}
+
+void AppendRecord(Document& doc, int t)
+{
+    doc.TypeBlocks[t].resize(doc.TypeBlocks[t].size() + doc.RecordSizes[t], 0);
+    ++doc.RecordCounts[t];
+}
+
+enum : int { kPeople = 0, kItems = 1 };
+enum : int { kName, kLevel, kWeapon, kTitle, kSpare };
+
+// People with a name, a level, a weapon (an item) and a title; a 2-byte gap
+// at the end of each record that no field covers; items with a name.
+Document Base()
+{
+    Document doc;
+    AddType(doc, G(u8"人物"),
+            {Field(G(u8"姓名"), 8, 1, 1), Field(G(u8"等级"), 2),
+             Field(G(u8"武器"), 2, 0, 0, kItems), Field(G(u8"称号"), 6, 1), Field("", 2)},
+            3);
+    doc.FieldTables[kPeople].pop_back();  // the last two bytes stay uncovered
+    AddType(doc, G(u8"物品"), {Field(G(u8"名称"), 8, 1, 1)}, 3);
+    for (int k = 0; k < 3; ++k)
+        Put(doc, kPeople, k, kName, ToTraditionalBig5(G(u8"张三")) + char('0' + k));
+    Put(doc, kItems, 0, 0, ToTraditionalBig5(G(u8"长剑")));
+    Put(doc, kItems, 1, 0, ToTraditionalBig5(G(u8"短刀")));
+    Put(doc, kItems, 2, 0, ToTraditionalBig5(G(u8"铁锤")));
+    return doc;
+}
+
+using Line = std::tuple<int, int, int, std::string, std::string, ValueForm>;
+
+std::vector<Line> Lines(const Comparison& c)
+{
+    std::vector<Line> lines;
+    for (const FieldDifference& d : c.fields)
+        lines.emplace_back(d.type, d.record, d.field, GbkToUtf8(d.thisValue),
+                           GbkToUtf8(d.otherValue), d.form);
+    return lines;
+}
+
+TEST(CompareTest, EqualDocumentsHaveNoDifferences)
+{
+    const Document a = Base();
+    EXPECT_TRUE(CompareDocuments(a, a).Equal());
+}
+
+TEST(CompareTest, EachKindOfFieldDiffersAsItsLineShowsIt)
+{
+    const Document a = Base();
+    Document b = a;
+    Put(b, kPeople, 0, kLevel, Hex("2C 01"));  // 300
+    Put(b, kPeople, 1, kName, ToTraditionalBig5(G(u8"李四")));
+    Put(b, kPeople, 1, kWeapon, Hex("02 00"));               // 铁锤
+    Put(b, kPeople, 2, kTitle, Hex("B5 6F"));                // 發: shown as 发
+    Put(b, kPeople, 2, kName, Hex("B1 69 A4 54 32 00 78"));  // 張三2, then a byte after the zero
+    Document withTitle = a;
+    Put(withTitle, kPeople, 2, kTitle, Hex("BE 76"));  // 髮: shown as 发 too
+    b.TypeBlocks[kPeople][2 * 20 + 18] = 7;            // a byte of record 2 that no field covers
+
+    const Comparison c = CompareDocuments(withTitle, b);
+    const std::vector<Line> expected = {
+        {kPeople, 0, kLevel, "0", "300", ValueForm::Shown},
+        {kPeople, 1, kName, "张三1", "李四", ValueForm::Shown},
+        {kPeople, 1, kWeapon, "0 长剑", "2 铁锤", ValueForm::Shown},
+        {kPeople, 2, kName, "hex:B169A45432000000", "hex:B169A45432007800", ValueForm::Hex},
+        {kPeople, 2, kTitle, "髮", "發", ValueForm::Stored},
+        {kPeople, 2, -1, "+18 hex:00", "+18 hex:07", ValueForm::Hex},
+    };
+    EXPECT_EQ(Lines(c), expected);
+    EXPECT_TRUE(c.records.empty());
+    ASSERT_FALSE(c.fields.empty());
+    EXPECT_EQ(GbkToUtf8(c.fields[1].label), "1张三1");
+    EXPECT_EQ(GbkToUtf8(c.fields[1].fieldName), "姓名");
+}
+
+TEST(CompareTest, RecordsOnlyOneSideHasAreListedWithTheirLabels)
+{
+    const Document a = Base();
+    Document b = a;
+    AppendRecord(b, kItems);
+    Put(b, kItems, 3, 0, ToTraditionalBig5(G(u8"弓")));
+    b.TypeBlocks[kPeople].resize(2 * b.RecordSizes[kPeople]);
+    b.RecordCounts[kPeople] = 2;
+
+    const Comparison c = CompareDocuments(a, b);
+    EXPECT_TRUE(c.fields.empty());
+    ASSERT_EQ(c.records.size(), 2u);
+    EXPECT_EQ(c.records[0].type, kPeople);
+    EXPECT_EQ(c.records[0].record, 2);
+    EXPECT_TRUE(c.records[0].onThisSide);
+    EXPECT_EQ(GbkToUtf8(c.records[0].label), "2张三2");
+    EXPECT_EQ(c.records[1].type, kItems);
+    EXPECT_EQ(c.records[1].record, 3);
+    EXPECT_FALSE(c.records[1].onThisSide);
+    EXPECT_EQ(GbkToUtf8(c.records[1].label), "3弓");
+}
+
+TEST(CompareTest, DifferencesFarApartInALargeTypeAreAllFound)
+{
+    Document a;
+    AddType(a, "n", {Field("a", 2), Field("b", 2)}, 1000000, true);
+    Document b = a;
+    for (const int k : {0, 262143, 262144, 999999}) b.TypeBlocks[0][k * 4 + 2] ^= 1;
+    const Comparison c = CompareDocuments(a, b);
+    ASSERT_EQ(c.fields.size(), 4u);
+    EXPECT_EQ(c.fields[1].record, 262143);
+    EXPECT_EQ(c.fields[2].record, 262144);
+    EXPECT_EQ(c.fields[3].record, 999999);
+    for (const FieldDifference& d : c.fields) EXPECT_EQ(d.field, 1);
+}
+
+TEST(CompareTest, RecomparingKeepsTheListTrueAfterEdits)
+{
+    Document a = Base();
+    const Document b = [&] {
+        Document d = a;
+        Put(d, kPeople, 0, kLevel, Hex("05 00"));
+        Put(d, kItems, 1, 0, ToTraditionalBig5(G(u8"斧")));
+        return d;
+    }();
+    Comparison c = CompareDocuments(a, b);
+    ASSERT_EQ(c.fields.size(), 2u);
+
+    Put(a, kPeople, 0, kLevel, Hex("05 00"));  // now the same as the other side
+    Put(a, kPeople, 1, kLevel, Hex("09 00"));
+    RecompareRecord(c, a, b, kPeople, 0);
+    RecompareRecord(c, a, b, kPeople, 1);
+    AppendRecord(a, kItems);
+    RecompareType(c, a, b, kItems);
+
+    const Comparison fresh = CompareDocuments(a, b);
+    EXPECT_EQ(Lines(c), Lines(fresh));
+    ASSERT_EQ(c.records.size(), 1u);
+    EXPECT_EQ(c.records[0].record, 3);
+    EXPECT_EQ(c.fields.front().record, 1);
+}
+
+TEST(CompareTest, DocumentsOfDifferentLayoutsAreRefused)
+{
+    const Document a = Base();
+    Document b = a;
+    b.RecordSizes[kItems] = 4;
+    EXPECT_THROW(CompareDocuments(a, b), Error);
+}
+
+}  // namespace
+}  // namespace corbelle
