@@ -8,12 +8,12 @@ namespace corbelle {
 
 // Big5 (code page 950, traditional) in, GBK (code page 936, simplified) out.
 // The input ends at its first zero byte.
-std::string ToSimplifiedGbk(std::string_view big5);
+[[nodiscard]] std::string ToSimplifiedGbk(std::string_view big5);
 
 // GBK (simplified) in, Big5 (traditional) out. The input ends at its first
 // zero byte. The result can be longer than the input (GBK 80 becomes A3 E1):
 // callers check the length of what they store.
-std::string ToTraditionalBig5(std::string_view gbk);
+[[nodiscard]] std::string ToTraditionalBig5(std::string_view gbk);
 
 // Text as the user typed it (UTF-8), stored as Big5 traditional: each
 // character in its traditional form, or as typed where Big5 holds only that.

@@ -24,7 +24,7 @@ using Block = ByteBlock;
 // The layout and the save pair as parallel tables indexed by type. The editor
 // owns one; every test builds its own.
 struct Document {
-    std::vector<std::string> TypeNames;          // GBK
+    std::vector<std::string> TypeNames;           // GBK
     std::vector<std::vector<TInfo>> FieldTables;  // slot f of type t
     std::vector<std::int32_t> RecordSizes;
     std::vector<std::int32_t> RecordCounts;
@@ -54,7 +54,6 @@ struct Document {
 // slot does not exist or the field does not lie wholly inside its record and
 // the block. For the paths where nothing may throw (painting, labels), so that
 // one odd field of a layout cannot stop a whole list from showing.
-[[nodiscard]] const std::uint8_t* FindFieldBytes(const Document& doc, int t, int k,
-                                                 int f) noexcept;
+[[nodiscard]] const std::uint8_t* FindFieldBytes(const Document& doc, int t, int k, int f) noexcept;
 
 }  // namespace corbelle

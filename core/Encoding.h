@@ -8,13 +8,13 @@ namespace corbelle {
 // Transcoding between UTF-8 and GBK (Windows code page 936 with best fit), for
 // the core's own literals, written in UTF-8 in the source, and for the CLI.
 // Invalid input becomes "?" rather than failing.
-std::string Utf8ToGbk(std::string_view utf8);
-std::string GbkToUtf8(std::string_view gbk);
+[[nodiscard]] std::string Utf8ToGbk(std::string_view utf8);
+[[nodiscard]] std::string GbkToUtf8(std::string_view gbk);
 // UTF-16LE bytes (no BOM) to GBK as Windows' WideCharToMultiByte gives them;
 // an odd last byte is dropped.
-std::string Utf16LeToGbk(std::string_view utf16le);
+[[nodiscard]] std::string Utf16LeToGbk(std::string_view utf16le);
 
 // A UTF-8 literal converted once: static const std::string& x = GbkLiteral(u8"...").
-std::string GbkLiteral(const char8_t* utf8);
+[[nodiscard]] std::string GbkLiteral(const char8_t* utf8);
 
 }  // namespace corbelle

@@ -14,9 +14,9 @@ namespace corbelle {
 // the signed value it stands for.
 // Throws Error("'TEXT' is not a valid integer value").
 std::int32_t ParseInteger(std::string_view text);
-std::optional<std::int32_t> TryParseInteger(std::string_view text);
+[[nodiscard]] std::optional<std::int32_t> TryParseInteger(std::string_view text);
 
 // Decimal with a leading "-" for negatives.
-std::string FormatInteger(std::int64_t value);
+[[nodiscard]] std::string FormatInteger(std::int64_t value);
 
 }  // namespace corbelle

@@ -20,7 +20,7 @@ inline constexpr std::int64_t kMaxRecordSize = 16 << 20;  // bytes of one record
 
 // The directory of the running executable, where setting.ini and the sample
 // pair lie.
-std::filesystem::path ExecutableDir();
+[[nodiscard]] std::filesystem::path ExecutableDir();
 
 // Reads the layout into fresh tables of `doc` (the old ones are dropped).
 // Plain problems are shown through `messages`; a malformed data line raises
@@ -36,6 +36,6 @@ bool LoadLayout(Document& doc, Messages& messages);  // setting.ini beside the e
 std::string NoLayoutMessage(const std::vector<std::filesystem::path>& lookedAt);
 
 // The lowest slot whose IsLabel is above 0, or -1.
-int FindLabelField(const Document& doc, int t);
+[[nodiscard]] int FindLabelField(const Document& doc, int t);
 
 }  // namespace corbelle

@@ -16,7 +16,7 @@ enum Operator : int { kAdd = 0, kSubtract = 1, kMultiply = 2, kDivide = 3, kAssi
 // Field f of record k as text: a number in decimal (1, 2 and 4-byte fields as
 // signed little-endian), another numeric width as hex bytes, a text field's
 // Size bytes as they stand (zero padding included).
-std::string ReadFieldText(const Document& doc, int t, int k, int f);
+[[nodiscard]] std::string ReadFieldText(const Document& doc, int t, int k, int f);
 
 // Stores text into field f of record k: a number by the integer rule, cut to
 // the field's width; a text zero-filled to Size ("Error of string length" when

@@ -15,15 +15,16 @@ class Profile {
 public:
     static constexpr std::size_t kValueLimit = 2047;
 
-    static Profile FromBytes(std::string_view bytes);
+    [[nodiscard]] static Profile FromBytes(std::string_view bytes);
     // An unreadable file reads as one without sections.
-    static Profile FromFile(const std::filesystem::path& path);
+    [[nodiscard]] static Profile FromFile(const std::filesystem::path& path);
     // Nothing when the file cannot be read: missing, not a regular file, too
     // large, or not to be opened.
-    static std::optional<Profile> ReadFile(const std::filesystem::path& path);
+    [[nodiscard]] static std::optional<Profile> ReadFile(const std::filesystem::path& path);
 
     // The value, or nothing when the file, the section or the key is missing.
-    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+    [[nodiscard]] std::optional<std::string> Find(std::string_view section,
+                                                  std::string_view key) const;
     // The value, or the default (trailing blanks removed) when missing.
     std::string GetString(std::string_view section, std::string_view key,
                           std::string_view defaultValue) const;

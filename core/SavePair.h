@@ -12,8 +12,8 @@ namespace corbelle {
 
 // Reads a pair whole or not at all: every type is checked before any block is
 // replaced. False (with a message) when the pair does not fit the layout.
-bool LoadSavePair(Document& doc, const std::filesystem::path& dataPath,
-                  const std::filesystem::path& indexPath, Messages& messages);
+[[nodiscard]] bool LoadSavePair(Document& doc, const std::filesystem::path& dataPath,
+                                const std::filesystem::path& indexPath, Messages& messages);
 
 // How the writer puts bytes into a file; tests swap in one that fails.
 // Returns bytes written or -1 with errno set, like ::write.

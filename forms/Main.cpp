@@ -282,13 +282,18 @@ bool TMainForm::MaySetDocumentAside()
     if (!m_modified) return true;
     switch (CurrentPrompt().AskUnsaved(this)) {
         case Prompt::UnsavedChoice::Save:
-            return ShowSaveFile(this, m_readDataPath, m_readIndexPath);
+            return ShowSaveDialog();
         case Prompt::UnsavedChoice::Discard:
             return true;
         case Prompt::UnsavedChoice::Cancel:
             break;
     }
     return false;
+}
+
+bool TMainForm::ShowSaveDialog()
+{
+    return ShowSaveFile(m_doc, m_readDataPath, m_readIndexPath, [this] { MarkSaved(); }, this);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -347,7 +352,7 @@ void TMainForm::OpenLineConverters(int t) const
     const auto& fields = m_doc.FieldTables[t];
     if (std::any_of(fields.begin(), fields.end(),
                     [](const TInfo& d) { return d.IsText > 0 || d.RefType >= 0; }))
-        ToSimplifiedGbk({});
+        (void)ToSimplifiedGbk({});  // opens the converters, or raises
 }
 
 void TMainForm::btn1Click()
@@ -403,7 +408,7 @@ void TMainForm::btn9Click()
 
 void TMainForm::btn10Click()
 {
-    Guarded(this, [&] { ShowSaveFile(this, m_readDataPath, m_readIndexPath); });
+    Guarded(this, [&] { ShowSaveDialog(); });
 }
 
 void TMainForm::cbb1Change()

@@ -115,6 +115,8 @@ private:
     void ShowNothingRead();
     // Asks about unsaved changes; false when the user cancelled.
     bool MaySetDocumentAside();
+    // The save dialog over the pair that was read; true when it was written.
+    bool ShowSaveDialog();
     void OpenLineConverters(int t) const;
 
     Document m_doc;

@@ -7,11 +7,11 @@
 namespace corbelle {
 
 // The one crossing between the core's GBK bytes and the widgets' QString.
-QString FromGbk(const std::string& gbk);
-std::string ToGbk(const QString& text);
+[[nodiscard]] QString FromGbk(const std::string& gbk);
+[[nodiscard]] std::string ToGbk(const QString& text);
 
 // File names as the file system spells them (not GBK: paths are native).
-std::filesystem::path ToPath(const QString& path);
-QString FromPath(const std::filesystem::path& path);
+[[nodiscard]] std::filesystem::path ToPath(const QString& path);
+[[nodiscard]] QString FromPath(const std::filesystem::path& path);
 
 }  // namespace corbelle

@@ -25,7 +25,6 @@ public:
     // Forgets the labels built so far, after records were edited; the count stays.
     void InvalidateLabels();
 
-    int Type() const { return m_type; }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 

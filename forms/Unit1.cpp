@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "forms/FirstUse.h"
 #include "forms/RecordLabelModel.h"
 
 namespace corbelle {
@@ -120,8 +121,7 @@ void TFormSelectRef::btn2Click()
 
 int ChooseReference(const Document& doc, int refType, int fieldNo, int value, QWidget* parent)
 {
-    if (FormSelectRef == nullptr) FormSelectRef = new TFormSelectRef(parent);
-    return FormSelectRef->ChooseReference(doc, refType, fieldNo, value);
+    return MadeOnFirstUse(FormSelectRef, parent).ChooseReference(doc, refType, fieldNo, value);
 }
 
 }  // namespace corbelle

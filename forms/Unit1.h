@@ -25,7 +25,7 @@ public:
     // Shows the records of type refType for field fieldNo, whose current value
     // is `value`; answers the chosen record index, -1 for "未选择", or the
     // value it was opened with when nothing is chosen.
-    int ChooseReference(const Document& doc, int refType, int fieldNo, int value);
+    [[nodiscard]] int ChooseReference(const Document& doc, int refType, int fieldNo, int value);
 
     QLabel* lbl1 = nullptr;
     QComboBox* cbb1 = nullptr;
@@ -46,7 +46,7 @@ private:
 extern TFormSelectRef* FormSelectRef;
 
 // Runs the chooser, creating FormSelectRef (owned by parent) when there is none.
-int ChooseReference(const Document& doc, int refType, int fieldNo, int value,
-                    QWidget* parent = nullptr);
+[[nodiscard]] int ChooseReference(const Document& doc, int refType, int fieldNo, int value,
+                                  QWidget* parent = nullptr);
 
 }  // namespace corbelle

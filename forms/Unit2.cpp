@@ -9,7 +9,7 @@
 
 #include "core/Layout.h"
 #include "core/SavePair.h"
-#include "forms/Main.h"
+#include "forms/FirstUse.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 
@@ -24,7 +24,7 @@ const QString kIndexFilter = QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*");
 
 }  // namespace
 
-TFormSaveFile::TFormSaveFile(TMainForm* mainForm) : QDialog(mainForm), m_mainForm(mainForm)
+TFormSaveFile::TFormSaveFile(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormSaveFile"));
     setWindowTitle(QStringLiteral("保存文件"));
@@ -89,13 +89,18 @@ TFormSaveFile::~TFormSaveFile()
     if (FormSaveFile == this) FormSaveFile = nullptr;
 }
 
-bool TFormSaveFile::ShowSaveFile(const QString& dataPath, const QString& indexPath)
+bool TFormSaveFile::ShowSaveFile(const Document& doc, const QString& dataPath,
+                                 const QString& indexPath, std::function<void()> saved)
 {
+    m_doc = &doc;
+    m_saved = std::move(saved);
     edt1->setText(dataPath);
     edt2->setText(indexPath);
     m_written = false;
     btn3->setDefault(true);
     exec();
+    m_doc = nullptr;
+    m_saved = nullptr;
     return m_written;
 }
 
@@ -132,9 +137,9 @@ void TFormSaveFile::btn3Click()
         const bool overwrite = rb1->isChecked();
         const QString dataPath = overwrite ? edt1->text() : edt3->text();
         const QString indexPath = overwrite ? edt2->text() : edt4->text();
-        WriteSavePair(m_mainForm->Doc(), ToPath(dataPath), ToPath(indexPath));
+        WriteSavePair(*m_doc, ToPath(dataPath), ToPath(indexPath));
         m_written = true;
-        m_mainForm->MarkSaved();
+        if (m_saved) m_saved();
         CurrentPrompt().Message(this, QStringLiteral("保存完成"));
         accept();
     });
@@ -145,15 +150,11 @@ void TFormSaveFile::btn4Click()
     reject();
 }
 
-bool ShowSaveFile(TMainForm* mainForm, const QString& dataPath, const QString& indexPath)
+bool ShowSaveFile(const Document& doc, const QString& dataPath, const QString& indexPath,
+                  std::function<void()> saved, QWidget* parent)
 {
-    auto* dialog = mainForm->findChild<TFormSaveFile*>(QStringLiteral("FormSaveFile"),
-                                                       Qt::FindDirectChildrenOnly);
-    if (!dialog) {
-        dialog = new TFormSaveFile(mainForm);
-        FormSaveFile = dialog;
-    }
-    return dialog->ShowSaveFile(dataPath, indexPath);
+    return MadeOnFirstUse(FormSaveFile, parent)
+        .ShowSaveFile(doc, dataPath, indexPath, std::move(saved));
 }
 
 }  // namespace corbelle

@@ -2,6 +2,9 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
+
+#include "core/Document.h"
 
 class QLineEdit;
 class QPushButton;
@@ -9,20 +12,22 @@ class QRadioButton;
 
 namespace corbelle {
 
-class TMainForm;
-
 // Writes the edited pair over the files that were read (keeping .bak copies)
 // or into two new files. Created once and reused: the mode and the new paths
-// stay from one opening to the next.
+// stay from one opening to the next. It knows nothing of the main window: it
+// is given the document to write and what to do once it is written.
 class TFormSaveFile : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TFormSaveFile(TMainForm* mainForm);
+    explicit TFormSaveFile(QWidget* parent = nullptr);
     ~TFormSaveFile() override;
 
-    // Shows the read paths and runs the dialog; true when the pair was written.
-    bool ShowSaveFile(const QString& dataPath, const QString& indexPath);
+    // Shows the read paths and runs the dialog. On OK writes doc and calls
+    // `saved` (when set) before the "done" message; true when the pair was
+    // written.
+    [[nodiscard]] bool ShowSaveFile(const Document& doc, const QString& dataPath,
+                                    const QString& indexPath, std::function<void()> saved = {});
 
     QRadioButton* rb1 = nullptr;
     QLineEdit* edt1 = nullptr;
@@ -43,14 +48,17 @@ public slots:
     void btn4Click();
 
 private:
-    TMainForm* m_mainForm;
+    const Document* m_doc = nullptr;
+    std::function<void()> m_saved;
     bool m_written = false;
 };
 
 extern TFormSaveFile* FormSaveFile;
 
-// Runs mainForm's save dialog, creating it when the window has none yet; true
-// when the pair was written.
-bool ShowSaveFile(TMainForm* mainForm, const QString& dataPath, const QString& indexPath);
+// Runs the save dialog, creating FormSaveFile (owned by parent) when there is
+// none; true when the pair was written.
+[[nodiscard]] bool ShowSaveFile(const Document& doc, const QString& dataPath,
+                                const QString& indexPath, std::function<void()> saved,
+                                QWidget* parent = nullptr);
 
 }  // namespace corbelle

@@ -10,6 +10,7 @@
 
 #include "core/IntegerRule.h"
 #include "core/Operations.h"
+#include "forms/FirstUse.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordLabelModel.h"
@@ -130,8 +131,7 @@ void TFormAdditem::btn2Click()
 
 bool ShowAddItem(Document& doc, int t, Messages& messages, QWidget* parent)
 {
-    if (FormAdditem == nullptr) FormAdditem = new TFormAdditem(parent);
-    return FormAdditem->ShowAddItem(doc, t, messages);
+    return MadeOnFirstUse(FormAdditem, parent).ShowAddItem(doc, t, messages);
 }
 
 }  // namespace corbelle

@@ -25,7 +25,7 @@ public:
 
     // Prepares the dialog for type t and shows it modally; true when records
     // were appended.
-    bool ShowAddItem(Document& doc, int t, Messages& messages);
+    [[nodiscard]] bool ShowAddItem(Document& doc, int t, Messages& messages);
 
     QRadioButton* rb1 = nullptr;
     QRadioButton* rb2 = nullptr;
@@ -51,6 +51,6 @@ private:
 extern TFormAdditem* FormAdditem;
 
 // Runs the dialog, creating FormAdditem (owned by parent) when there is none.
-bool ShowAddItem(Document& doc, int t, Messages& messages, QWidget* parent = nullptr);
+[[nodiscard]] bool ShowAddItem(Document& doc, int t, Messages& messages, QWidget* parent = nullptr);
 
 }  // namespace corbelle

@@ -158,7 +158,7 @@ void EditDialogsTest::chooserListsLabelsAndNumbers()
     script.Then(read).Then(read).Then(read);
 
     QVERIFY(FormSelectRef == nullptr);
-    ChooseReference(doc, 0, 12, 1);
+    (void)ChooseReference(doc, 0, 12, 1);
     QVERIFY(FormSelectRef != nullptr);
     QCOMPARE(prompt, QStringLiteral("选择第12项的引用项："));
     QCOMPARE(entries.size(), 11);
@@ -166,11 +166,11 @@ void EditDialogsTest::chooserListsLabelsAndNumbers()
     QCOMPARE(entries.at(1), QStringLiteral("0item0"));
     QCOMPARE(entries.last(), QStringLiteral("9item9"));
 
-    ChooseReference(doc, 1, 0, 1);
+    (void)ChooseReference(doc, 1, 0, 1);
     QCOMPARE(entries, (QStringList{"-1未选择", "0", "1", "2"}));
     QCOMPARE(prompt, QStringLiteral("选择第0项的引用项："));
 
-    ChooseReference(doc, 2, 0, 0);
+    (void)ChooseReference(doc, 2, 0, 0);
     QCOMPARE(entries, QStringList{"-1未选择"});
     QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
 }

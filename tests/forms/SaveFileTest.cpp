@@ -260,6 +260,31 @@ private slots:
         QVERIFY(m_w->isWindowModified());
     }
 
+    // The dialog needs no main window: it writes the document it is given and
+    // calls back once the pair is written, and only then.
+    void theDialogWritesTheDocumentItIsGiven()
+    {
+        Document doc = m_w->Doc();
+        const QByteArray bytes = I16(77);
+        doc.TypeBlocks[0][0] = static_cast<std::uint8_t>(bytes[0]);
+        doc.TypeBlocks[0][1] = static_cast<std::uint8_t>(bytes[1]);
+        int saved = 0;
+        ModalDriver driver;
+        driver.Then([](QWidget* w) { QTest::mouseClick(Dialog(w)->btn4, Qt::LeftButton); })
+            .Then([](QWidget* w) { QTest::mouseClick(Dialog(w)->btn3, Qt::LeftButton); });
+        QVERIFY(!ShowSaveFile(doc, m_read[0], m_read[1], [&] { ++saved; }));
+        QCOMPARE(saved, 0);
+        VerifyReadFilesUntouched();
+        QVERIFY(ShowSaveFile(doc, m_read[0], m_read[1], [&] { ++saved; }));
+        QCOMPARE(driver.Problem(), QString());
+        QCOMPARE(saved, 1);
+        QCOMPARE(ReadBytes(m_read[0]), EditedData(77));
+        QCOMPARE(m_prompt->messages, QStringList{QStringLiteral("保存完成")});
+        QVERIFY(m_w->findChild<TFormSaveFile*>() == nullptr);  // made without a parent
+        delete FormSaveFile;
+        QVERIFY(FormSaveFile == nullptr);
+    }
+
     void closingAsksAboutUnsavedChanges_data()
     {
         QTest::addColumn<int>("choice");
