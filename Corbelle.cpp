@@ -1,56 +1,57 @@
 // The editor's entry: the application, its main window and the event loop.
-//
-// Two options of our own, for demonstrations and screenshots; the editor needs
-// neither:
-//   --open GRP IDX      puts the two paths into the path boxes and reads them
-//   --type T            then shows type T
-//   --screenshot FILE   then saves a picture of the window to FILE and quits
+// The command line is read by ParseEditorCommandLine (forms/CommandLine.h).
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFont>
 #include <QLineEdit>
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
 
+#include "forms/CommandLine.h"
 #include "forms/Main.h"
+#include "forms/Prompt.h"
 #include "forms/QtPrompt.h"
 
 namespace {
 
-struct Options {
-    QString dataPath;
-    QString indexPath;
-    int type = -1;
-    QString screenshot;
-};
+constexpr int kDone = 0;
+constexpr int kWrongUsage = 2;
 
-bool ParseOptions(const QStringList& args, Options& options)
+// Help, version and wrong usage are answered on the terminal.
+int Answered(const corbelle::EditorCommandLine& line)
 {
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--open") && i + 2 < args.size()) {
-            options.dataPath = args[++i];
-            options.indexPath = args[++i];
-        } else if (arg == QLatin1String("--type") && i + 1 < args.size()) {
-            bool ok = false;
-            options.type = args[++i].toInt(&ok);
-            if (!ok) return false;
-        } else if (arg == QLatin1String("--screenshot") && i + 1 < args.size()) {
-            options.screenshot = args[++i];
-        } else {
-            return false;
-        }
+    using Action = corbelle::EditorCommandLine::Action;
+    if (line.action == Action::WrongUsage) {
+        std::fprintf(stderr, "Corbelle: %s\nTry 'Corbelle --help'.\n", qPrintable(line.text));
+        return kWrongUsage;
     }
-    return true;
+    std::fputs(qPrintable(line.text), stdout);
+    return kDone;
+}
+
+QStringList Arguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    using namespace corbelle;
+    // The help and the version need no display.
+    if (AsksForHelpOrVersion(Arguments(argc, argv))) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Corbelle"));
+        return Answered(ParseEditorCommandLine(QCoreApplication::arguments()));
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(corbelle::kApplicationTitle));
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     // The windows' own font: a Chinese UI font, so that the captions need no
     // fallback search, unhinted, since hinting CJK outlines is most of the
     // first paint's glyph work. The user's point size stays.
@@ -58,44 +59,42 @@ int main(int argc, char** argv)
     uiFont.setHintingPreference(QFont::PreferNoHinting);
     QApplication::setFont(uiFont);
 
-    Options options;
-    if (!ParseOptions(QApplication::arguments(), options)) {
-        std::fprintf(stderr, "usage: Corbelle [--open GRP IDX [--type T]] [--screenshot FILE]\n");
-        return 2;
-    }
+    const EditorCommandLine line = ParseEditorCommandLine(QApplication::arguments());
+    if (line.action != EditorCommandLine::Action::Run) return Answered(line);
 
-    using namespace corbelle;
-    MainForm = new TMainForm();
+    int status = 0;
+    // A message box left open (a layout or a pair that does not read) must
+    // not keep an unattended run alive; armed before the window is made,
+    // since the layout is read then.
+    if (!line.screenshot.isEmpty())
+        QTimer::singleShot(30000, &app, [&] {
+            status = 1;
+            QApplication::quit();
+        });
+
+    MainForm = new TMainForm(line.layout);
     // FormSelectRef, FormSaveFile and FormAdditem are made on their first use:
     // the window shows sooner without them.
     MainForm->show();
 
-    int status = 0;
-    if (!options.dataPath.isEmpty() || !options.screenshot.isEmpty()) {
-        QTimer::singleShot(0, MainForm, [&] {
-            if (!options.dataPath.isEmpty()) {
-                MainForm->edt1->setText(options.dataPath);
-                MainForm->edt2->setText(options.indexPath);
-                MainForm->btn9Click();
-                if (options.type >= 0 && options.type < MainForm->cbb1->count())
-                    MainForm->cbb1->setCurrentIndex(options.type);
-            }
-            if (!options.screenshot.isEmpty()) {
-                if (!MainForm->grab().save(options.screenshot)) {
-                    std::fprintf(stderr, "cannot save %s\n", qPrintable(options.screenshot));
-                    status = 1;
-                }
-                QApplication::quit();
-            }
-        });
-        // A message box left open (a pair that does not read) must not keep
-        // an unattended run alive.
-        if (!options.screenshot.isEmpty())
-            QTimer::singleShot(30000, &app, [&] {
+    QTimer::singleShot(0, MainForm, [&] {
+        MainForm->edt1->setText(line.dataPath);
+        MainForm->edt2->setText(line.indexPath);
+        if (line.ReadsAtStart()) {
+            MainForm->btn9Click();
+            if (line.type >= 0 && line.type < MainForm->cbb1->count())
+                MainForm->cbb1->setCurrentIndex(line.type);
+        } else if (!line.missing.isEmpty()) {
+            CurrentPrompt().Message(MainForm, MissingPairFileMessage(line));
+        }
+        if (!line.screenshot.isEmpty()) {
+            if (!MainForm->grab().save(line.screenshot)) {
+                std::fprintf(stderr, "Corbelle: cannot save %s\n", qPrintable(line.screenshot));
                 status = 1;
-                QApplication::quit();
-            });
-    }
+            }
+            QApplication::quit();
+        }
+    });
 
     const int result = QApplication::exec();
     delete MainForm;  // the dialogs and the document go with it

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace corbelle {
+
+// What the editor is asked for on its command line.
+struct EditorCommandLine {
+    enum class Action { Run, Help, Version, WrongUsage };
+    Action action = Action::Run;
+    QString text;  // the help, the version line, or what is wrong with the arguments
+
+    QString layout;  // --layout, empty for the layout search
+    // The pair to show at start. Both known: read once the window shows.
+    // One of them missing: that box stays empty and `missing` names the file
+    // the pairing rule looked for.
+    QString dataPath;
+    QString indexPath;
+    QString missing;
+    int type = -1;
+    QString screenshot;
+
+    [[nodiscard]] bool ReadsAtStart() const { return !dataPath.isEmpty() && !indexPath.isEmpty(); }
+};
+
+// `arguments` as QCoreApplication::arguments() gives them, the program first.
+// Positional files: the data file, then the index file; a single file is the
+// index file when its extension is .IDX (any case), the data file otherwise,
+// and its other file is found by the pairing rule. Files are never refused
+// for their names. --open GRP IDX, --type T and --screenshot FILE serve
+// scripts and screenshots.
+[[nodiscard]] EditorCommandLine ParseEditorCommandLine(const QStringList& arguments);
+
+// True when the arguments ask only for the help or the version, which need
+// no display.
+[[nodiscard]] bool AsksForHelpOrVersion(const QStringList& arguments);
+
+// The message shown when the window opens with one file of a pair.
+[[nodiscard]] QString MissingPairFileMessage(const EditorCommandLine& line);
+
+}  // namespace corbelle
