@@ -17,7 +17,7 @@
 #include "core/FieldDisplay.h"
 #include "core/Layout.h"
 #include "core/SavePair.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 extern char** environ;
 
@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 using test::Hex;
 using test::ReadFile;
 using test::TempDir;
-using test::WriteFile;
 
 struct Result {
     int status = -1;
@@ -98,13 +97,15 @@ protected:
     void SetUp() override
     {
         layout = test::TestData("cli-setting.ini").string();
-        grp = (dir / "R1.GRP").string();
-        idx = (dir / "R1.IDX").string();
-        WriteFile(grp, Hex("E8 03 0A FF 00"                          // 金钱 1000, 标记
-                           "00 00 B1 69 A4 54 00 00 64 00 01 00"     // 0 張三 100 -> 1
-                           "01 00 A7 F5 A5 7C 00 00 FB FF FF FF"     // 1 李四 -5 -> none
-                           "02 00 00 00 00 00 00 00 07 00 05 00"));  // 2 (no name) 7 -> 5, missing
-        WriteFile(idx, Hex("05 00 00 00 29 00 00 00 29 00 00 00"));
+        const test::PairPaths pair =
+            test::WritePair(dir, "R1",
+                            Hex("E8 03 0A FF 00"                          // 金钱 1000, 标记
+                                "00 00 B1 69 A4 54 00 00 64 00 01 00"     // 0 張三 100 -> 1
+                                "01 00 A7 F5 A5 7C 00 00 FB FF FF FF"     // 1 李四 -5 -> none
+                                "02 00 00 00 00 00 00 00 07 00 05 00"),  // 2 (no name) 7 -> 5, missing
+                            test::Index({5, 41, 41}));
+        grp = pair.grp.string();
+        idx = pair.idx.string();
         originalGrp = ReadFile(grp);
         originalIdx = ReadFile(idx);
     }

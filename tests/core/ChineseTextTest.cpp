@@ -7,7 +7,7 @@
 
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {

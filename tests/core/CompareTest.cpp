@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "core/ChineseText.h"
 #include "core/Compare.h"
 #include "core/Encoding.h"
@@ -14,20 +14,10 @@
 namespace corbelle {
 namespace {
 
+using test::Field;
 using test::AddType;
 using test::G;
 using test::Hex;
-
-TInfo Field(const std::string& name, int size, int isText = 0, int isLabel = 0, int refType = -1)
-{
-    TInfo d;
-    d.Size = size;
-    d.IsText = isText;
-    d.IsLabel = isLabel;
-    d.RefType = refType;
-    d.Name = name;
-    return d;
-}
 
 void Put(Document& doc, int t, int k, int f, const std::string& bytes)
 {

@@ -6,7 +6,7 @@
 
 #include "core/Document.h"
 #include "core/Error.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
@@ -15,21 +15,11 @@
 namespace corbelle {
 namespace {
 
+using test::Field;
 using test::AddType;
 using test::BinDir;
 using test::G;
 using test::Hex;
-
-TInfo Field(const std::string& name, int size, int isText = 0, int isLabel = 0, int refType = -1)
-{
-    TInfo d;
-    d.Size = size;
-    d.IsText = isText;
-    d.IsLabel = isLabel;
-    d.RefType = refType;
-    d.Name = name;
-    return d;
-}
 
 void Put(Document& doc, int t, int k, int f, const std::string& bytes)
 {

@@ -5,28 +5,18 @@
 #include <vector>
 
 #include "core/FieldDisplay.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {
 
+using test::Field;
 using test::G;
 using test::Hex;
 
 std::string Blanks(std::size_t n)
 {
     return std::string(n, ' ');
-}
-
-TInfo Field(const std::string& name, int size, int isText = 0, int isLabel = 0, int refType = -1)
-{
-    TInfo d;
-    d.Size = size;
-    d.IsText = isText;
-    d.IsLabel = isLabel;
-    d.RefType = refType;
-    d.Name = name;
-    return d;
 }
 
 using test::AddType;

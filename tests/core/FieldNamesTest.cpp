@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/FieldNames.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {

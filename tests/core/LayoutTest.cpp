@@ -6,7 +6,7 @@
 #include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/Layout.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {

@@ -5,25 +5,16 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/LittleEndian.h"
 #include "core/Operations.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {
 
+using test::Field;
 using test::G;
 using test::Hex;
-
-TInfo Field(const std::string& name, int size, int isText = 0, int refType = -1)
-{
-    TInfo d;
-    d.Size = size;
-    d.IsText = isText;
-    d.IsLabel = isText;
-    d.RefType = refType;
-    d.Name = name;
-    return d;
-}
 
 // Records whose bytes are all different, so that any stray write shows.
 int AddType(Document& doc, const std::string& name, std::vector<TInfo> fields, int count)
@@ -48,15 +39,12 @@ void Put(Document& doc, int t, int k, int f, const std::string& bytes)
 
 void Put16(Document& doc, int t, int k, int f, int value)
 {
-    std::uint8_t* p = At(doc, t, k, f);
-    p[0] = static_cast<std::uint8_t>(value & 0xFF);
-    p[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+    StoreU16Le(At(doc, t, k, f), static_cast<std::uint16_t>(value));
 }
 
 int Get16(const Document& doc, int t, int k, int f)
 {
-    const std::uint8_t* p = At(doc, t, k, f);
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+    return LoadI16Le(At(doc, t, k, f));
 }
 
 std::string Bytes(const Document& doc, int t, int k, int f)
@@ -71,10 +59,10 @@ class OperationsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        weapons = AddType(doc, G(u8"武器"), {Field(G(u8"编号"), 2), Field(G(u8"名称"), 6, 1)}, 5);
+        weapons = AddType(doc, G(u8"武器"), {Field(G(u8"编号"), 2), Field(G(u8"名称"), 6, 1, 1)}, 5);
         people = AddType(doc, G(u8"人物"),
-                         {Field(G(u8"编号"), 2), Field(G(u8"名字"), 6, 1), Field("HP", 2),
-                          Field(G(u8"武器"), 2, 0, weapons), Field(G(u8"小"), 1),
+                         {Field(G(u8"编号"), 2), Field(G(u8"名字"), 6, 1, 1), Field("HP", 2),
+                          Field(G(u8"武器"), 2, 0, 0, weapons), Field(G(u8"小"), 1),
                           Field(G(u8"大"), 4), Field(G(u8"怪"), 3), Field("MP", 2)},
                          10);
         for (int k = 0; k < 10; ++k) Put16(doc, people, k, kNumber, k);
@@ -290,7 +278,7 @@ TEST_F(OperationsTest, RefusedAppendsChangeNothing)
     ExpectRefused([&] { AppendRecords(doc, refused, 0, 1, false, messages); }, "Division by zero");
     ExpectRefused([&] { AppendRecords(doc, 99, 0, 1, false, messages); });
     // 1000-byte records: 2.2 million more would pass the index's 32-bit offsets.
-    const int big = AddType(doc, "B", {Field("n", 2), Field("x", 998, 1)}, 1);
+    const int big = AddType(doc, "B", {Field("n", 2), Field("x", 998, 1, 1)}, 1);
     ExpectRefused([&] { AppendRecords(doc, big, 0, 2'200'000, false, messages); });
 }
 

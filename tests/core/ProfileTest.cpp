@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/Profile.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {

@@ -7,11 +7,12 @@
 #include "core/Layout.h"
 #include "core/RecordFilter.h"
 #include "core/SavePair.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {
 
+using test::Field;
 using test::BinDir;
 using test::G;
 
@@ -160,16 +161,6 @@ TEST(RecordFilterTest, DeepNestingIsRefusedInsteadOfExhaustingTheStack)
     EXPECT_TRUE(RecordFilter::Parse(Sample(), kPeople, chain, FilterEncoding::Gbk));
 }
 
-TInfo Field(const std::string& name, int size, int isText = 0, int refType = -1)
-{
-    TInfo d;
-    d.Size = size;
-    d.IsText = isText;
-    d.RefType = refType;
-    d.Name = name;
-    return d;
-}
-
 void PutBytes(Document& doc, int t, int k, int f, const std::string& bytes)
 {
     const TInfo& d = doc.FieldTables[t][f];
@@ -203,7 +194,7 @@ TEST(RecordFilterTest, ReferencesToMissingRecordsAndShortBlocksMeetNothing)
     const int target = test::AddType(doc, "W", {Field("N", 4, 1)}, 2);
     doc.FieldTables[target][0].IsLabel = 1;
     PutBytes(doc, target, 1, 0, "\xA4\x40");  // 一 in Big5
-    const int t = test::AddType(doc, "P", {Field("R", 2, 0, target), Field("V", 2)}, 3);
+    const int t = test::AddType(doc, "P", {Field("R", 2, 0, 0, target), Field("V", 2)}, 3);
     PutBytes(doc, t, 0, 0, "\x01\x00");
     PutBytes(doc, t, 1, 0, "\x07\x00");  // no record 7
     PutBytes(doc, t, 2, 0, "\xFF\xFF");

@@ -5,7 +5,7 @@
 
 #include "core/FieldDisplay.h"
 #include "core/RecordSearch.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {

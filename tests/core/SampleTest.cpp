@@ -11,7 +11,7 @@
 #include "core/Encoding.h"
 #include "core/Layout.h"
 #include "core/SavePair.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {

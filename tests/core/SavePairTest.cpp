@@ -9,15 +9,18 @@
 
 #include "core/Error.h"
 #include "core/SavePair.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Index;
+using test::PairPaths;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
+using test::WritePair;
 
 // Three types of 4, 2 and 6 bytes a record; one 2-byte field each.
 Document ThreeTypes()
@@ -32,33 +35,12 @@ Document ThreeTypes()
     return doc;
 }
 
-std::string Index(std::initializer_list<std::uint32_t> ends)
-{
-    std::string out;
-    for (auto end : ends)
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(end >> shift));
-    return out;
-}
-
 std::string Bytes(std::size_t n, char first = 'A')
 {
     std::string out;
     for (std::size_t i = 0; i < n; ++i)
         out.push_back(static_cast<char>(first + static_cast<char>(i % 26)));
     return out;
-}
-
-struct Pair {
-    fs::path grp, idx;
-};
-
-Pair WritePair(const TempDir& dir, const std::string& name, const std::string& data,
-               const std::string& index)
-{
-    Pair pair{dir / (name + ".GRP"), dir / (name + ".IDX")};
-    WriteFile(pair.grp, data);
-    WriteFile(pair.idx, index);
-    return pair;
 }
 
 std::string BlockText(const Document& doc, int t)
@@ -183,7 +165,7 @@ protected:
     TempDir dir;
     const std::string original = Bytes(26);
     std::string edited;
-    Pair pair;
+    PairPaths pair;
     Document doc = ThreeTypes();
 };
 

@@ -11,9 +11,11 @@
 #include <memory>
 
 #include "core/Encoding.h"
+#include "core/LittleEndian.h"
 #include "forms/Unit1.h"
 #include "forms/Unit3.h"
 #include "tests/forms/ScriptedPrompt.h"
+#include "tests/support/TestSupport.h"
 
 using namespace corbelle;
 using namespace corbelle::test;
@@ -25,21 +27,16 @@ namespace {
 Document MakeDocument()
 {
     Document doc;
-    doc.TypeNames = {Utf8ToGbk("Item"), Utf8ToGbk("Plain"), Utf8ToGbk("Empty")};
-    TInfo id{2, 0, 0, -1, "Id", "", 0};
-    TInfo name{8, 1, 1, -1, "Name", "", 2};
-    TInfo value{2, 0, 0, -1, "Value", "", 10};
-    doc.FieldTables = {{id, name, value}, {id, TInfo{2, 0, 0, -1, "B", "", 2}}, {id}};
-    doc.RecordSizes = {12, 4, 2};
-    doc.RecordCounts = {10, 3, 0};
-    doc.TypeBlocks.resize(3);
+    AddType(doc, Utf8ToGbk("Item"), {Field("Id", 2), Field("Name", 8, 1, 1), Field("Value", 2)},
+            10);
+    AddType(doc, Utf8ToGbk("Plain"), {Field("Id", 2), Field("B", 2)}, 3);
+    AddType(doc, Utf8ToGbk("Empty"), {Field("Id", 2)}, 0);
     for (int k = 0; k < 10; ++k) {
-        Block record(12, 0);
+        std::uint8_t* record = doc.TypeBlocks[0].data() + 12 * k;
         record[0] = static_cast<std::uint8_t>(100 + k);
         const std::string label = "item" + std::to_string(k);
-        std::memcpy(record.data() + 2, label.data(), label.size());
+        std::memcpy(record + 2, label.data(), label.size());
         record[10] = static_cast<std::uint8_t>(k);
-        doc.TypeBlocks[0].insert(doc.TypeBlocks[0].end(), record.begin(), record.end());
     }
     doc.TypeBlocks[1] = Block(12, 7);
     return doc;
@@ -47,7 +44,7 @@ Document MakeDocument()
 
 int Int16At(const Block& block, std::size_t pos)
 {
-    return static_cast<std::int16_t>(block[pos] | (block[pos + 1] << 8));
+    return LoadI16Le(block.data() + pos);
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 #include "core/Encoding.h"
 #include "core/FieldDisplay.h"
 #include "core/Layout.h"
+#include "core/LittleEndian.h"
 #include "core/SavePair.h"
 #include "forms/Main.h"
 #include "forms/QtText.h"
 #include "forms/Unit1.h"
 #include "forms/Unit3.h"
 #include "tests/forms/ScriptedPrompt.h"
+#include "tests/support/TestSupport.h"
 
 using namespace corbelle;
 using namespace corbelle::test;
@@ -41,11 +43,6 @@ constexpr int kEmpty = 4;
 constexpr int kPersonSize = 16;
 constexpr int kName = 0, kHp = 1, kArm = 2, kMp = 3;
 
-std::string Big5(const char8_t* utf8)
-{
-    return ToTraditionalBig5(Utf8ToGbk(reinterpret_cast<const char*>(utf8)));
-}
-
 QString LayoutPath()
 {
     return QStringLiteral(CORBELLE_TEST_DATA "/edit-setting.ini");
@@ -53,13 +50,12 @@ QString LayoutPath()
 
 void Put16(Block& block, std::size_t pos, int value)
 {
-    block[pos] = static_cast<std::uint8_t>(value & 0xFF);
-    block[pos + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+    StoreU16Le(block.data() + pos, static_cast<std::uint16_t>(value));
 }
 
 int Get16(const Block& block, std::size_t pos)
 {
-    return static_cast<std::int16_t>(block[pos] | (block[pos + 1] << 8));
+    return LoadI16Le(block.data() + pos);
 }
 
 void PutText(Block& block, std::size_t pos, const std::string& bytes)
@@ -73,7 +69,7 @@ const char8_t* const kWeaponNames[] = {u8"长剑", u8"短刀", u8"弓箭", u8"�
 // k % 5, except person 9, whose weapon 99 lies past the last weapon. Person 0's
 // name is Big5 髮 with a stray byte behind its terminator, so that any write
 // of it would show.
-void WritePair(const std::filesystem::path& data, const std::filesystem::path& index)
+Document FixtureDocument()
 {
     Document doc;
     RecordedMessages messages;
@@ -101,7 +97,7 @@ void WritePair(const std::filesystem::path& data, const std::filesystem::path& i
         Put16(weapons, static_cast<std::size_t>(k) * 10, k);
         PutText(weapons, static_cast<std::size_t>(k) * 10 + 2, Big5(kWeaponNames[k]));
     }
-    WriteSavePair(doc, data, index);
+    return doc;
 }
 
 QStringList Lines(const QListWidget* list)
@@ -207,7 +203,7 @@ void EditMainTest::init()
     m_prompt = std::make_unique<ScriptedPrompt>();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    WritePair(ToPath(m_dir->filePath("R1.GRP")), ToPath(m_dir->filePath("R1.IDX")));
+    WritePair(ToPath(m_dir->path()), "R1", FixtureDocument());
     m_form = std::make_unique<TMainForm>(LayoutPath());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "forms/Main.h"
+#include "forms/QtText.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle::test {
 
@@ -30,91 +32,61 @@ inline QString FormsLayout()
     return QStringLiteral(CORBELLE_TEST_DATA "/forms-setting.ini");
 }
 
-inline QByteArray I16(int v)
-{
-    const auto u = static_cast<std::uint16_t>(v);
-    return QByteArray(1, static_cast<char>(u & 0xFF)) + QByteArray(1, static_cast<char>(u >> 8));
-}
-
 // A text field: Big5 bytes given in hex, zero-filled to `size`.
-inline QByteArray Big5(const char* hex, int size)
+inline std::string HexText(const char* hex, std::size_t size)
 {
-    QByteArray bytes = QByteArray::fromHex(hex);
-    bytes.append(size - bytes.size(), '\0');
-    return bytes;
+    return ZeroFilled(Hex(hex), size);
 }
 
-struct Pair {
-    std::vector<QByteArray> blocks;
-
-    QByteArray Data() const
-    {
-        QByteArray data;
-        for (const QByteArray& block : blocks) data += block;
-        return data;
-    }
-    QByteArray Index() const
-    {
-        QByteArray index;
-        std::int32_t end = 0;
-        for (const QByteArray& block : blocks) {
-            end += static_cast<std::int32_t>(block.size());
-            for (int shift = 0; shift < 32; shift += 8)
-                index += static_cast<char>((static_cast<std::uint32_t>(end) >> shift) & 0xFF);
-        }
-        return index;
-    }
-};
-
-inline QByteArray Person(const char* nameHex, int hp, int weapon, int mp)
+inline std::string Person(const char* nameHex, int hp, int weapon, int mp)
 {
-    return Big5(nameHex, 10) + I16(hp) + I16(weapon) + I16(mp);
+    return HexText(nameHex, 10) + I16(hp) + I16(weapon) + I16(mp);
 }
 
-inline QByteArray Slots(int first)
+inline std::string Slots(int first)
 {
-    QByteArray block;
+    std::string block;
     for (int i = 0; i < 60; ++i) block += I16(first + i);
     return block;
 }
 
 // 張三, 李四, 王五; 長劍, 短刀.
-inline Pair PairA()
+inline PairBytes PairA()
 {
     return {{I16(1000) + I16(0),
              Person("B169A454", 100, 1, 20) + Person("A7F5A57C", 80, 0, 30) +
                  Person("A4FDA4AD", 60, -1, 40),
-             Big5("AAF8BC43", 10) + I16(500) + Big5("B575A44D", 10) + I16(120), QByteArray(),
+             HexText("AAF8BC43", 10) + I16(500) + HexText("B575A44D", 10) + I16(120), std::string(),
              Slots(0)}};
 }
 
 // 趙六, 錢七; 長劍.
-inline Pair PairB()
+inline PairBytes PairB()
 {
     return {{I16(7) + I16(1), Person("BBAFA4BB", 55, 0, 5) + Person("BFFAA443", 66, 0, 6),
-             Big5("AAF8BC43", 10) + I16(9), QByteArray(), Slots(100)}};
+             HexText("AAF8BC43", 10) + I16(9), std::string(), Slots(100)}};
 }
 
-inline bool WriteBytes(const QString& path, const QByteArray& bytes)
+inline bool WriteBytes(const QString& path, const std::string& bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+               static_cast<qint64>(bytes.size());
 }
 
-inline QByteArray ReadBytes(const QString& path)
+// The file's bytes; empty when it cannot be read.
+inline std::string ReadBytes(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
-// Writes the pair as BASE.GRP and BASE.IDX in dir; answers the two paths.
-inline QStringList WritePair(const QTemporaryDir& dir, const QString& base, const Pair& pair)
+// WritePair in a QTemporaryDir, answering the two paths as the window takes them.
+inline QStringList WritePair(const QTemporaryDir& dir, const QString& base, const PairBytes& pair)
 {
-    const QString data = dir.filePath(base + QStringLiteral(".GRP"));
-    const QString index = dir.filePath(base + QStringLiteral(".IDX"));
-    if (!WriteBytes(data, pair.Data()) || !WriteBytes(index, pair.Index()))
-        qFatal("cannot write the pair %s", qPrintable(data));
-    return {data, index};
+    const PairPaths paths = WritePair(ToPath(dir.path()), base.toStdString(), pair);
+    return {FromPath(paths.grp), FromPath(paths.idx)};
 }
 
 // Reads a pair the way the user does: the two paths, then "读取文件".

@@ -145,8 +145,8 @@ private slots:
         QFETCH(QString, dataName);
         QFETCH(QString, message);
         const QStringList a = WritePair(*m_dir, QStringLiteral("R1"), PairA());
-        QByteArray shortData = PairA().Data();
-        shortData.chop(1);
+        std::string shortData = PairA().Data();
+        shortData.pop_back();
         QVERIFY(WriteBytes(m_dir->filePath(QStringLiteral("short.GRP")), shortData));
 
         auto w = Open();

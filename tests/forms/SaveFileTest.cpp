@@ -51,14 +51,14 @@ private:
     // Changes 金钱 of type 0 the way an edit does.
     void Edit(int money)
     {
-        const QByteArray bytes = I16(money);
+        const std::string bytes = I16(money);
         m_w->Doc().TypeBlocks[0][0] = static_cast<std::uint8_t>(bytes[0]);
         m_w->Doc().TypeBlocks[0][1] = static_cast<std::uint8_t>(bytes[1]);
         m_w->MarkModified();
     }
-    QByteArray EditedData(int money) const
+    std::string EditedData(int money) const
     {
-        Pair pair = PairA();
+        PairBytes pair = PairA();
         pair.blocks[0].replace(0, 2, I16(money));
         return pair.Data();
     }
@@ -265,7 +265,7 @@ private slots:
     void theDialogWritesTheDocumentItIsGiven()
     {
         Document doc = m_w->Doc();
-        const QByteArray bytes = I16(77);
+        const std::string bytes = I16(77);
         doc.TypeBlocks[0][0] = static_cast<std::uint8_t>(bytes[0]);
         doc.TypeBlocks[0][1] = static_cast<std::uint8_t>(bytes[1]);
         int saved = 0;

@@ -1,11 +1,14 @@
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "core/ChineseText.h"
 #include "core/Encoding.h"
+#include "core/LittleEndian.h"
+#include "core/SavePair.h"
 
 namespace corbelle::test {
 
@@ -42,6 +45,11 @@ std::string G(const char8_t* utf8)
     return GbkLiteral(utf8);
 }
 
+std::string Big5(const char8_t* utf8)
+{
+    return ToTraditionalBig5(Utf8ToGbk(reinterpret_cast<const char*>(utf8)));
+}
+
 std::string Hex(std::string_view hex)
 {
     std::string out;
@@ -67,6 +75,30 @@ std::string Hex(std::string_view hex)
     return out;
 }
 
+std::string I16(int value)
+{
+    std::string out;
+    AppendU16Le(out, static_cast<std::uint16_t>(value));
+    return out;
+}
+
+std::string ZeroFilled(std::string bytes, std::size_t size)
+{
+    if (bytes.size() < size) bytes.append(size - bytes.size(), '\0');
+    return bytes;
+}
+
+TInfo Field(const std::string& name, int size, int isText, int isLabel, int refType)
+{
+    TInfo d;
+    d.Size = size;
+    d.IsText = isText;
+    d.IsLabel = isLabel;
+    d.RefType = refType;
+    d.Name = name;
+    return d;
+}
+
 int AddType(Document& doc, const std::string& name, std::vector<TInfo> fields, int count,
             bool patterned)
 {
@@ -85,6 +117,54 @@ int AddType(Document& doc, const std::string& name, std::vector<TInfo> fields, i
             block[i] = static_cast<std::uint8_t>(i % 251);
     doc.TypeBlocks.push_back(std::move(block));
     return doc.TypeCount() - 1;
+}
+
+std::string Index(std::initializer_list<std::uint32_t> ends)
+{
+    std::string out;
+    for (const std::uint32_t end : ends) AppendU32Le(out, end);
+    return out;
+}
+
+std::string PairBytes::Data() const
+{
+    std::string data;
+    for (const std::string& block : blocks) data += block;
+    return data;
+}
+
+std::string PairBytes::Index() const
+{
+    std::string index;
+    std::uint32_t end = 0;
+    for (const std::string& block : blocks) {
+        end += static_cast<std::uint32_t>(block.size());
+        AppendU32Le(index, end);
+    }
+    return index;
+}
+
+PairPaths WritePair(const std::filesystem::path& dir, std::string_view base, std::string_view data,
+                    std::string_view index)
+{
+    const std::string name(base);
+    PairPaths pair{dir / (name + ".GRP"), dir / (name + ".IDX")};
+    WriteFile(pair.grp, data);
+    WriteFile(pair.idx, index);
+    return pair;
+}
+
+PairPaths WritePair(const std::filesystem::path& dir, std::string_view base, const PairBytes& pair)
+{
+    return WritePair(dir, base, pair.Data(), pair.Index());
+}
+
+PairPaths WritePair(const std::filesystem::path& dir, std::string_view base, const Document& doc)
+{
+    const std::string name(base);
+    PairPaths pair{dir / (name + ".GRP"), dir / (name + ".IDX")};
+    WriteSavePair(doc, pair.grp, pair.idx);
+    return pair;
 }
 
 std::filesystem::path TestData(std::string_view name)
