@@ -7,6 +7,7 @@
 #include <QListWidgetItem>
 #include <QProxyStyle>
 #include <QStyledItemDelegate>
+#include <functional>
 #include <optional>
 
 #include "core/Document.h"
@@ -19,7 +20,11 @@ class FieldList : public QListWidget {
 public:
     explicit FieldList(QWidget* parent);
 
+    // Called for Enter and F2 on the current line.
+    std::function<void()> editRequested;
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "core/LayoutSearch.h"
 #include "core/SavePair.h"
 #include "forms/FieldList.h"
+#include "forms/PairBoxes.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordLabelModel.h"
@@ -93,6 +95,7 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     edt2->setEnabled(false);
     edt1->setMinimumWidth(273);
     edt2->setMinimumWidth(273);
+    m_pathBoxes = std::make_unique<PairBoxes>(edt1, edt2);
     btn9 = Button(top, "btn9", QStringLiteral("读取文件"));
     btn10 = Button(top, "btn10", QStringLiteral("保存修改"));
     btn11 = Button(top, "btn11", QStringLiteral("增加项目"));
@@ -166,7 +169,10 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     left->setMaximumWidth(left->sizeHint().width() + 40);
     spl2->addWidget(left);
 
-    chklst1 = new FieldList(spl2);
+    auto* fieldList = new FieldList(spl2);
+    // Enter and F2 on the current line edit it, as a double-click does.
+    fieldList->editRequested = [this] { chklst1DblClick(); };
+    chklst1 = fieldList;
     chklst1->setObjectName(QStringLiteral("chklst1"));
     chklst1->setFont(FieldListFont());
     chklst1->setItemDelegate(new FieldLineDelegate(chklst1));
@@ -272,6 +278,26 @@ void TMainForm::MarkSaved()
     setWindowModified(false);
 }
 
+void TMainForm::MarkSavedAs(const QString& dataPath, const QString& indexPath)
+{
+    m_readDataPath = dataPath;
+    m_readIndexPath = indexPath;
+    m_pathBoxes->Set(dataPath, indexPath);
+    ShowCaption();
+    MarkSaved();
+}
+
+void TMainForm::ShowCaption()
+{
+    if (m_readDataPath.isEmpty() && m_readIndexPath.isEmpty()) {
+        setWindowTitle(QStringLiteral("Tavinor[*]"));
+        return;
+    }
+    setWindowTitle(
+        QStringLiteral("Tavinor - %1, %2[*]")
+            .arg(QFileInfo(m_readDataPath).fileName(), QFileInfo(m_readIndexPath).fileName()));
+}
+
 void TMainForm::InvalidateLabels()
 {
     m_recordModel->InvalidateLabels();
@@ -293,7 +319,9 @@ bool TMainForm::MaySetDocumentAside()
 
 bool TMainForm::ShowSaveDialog()
 {
-    return ShowSaveFile(m_doc, m_readDataPath, m_readIndexPath, [this] { MarkSaved(); }, this);
+    return ShowSaveFile(
+        m_doc, m_readDataPath, m_readIndexPath,
+        [this](const QString& data, const QString& index) { MarkSavedAs(data, index); }, this);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -360,7 +388,7 @@ void TMainForm::btn1Click()
     Guarded(this, [&] {
         const QString path =
             CurrentPrompt().OpenFileName(this, kDataFilter, FromPath(ExecutableDir()));
-        if (!path.isEmpty()) edt1->setText(path);
+        if (!path.isEmpty()) m_pathBoxes->PickedData(path);
     });
 }
 
@@ -369,7 +397,7 @@ void TMainForm::btn2Click()
     Guarded(this, [&] {
         const QString path =
             CurrentPrompt().OpenFileName(this, kIndexFilter, FromPath(ExecutableDir()));
-        if (!path.isEmpty()) edt2->setText(path);
+        if (!path.isEmpty()) m_pathBoxes->PickedIndex(path);
     });
 }
 
@@ -385,11 +413,17 @@ void TMainForm::btn9Click()
         } catch (...) {
             // Some blocks may be new: labels built from the old ones must go.
             m_recordModel->InvalidateLabels();
+            m_pathBoxes->Set(m_readDataPath, m_readIndexPath);
             throw;
         }
-        if (!read) return;
+        // A refused read leaves the document as it was: the boxes show its files.
+        if (!read) {
+            m_pathBoxes->Set(m_readDataPath, m_readIndexPath);
+            return;
+        }
         m_readDataPath = dataPath;
         m_readIndexPath = indexPath;
+        ShowCaption();
         MarkSaved();
 
         cbb1->setEnabled(true);

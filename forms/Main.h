@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 
 #include "core/Document.h"
 #include "forms/PromptMessages.h"
@@ -18,6 +19,7 @@ class QStatusBar;
 
 namespace corbelle {
 
+class PairBoxes;
 class RecordLabelModel;
 
 // The main window: reads the layout at creation, reads and saves the pair,
@@ -40,6 +42,9 @@ public:
     // Every change to the document goes through here, for the unsaved-changes question.
     void MarkModified();
     void MarkSaved();
+    // A save into other files: the window works on those from now on (path
+    // boxes, caption, the next save's default).
+    void MarkSavedAs(const QString& dataPath, const QString& indexPath);
     bool IsModified() const { return m_modified; }
 
     // Where the core's plain messages go: message boxes over this window.
@@ -119,8 +124,12 @@ private:
     bool ShowSaveDialog();
     void OpenLineConverters(int t) const;
 
+    // "Tavinor", and the files of the document once a pair is read.
+    void ShowCaption();
+
     Document m_doc;
     PromptMessages m_messages{this};
+    std::unique_ptr<PairBoxes> m_pathBoxes;
     RecordLabelModel* m_recordModel = nullptr;
     QString m_readDataPath;
     QString m_readIndexPath;

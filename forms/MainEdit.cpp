@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/ChineseText.h"
 #include "core/Error.h"
@@ -58,10 +59,22 @@ void TMainForm::chklst1DblClick()
     const int k = cbb2->currentIndex();
     try {
         if (!m_doc.HasField(t, f)) throw Error("no such field");
-        const std::string cur = ReadFieldText(m_doc, t, k, f);
         const TInfo d = m_doc.FieldTables[t][f];
+        // Numbers of other widths are shown as their bytes, never written:
+        // say so before asking for anything.
+        if (d.IsText <= 0 && d.Size != 1 && d.Size != 2 && d.Size != 4) {
+            CurrentPrompt().Message(
+                this, QStringLiteral("第%1项是%2字节宽的数字：这种宽度的字段只显示，不能编辑")
+                          .arg(f)
+                          .arg(d.Size));
+            return;
+        }
+        const std::string cur = ReadFieldText(m_doc, t, k, f);
         const QString caption = QStringLiteral("单项数据编辑");
-        const QString prompt = QStringLiteral("输入第%1项的数据：").arg(f);
+        // The prompt's own line, then which field it is: its name and description.
+        QString prompt =
+            QStringLiteral("输入第%1项的数据：").arg(f) + QLatin1Char('\n') + FromGbk(d.Name);
+        if (!d.Description.empty()) prompt += QStringLiteral("：") + FromGbk(d.Description);
 
         std::string stored;
         if (d.IsText <= 0 && d.RefType < 0) {
@@ -82,9 +95,16 @@ void TMainForm::chklst1DblClick()
             const Prompt::InputAnswer answer =
                 CurrentPrompt().InputBox(this, caption, prompt, preset);
             if (!answer.accepted || answer.text == preset) return;
+            // Checked as typed, before GBK loses what it cannot hold.
+            TraditionalText traditional = ToTraditionalBig5FromUtf8(answer.text.toStdString());
+            if (!traditional.unheld.empty()) {
+                CurrentPrompt().Message(
+                    this, QString::fromStdString(Big5LacksMessage(traditional.unheld)));
+                return;
+            }
             const std::string gbk = ToGbk(answer.text);
             // Both forms must fit: a text can grow on its way to Big5.
-            stored = ToTraditionalBig5(gbk);
+            stored = std::move(traditional.big5);
             const auto size = static_cast<std::size_t>(std::max(d.Size, 0));
             if (gbk.size() > size || stored.size() > size) {
                 CurrentPrompt().Message(this, QStringLiteral("Error of string length"));
@@ -217,7 +237,9 @@ void TMainForm::btn12Click()
         const Prompt::InputAnswer answer = CurrentPrompt().InputBox(
             this, QStringLiteral("删除项目"),
             QStringLiteral("请输入欲删除的项目数(1~%1)：").arg(c - 1), QStringLiteral("0"));
-        const int n = ParseTyped(answer.accepted ? answer.text : QStringLiteral("0"));
+        // Cancel means nothing happens, and nothing is said.
+        if (!answer.accepted) return;
+        const int n = ParseTyped(answer.text);
         if (n <= 0 || n > c - 1) {
             CurrentPrompt().Message(this, QStringLiteral("Wrong Number"));
             return;

@@ -95,7 +95,14 @@ QString QtPrompt::OpenFileName(QWidget* parent, const QString& filter, const QSt
 
 QString QtPrompt::SaveFileName(QWidget* parent, const QString& filter, const QString& dir)
 {
-    return QFileDialog::getSaveFileName(parent, QString(), dir, QtFileFilter(filter));
+    QFileDialog dialog(parent, QString(), dir, QtFileFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without an extension gets the first pattern's: "*.GRP" gives R2.GRP.
+    const QString first = filter.section(QLatin1Char('|'), 1, 1);
+    if (first.startsWith(QLatin1String("*.")) && first.indexOf(QLatin1Char('*'), 1) < 0)
+        dialog.setDefaultSuffix(first.mid(2));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
 }
 
 Prompt::UnsavedChoice QtPrompt::AskUnsaved(QWidget* parent)

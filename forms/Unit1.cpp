@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -110,6 +111,18 @@ int TFormSelectRef::ChooseReference(const Document& doc, int refType, int fieldN
 void TFormSelectRef::btn1Click()
 {
     accept();
+}
+
+void TFormSelectRef::keyPressEvent(QKeyEvent* event)
+{
+    // Escape is 取消: the value the chooser opened with stays. Closing by the
+    // window frame keeps the current choice, as 确定 does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        btn2Click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TFormSelectRef::btn2Click()

@@ -36,6 +36,9 @@ public slots:
     void btn1Click();
     void btn2Click();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     ReferenceChoiceModel* m_choices = nullptr;
     std::int16_t m_openedValue = 0;

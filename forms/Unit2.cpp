@@ -10,6 +10,7 @@
 #include "core/Layout.h"
 #include "core/SavePair.h"
 #include "forms/FirstUse.h"
+#include "forms/PairBoxes.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 
@@ -45,6 +46,7 @@ TFormSaveFile::TFormSaveFile(QWidget* parent) : QDialog(parent)
     btn3 = named(new QPushButton(QStringLiteral("确定"), this), "btn3");
     btn4 = named(new QPushButton(QStringLiteral("取消"), this), "btn4");
     edt1->setMinimumWidth(305);
+    m_newPaths = std::make_unique<PairBoxes>(edt3, edt4);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(rb1);
@@ -90,7 +92,7 @@ TFormSaveFile::~TFormSaveFile()
 }
 
 bool TFormSaveFile::ShowSaveFile(const Document& doc, const QString& dataPath,
-                                 const QString& indexPath, std::function<void()> saved)
+                                 const QString& indexPath, TFormSaveFile::SavedCallback saved)
 {
     m_doc = &doc;
     m_saved = std::move(saved);
@@ -118,7 +120,8 @@ void TFormSaveFile::btn1Click()
     Guarded(this, [&] {
         const QString path =
             CurrentPrompt().SaveFileName(this, kDataFilter, FromPath(ExecutableDir()));
-        if (!path.isEmpty()) edt3->setText(path);
+        if (!path.isEmpty())
+            m_newPaths->PickedData(WithDefaultSuffix(path, QStringLiteral(".GRP")));
     });
 }
 
@@ -127,7 +130,8 @@ void TFormSaveFile::btn2Click()
     Guarded(this, [&] {
         const QString path =
             CurrentPrompt().SaveFileName(this, kIndexFilter, FromPath(ExecutableDir()));
-        if (!path.isEmpty()) edt4->setText(path);
+        if (!path.isEmpty())
+            m_newPaths->PickedIndex(WithDefaultSuffix(path, QStringLiteral(".IDX")));
     });
 }
 
@@ -139,7 +143,8 @@ void TFormSaveFile::btn3Click()
         const QString indexPath = overwrite ? edt2->text() : edt4->text();
         WriteSavePair(*m_doc, ToPath(dataPath), ToPath(indexPath));
         m_written = true;
-        if (m_saved) m_saved();
+        // The files written: after a save into new files the window works on those.
+        if (m_saved) m_saved(dataPath, indexPath);
         CurrentPrompt().Message(this, QStringLiteral("保存完成"));
         accept();
     });
@@ -151,7 +156,7 @@ void TFormSaveFile::btn4Click()
 }
 
 bool ShowSaveFile(const Document& doc, const QString& dataPath, const QString& indexPath,
-                  std::function<void()> saved, QWidget* parent)
+                  TFormSaveFile::SavedCallback saved, QWidget* parent)
 {
     return MadeOnFirstUse(FormSaveFile, parent)
         .ShowSaveFile(doc, dataPath, indexPath, std::move(saved));

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "core/Document.h"
 
@@ -11,6 +12,8 @@ class QPushButton;
 class QRadioButton;
 
 namespace corbelle {
+
+class PairBoxes;
 
 // Writes the edited pair over the files that were read (keeping .bak copies)
 // or into two new files. Created once and reused: the mode and the new paths
@@ -23,11 +26,15 @@ public:
     explicit TFormSaveFile(QWidget* parent = nullptr);
     ~TFormSaveFile() override;
 
+    // Told the two files written, which a save into new files makes the
+    // window's files from then on.
+    using SavedCallback = std::function<void(const QString& dataPath, const QString& indexPath)>;
+
     // Shows the read paths and runs the dialog. On OK writes doc and calls
     // `saved` (when set) before the "done" message; true when the pair was
     // written.
     [[nodiscard]] bool ShowSaveFile(const Document& doc, const QString& dataPath,
-                                    const QString& indexPath, std::function<void()> saved = {});
+                                    const QString& indexPath, SavedCallback saved = {});
 
     QRadioButton* rb1 = nullptr;
     QLineEdit* edt1 = nullptr;
@@ -49,7 +56,8 @@ public slots:
 
 private:
     const Document* m_doc = nullptr;
-    std::function<void()> m_saved;
+    SavedCallback m_saved;
+    std::unique_ptr<PairBoxes> m_newPaths;
     bool m_written = false;
 };
 
@@ -58,7 +66,7 @@ extern TFormSaveFile* FormSaveFile;
 // Runs the save dialog, creating FormSaveFile (owned by parent) when there is
 // none; true when the pair was written.
 [[nodiscard]] bool ShowSaveFile(const Document& doc, const QString& dataPath,
-                                const QString& indexPath, std::function<void()> saved,
+                                const QString& indexPath, TFormSaveFile::SavedCallback saved,
                                 QWidget* parent = nullptr);
 
 }  // namespace corbelle

@@ -85,8 +85,9 @@ private:
 };
 
 // How the user leaves the chooser: pick entry `entry` (-2 leaves the choice
-// alone), then press 确定, press 取消 or close the window.
-enum class Leave { Ok, Cancel, Close };
+// alone), then press 确定, press 取消 or close the window; or move two
+// entries down with the arrow keys and press Escape.
+enum class Leave { Ok, Cancel, Close, Escape };
 Q_DECLARE_METATYPE(Leave)
 
 void EditDialogsTest::chooserAnswers_data()
@@ -108,6 +109,8 @@ void EditDialogsTest::chooserAnswers_data()
     QTest::newRow("past the last record, cancelled") << 300 << 2 << Leave::Cancel << -1 << 300;
     QTest::newRow("past the last record, then chosen") << 300 << 2 << Leave::Ok << -1 << 1;
     QTest::newRow("value kept to 16 bits") << 65536 + 4 << -2 << Leave::Ok << 5 << 4;
+    QTest::newRow("Escape is 取消") << 5 << -2 << Leave::Escape << 6 << 5;
+    QTest::newRow("Escape from 未选择") << -1 << -2 << Leave::Escape << 0 << -1;
 }
 
 void EditDialogsTest::chooserAnswers()
@@ -130,6 +133,13 @@ void EditDialogsTest::chooserAnswers()
         if (leave == Leave::Cancel)
             QTest::mouseClick(Child<QPushButton>(w, "btn2"), Qt::LeftButton);
         if (leave == Leave::Close) w->close();
+        if (leave == Leave::Escape) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Down);
+            QTest::keyClick(box, Qt::Key_Down);
+            QCOMPARE(box->currentIndex(), seenPreselected + 2);
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
     });
     const int got = ChooseReference(doc, 0, 3, value);
     QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));

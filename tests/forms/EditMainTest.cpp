@@ -34,7 +34,7 @@ namespace {
 //   0 基本  金钱(2)                                         1 record
 //   1 人物  名字(text 10, label) HP(2) 武器(2, ref to 2) MP(2)  10 records
 //   2 武器  编号(2) 名称(text 8, label)                       5 records
-//   3 单项  数值(2)                                           1 record
+//   3 单项  数值(2) 宽数(3, shown, not editable)                1 record
 //   4 空    数值(2)                                           no records
 constexpr int kPerson = 1;
 constexpr int kWeapon = 2;
@@ -150,6 +150,10 @@ private slots:
     void textEdit();
     void cancelledOrUnchangedEditsKeepBytes_data();
     void cancelledOrUnchangedEditsKeepBytes();
+    void textEditRefusesWhatBig5CannotHold_data();
+    void textEditRefusesWhatBig5CannotHold();
+    void wideNumberSaysAtOnceItCannotBeEdited();
+    void keyboardEditsTheCurrentLine();
     void referenceChosenByLabel();
     void referencePastLastRecord();
 
@@ -264,7 +268,8 @@ void EditMainTest::numericEdit()
     m_prompt->AnswerInput(typed);
     DoubleClickLine(kHp);
 
-    QCOMPARE(Asked("InputBox"), QStringList{"单项数据编辑|输入第1项的数据：|104"});
+    // The prompt's text, then the field's name and description on a line of their own.
+    QCOMPARE(Asked("InputBox"), QStringList{"单项数据编辑|输入第1项的数据：\nHP：生命|104"});
     QCOMPARE(Get16(People(), At(4, 10)), stored);
     Block expected = before;
     Put16(expected, At(4, 10), stored);
@@ -308,7 +313,8 @@ void EditMainTest::textEdit()
     const Block before = People();
     m_prompt->AnswerInput(typed);
     DoubleClickLine(kName);
-    QCOMPARE(Asked("InputBox"), QStringList{"单项数据编辑|输入第0项的数据：|hero3"});
+    QCOMPARE(Asked("InputBox"),
+             QStringList{"单项数据编辑|输入第0项的数据：\n名字：人物的名字|hero3"});
 
     if (!fits) {
         QCOMPARE(m_prompt->messages, QStringList{"Error of string length"});
@@ -576,6 +582,68 @@ void EditMainTest::batchBeforeAnyRead()
     QVERIFY(!m_form->IsModified());
 }
 
+void EditMainTest::textEditRefusesWhatBig5CannotHold_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<char32_t>>("named");
+    QTest::newRow("emoji, which GBK cannot carry either")
+        << QStringLiteral("a😀") << QList<char32_t>{0x1F600};
+    QTest::newRow("kana") << QStringLiteral("の") << QList<char32_t>{0x306E};
+    // GBK holds 叁; neither it nor its traditional form 叄 is in Big5.
+    QTest::newRow("both forms missing") << QStringLiteral("叁人") << QList<char32_t>{0x53C1};
+}
+
+void EditMainTest::textEditRefusesWhatBig5CannotHold()
+{
+    QFETCH(QString, typed);
+    QFETCH(QList<char32_t>, named);
+    Show(kPerson, 3);
+    const Block before = People();
+    m_prompt->AnswerInput(typed);
+    DoubleClickLine(kName);
+    const std::vector<char32_t> characters(named.begin(), named.end());
+    QCOMPARE(m_prompt->messages, QStringList{QString::fromStdString(Big5LacksMessage(characters))});
+    QVERIFY(People() == before);
+    QVERIFY(!m_form->IsModified());
+}
+
+// tests/data/edit-setting.ini gives type 3 a 3-byte number after its 2-byte one.
+void EditMainTest::wideNumberSaysAtOnceItCannotBeEdited()
+{
+    Show(kSingle, 0);
+    const Document before = m_form->Doc();
+    DoubleClickLine(1);
+    QCOMPARE(m_prompt->messages,
+             QStringList{QStringLiteral("第1项是3字节宽的数字：这种宽度的字段只显示，不能编辑")});
+    QVERIFY(Asked("InputBox").isEmpty());
+    QVERIFY(m_form->Doc().TypeBlocks == before.TypeBlocks);
+    QVERIFY(!m_form->IsModified());
+}
+
+void EditMainTest::keyboardEditsTheCurrentLine()
+{
+    Show(kPerson, 4);
+    QListWidget* list = m_form->chklst1;
+    list->setFocus();
+    list->setCurrentRow(kHp);
+    m_prompt->AnswerInput(QStringLiteral("300"))
+        .AnswerInput(QStringLiteral("301"))
+        .AnswerInput(QStringLiteral("302"));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(Get16(People(), At(4, 10)), 300);
+    QTest::keyClick(list, Qt::Key_F2);
+    QCOMPARE(Get16(People(), At(4, 10)), 301);
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(Get16(People(), At(4, 10)), 302);
+    QCOMPARE(Asked("InputBox").size(), 3);
+    QCOMPARE(list->item(kHp)->text(), QStringLiteral("HP              302"));
+
+    // With no current line the keys do nothing.
+    list->setCurrentRow(-1);
+    QTest::keyClick(list, Qt::Key_F2);
+    QCOMPARE(Asked("InputBox").size(), 3);
+}
+
 void EditMainTest::deleteFromTypeOfOneRecord()
 {
     Show(kSingle, 0);
@@ -586,7 +654,8 @@ void EditMainTest::deleteFromTypeOfOneRecord()
 
     QCOMPARE(Asked("InputBox").size(), 4);
     QCOMPARE(Asked("InputBox").first(), QStringLiteral("删除项目|请输入欲删除的项目数(1~0)：|0"));
-    QCOMPARE(m_prompt->messages, QStringList(4, QStringLiteral("Wrong Number")));
+    // The cancelled fourth box says nothing.
+    QCOMPARE(m_prompt->messages, QStringList(3, QStringLiteral("Wrong Number")));
     QVERIFY(m_form->Doc().TypeBlocks == before.TypeBlocks);
     QVERIFY(!m_form->IsModified());
 }

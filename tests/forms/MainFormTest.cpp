@@ -161,6 +161,9 @@ private slots:
 
         QCOMPARE(m_prompt->messages, QStringList{message});
         QCOMPARE(Lines(*w), linesBefore);
+        // The path boxes show the files the document came from, not the rejected ones.
+        QCOMPARE(w->edt1->text(), readFirst ? a[0] : QString());
+        QCOMPARE(w->edt2->text(), readFirst ? a[1] : QString());
         if (readFirst) {
             QCOMPARE(w->cbb1->currentIndex(), 1);
             QCOMPARE(w->cbb2->currentIndex(), 2);
@@ -346,6 +349,35 @@ private slots:
         w->cbb1->setCurrentIndex(2);
         QCOMPARE(w->statPanel0->text(), QStringLiteral("起始偏移："));
         QCOMPARE(w->statPanel1->text(), QStringLiteral("描述"));
+    }
+
+    void fileButtonsFillInTheOtherFileOfThePair()
+    {
+        const QStringList a = WritePair(*m_dir, QStringLiteral("R1"), PairA());
+        const QStringList b = WritePair(*m_dir, QStringLiteral("r2"), PairB());
+        const QString lone = m_dir->filePath(QStringLiteral("R3.GRP"));
+        QVERIFY(WriteBytes(lone, PairA().Data()));
+        auto w = Open();
+
+        // The other box is empty: filled by the rule, either way round.
+        m_prompt->AnswerFile(a[0]);
+        QTest::mouseClick(w->btn1, Qt::LeftButton);
+        QCOMPARE(w->edt1->text(), a[0]);
+        QCOMPARE(w->edt2->text(), a[1]);
+        // Filled by the rule, so it follows the next pick; R3 has no index file.
+        m_prompt->AnswerFile(b[0]).AnswerFile(lone);
+        QTest::mouseClick(w->btn1, Qt::LeftButton);
+        QCOMPARE(w->edt2->text(), b[1]);
+        QTest::mouseClick(w->btn1, Qt::LeftButton);
+        QCOMPARE(w->edt1->text(), lone);
+        QCOMPARE(w->edt2->text(), QString());
+        // An index file the user chose stays.
+        m_prompt->AnswerFile(a[1]).AnswerFile(b[0]);
+        QTest::mouseClick(w->btn2, Qt::LeftButton);
+        QCOMPARE(w->edt1->text(), lone);
+        QTest::mouseClick(w->btn1, Qt::LeftButton);
+        QCOMPARE(w->edt1->text(), b[0]);
+        QCOMPARE(w->edt2->text(), a[1]);
     }
 
     void fieldListFlowsInThreeColumns()

@@ -186,10 +186,17 @@ private slots:
                 QVERIFY(d->edt3->isEnabled());
                 QCOMPARE(d->edt3->text(), data);
                 QCOMPARE(d->edt4->text(), index);
-                QCOMPARE(d->edt1->text(), m_read[0]);
+                // The window now works on the new files: they are what a save overwrites.
+                QCOMPARE(d->edt1->text(), data);
+                QCOMPARE(d->edt2->text(), index);
                 QTest::mouseClick(d->btn4, Qt::LeftButton);
             });
         QTest::mouseClick(m_w->btn10, Qt::LeftButton);
+        QCOMPARE(m_w->edt1->text(), data);
+        QCOMPARE(m_w->edt2->text(), index);
+        QCOMPARE(m_w->ReadDataPath(), data);
+        QCOMPARE(m_w->ReadIndexPath(), index);
+        QCOMPARE(m_w->windowTitle(), QStringLiteral("Tavinor - new.GRP, new.IDX[*]"));
         QTest::mouseClick(m_w->btn10, Qt::LeftButton);
         QCOMPARE(driver.Problem(), QString());
 
@@ -203,6 +210,45 @@ private slots:
         QCOMPARE(ReadBytes(index), PairA().Index());
         VerifyReadFilesUntouched();
         QVERIFY(!m_w->isWindowModified());
+    }
+
+    void newFilePickersAddSuffixesAndFillInThePair()
+    {
+        const QStringList other = WritePair(*m_dir, QStringLiteral("R5"), PairB());
+        const QString bare = m_dir->filePath(QStringLiteral("R2"));
+        const QString mine = m_dir->filePath(QStringLiteral("mine.IDX"));
+        m_prompt->AnswerFile(bare)
+            .AnswerFile(bare)
+            .AnswerFile(other[0])
+            .AnswerFile(mine)
+            .AnswerFile(bare);
+        ModalDriver driver;
+        driver.Then([&](QWidget* w) {
+            TFormSaveFile* d = Dialog(w);
+            d->rb2->click();
+            // A name without an extension gets the box's own.
+            QTest::mouseClick(d->btn1, Qt::LeftButton);
+            QCOMPARE(d->edt3->text(), bare + ".GRP");
+            QCOMPARE(d->edt4->text(), QString());  // no R2.IDX to fill in
+            QTest::mouseClick(d->btn2, Qt::LeftButton);
+            QCOMPARE(d->edt4->text(), bare + ".IDX");
+            QCOMPARE(d->edt3->text(), bare + ".GRP");
+            // A picked file whose pair exists fills the other box when that one
+            // was empty or filled by the rule; the user's own choice stays.
+            d->edt4->clear();
+            QTest::mouseClick(d->btn1, Qt::LeftButton);
+            QCOMPARE(d->edt3->text(), other[0]);
+            QCOMPARE(d->edt4->text(), other[1]);
+            QTest::mouseClick(d->btn2, Qt::LeftButton);
+            QCOMPARE(d->edt4->text(), mine);
+            QTest::mouseClick(d->btn1, Qt::LeftButton);
+            QCOMPARE(d->edt3->text(), bare + ".GRP");
+            QCOMPARE(d->edt4->text(), mine);
+            QTest::mouseClick(d->btn4, Qt::LeftButton);
+        });
+        QTest::mouseClick(m_w->btn10, Qt::LeftButton);
+        QCOMPARE(driver.Problem(), QString());
+        QVERIFY(!Exists(bare + ".GRP"));
     }
 
     void failedSaveKeepsTheDialogOpen_data()
@@ -272,10 +318,10 @@ private slots:
         ModalDriver driver;
         driver.Then([](QWidget* w) { QTest::mouseClick(Dialog(w)->btn4, Qt::LeftButton); })
             .Then([](QWidget* w) { QTest::mouseClick(Dialog(w)->btn3, Qt::LeftButton); });
-        QVERIFY(!ShowSaveFile(doc, m_read[0], m_read[1], [&] { ++saved; }));
+        QVERIFY(!ShowSaveFile(doc, m_read[0], m_read[1], [&](const QString&, const QString&) { ++saved; }));
         QCOMPARE(saved, 0);
         VerifyReadFilesUntouched();
-        QVERIFY(ShowSaveFile(doc, m_read[0], m_read[1], [&] { ++saved; }));
+        QVERIFY(ShowSaveFile(doc, m_read[0], m_read[1], [&](const QString&, const QString&) { ++saved; }));
         QCOMPARE(driver.Problem(), QString());
         QCOMPARE(saved, 1);
         QCOMPARE(ReadBytes(m_read[0]), EditedData(77));
