@@ -1,5 +1,6 @@
-// corbelle-cli run as a user runs it: a separate process, its output, its
-// exit status and the files it leaves.
+// corbelle-cli as a user runs it: its output, its exit status and the files it
+// leaves. Most runs call its logic in process; the bundled sample's are runs of
+// the built program itself.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,9 +10,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/Cli.h"
 #include "core/Document.h"
 #include "core/Encoding.h"
 #include "core/FieldDisplay.h"
@@ -35,9 +38,21 @@ struct Result {
     std::string err;
 };
 
-// Runs corbelle-cli with `args`, its output caught in files so that neither
-// stream can block the other.
+// Runs the command line's logic in process with `args`.
 Result Cli(const std::vector<std::string>& args)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    Result r;
+    r.status = cli::RunCli(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// Runs the built corbelle-cli with `args` as its own process, its output
+// caught in files so that neither stream can block the other.
+Result CliProcess(const std::vector<std::string>& args)
 {
     static TempDir scratch;
     const fs::path outPath = scratch / "stdout";
@@ -402,6 +417,15 @@ TEST_F(CliTest, WrongUsageExitsTwo)
     ExpectUntouched();
 }
 
+TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheRun)
+{
+    std::ostream broken(nullptr);  // takes nothing: every write fails
+    std::ostringstream err;
+    EXPECT_EQ(cli::RunCli({"--layout", layout, "--pair", grp, idx, "types"}, broken, err), 1);
+    EXPECT_EQ(err.str(), readMessage + "corbelle-cli: cannot write to standard output\n");
+    ExpectUntouched();
+}
+
 // The bundled sample beside the executables, read by default.
 TEST(CliSampleTest, ShowsTheSampleAsTheCoreDoes)
 {
@@ -413,7 +437,7 @@ TEST(CliSampleTest, ShowsTheSampleAsTheCoreDoes)
     const std::string grp = (bin / "R1.GRP").string();
     const std::string idx = (bin / "R1.IDX").string();
 
-    const Result types = Cli({"--pair", grp, idx, "types"});
+    const Result types = CliProcess({"--pair", grp, idx, "types"});
     EXPECT_EQ(types.status, 0);
     EXPECT_EQ(types.err, "");
     std::string expected;
@@ -426,13 +450,13 @@ TEST(CliSampleTest, ShowsTheSampleAsTheCoreDoes)
 
     for (int t = 0; t < doc.TypeCount(); ++t) {
         SCOPED_TRACE(t);
-        EXPECT_EQ(Cli({"--pair", grp, idx, "records", std::to_string(t)}).out,
+        EXPECT_EQ(CliProcess({"--pair", grp, idx, "records", std::to_string(t)}).out,
                   Joined(RecordLabelList(doc, t)));
         std::vector<std::string> lines;
         const int k = doc.RecordCounts[t] - 1;
         for (int f = 0; f < static_cast<int>(doc.FieldTables[t].size()); ++f)
             lines.push_back(FieldLine(doc, t, k, f));
-        EXPECT_EQ(Cli({"--pair", grp, idx, "show", std::to_string(t), std::to_string(k)}).out,
+        EXPECT_EQ(CliProcess({"--pair", grp, idx, "show", std::to_string(t), std::to_string(k)}).out,
                   Joined(lines));
     }
 }
@@ -443,7 +467,7 @@ TEST(CliSampleTest, SavesTheSampleUnchangedAndEditsACopy)
     TempDir dir;
     const std::string grp = (dir / "R1.GRP").string();
     const std::string idx = (dir / "R1.IDX").string();
-    Result r = Cli({"--pair", (bin / "R1.GRP").string(), (bin / "R1.IDX").string(), "--out", grp,
+    Result r = CliProcess({"--pair", (bin / "R1.GRP").string(), (bin / "R1.IDX").string(), "--out", grp,
                     idx, "save"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(grp), ReadFile(bin / "R1.GRP"));
@@ -451,10 +475,10 @@ TEST(CliSampleTest, SavesTheSampleUnchangedAndEditsACopy)
 
     // Every plain number of record 3 of 人物 (type 1) doubled, texts and
     // references left as they were.
-    const std::string before = Cli({"--pair", grp, idx, "show", "1", "3"}).out;
+    const std::string before = CliProcess({"--pair", grp, idx, "show", "1", "3"}).out;
     std::vector<std::string> args = {"--pair", grp, idx, "assign", "1", "3", "3", U(u8"×"), "2"};
     for (int f = 0; f < 27; ++f) args.push_back(std::to_string(f));
-    r = Cli(args);
+    r = CliProcess(args);
     EXPECT_EQ(r.status, 0) << r.err;
     Document doc;
     RecordedMessages messages;
@@ -475,7 +499,7 @@ TEST(CliSampleTest, SavesTheSampleUnchangedAndEditsACopy)
         else
             EXPECT_TRUE(std::equal(now, now + d.Size, was));
     }
-    EXPECT_NE(Cli({"--pair", grp, idx, "show", "1", "3"}).out, before);
+    EXPECT_NE(CliProcess({"--pair", grp, idx, "show", "1", "3"}).out, before);
 }
 
 }  // namespace

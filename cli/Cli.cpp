@@ -1,0 +1,513 @@
+// corbelle-cli: every job of the editor from a shell, on the same core.
+
+#include "cli/Cli.h"
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/Json.h"
+#include "core/ChineseText.h"
+#include "core/Document.h"
+#include "core/Encoding.h"
+#include "core/Error.h"
+#include "core/FieldDisplay.h"
+#include "core/IntegerRule.h"
+#include "core/Layout.h"
+#include "core/LayoutSearch.h"
+#include "core/Messages.h"
+#include "core/Operations.h"
+#include "core/SavePair.h"
+
+namespace corbelle::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kWrongUsage = 2;
+
+const char* const kUsage =
+    "usage: corbelle-cli [--layout FILE] [--pair GRP IDX] [--out GRP IDX] [--json]\n"
+    "                    [--encoding utf-8|gbk] COMMAND [ARGS]\n"
+    "commands:\n"
+    "  types\n"
+    "  fields T\n"
+    "  records T\n"
+    "  show T K\n"
+    "  get T K F\n"
+    "  set T K F VALUE\n"
+    "  assign T FIRST LAST OP OPERAND F [F ...]     OP: + - x * / = or the full-width forms\n"
+    "  append T N [--template K] [--number-first]\n"
+    "  delete T N\n"
+    "  save\n";
+
+// Wrong usage: exit 2 with the usage text.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A refusal the editor shows as a plain message (GBK): exit 1, nothing written.
+struct Refusal {
+    std::string text;
+};
+
+enum class Encoding { Utf8, Gbk };
+
+struct PairPaths {
+    fs::path data;
+    fs::path index;
+};
+
+struct Options {
+    std::optional<fs::path> layout;
+    std::optional<PairPaths> pair;
+    std::optional<PairPaths> out;
+    bool json = false;
+    Encoding encoding = Encoding::Utf8;
+    std::optional<std::string> templ;
+    bool numberFirst = false;
+    bool help = false;
+    std::vector<std::string> words;  // the command and its arguments
+};
+
+Options ParseOptions(const std::vector<std::string>& argv)
+{
+    Options o;
+    bool optionsEnded = false;
+    const int argc = static_cast<int>(argv.size());
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&](int count) {
+            if (i + count >= argc)
+                throw UsageError(std::string(arg) + " needs " + std::to_string(count) +
+                                 (count == 1 ? " argument" : " arguments"));
+            i += count;
+        };
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (arg == "--help" || (arg == "-h" && o.words.empty()))) {
+            // "-h" asks for help only in the command's place: later it is a value.
+            o.help = true;
+        } else if (optionsEnded || arg.size() < 3 || arg.substr(0, 2) != "--") {
+            o.words.emplace_back(arg);
+        } else if (arg == "--layout") {
+            value(1);
+            o.layout = fs::path(argv[i]);
+        } else if (arg == "--pair" || arg == "--out") {
+            value(2);
+            (arg == "--pair" ? o.pair : o.out) = PairPaths{argv[i - 1], argv[i]};
+        } else if (arg == "--json") {
+            o.json = true;
+        } else if (arg == "--encoding") {
+            value(1);
+            const std::string_view e = argv[i];
+            if (e == "utf-8" || e == "utf8" || e == "UTF-8")
+                o.encoding = Encoding::Utf8;
+            else if (e == "gbk" || e == "GBK")
+                o.encoding = Encoding::Gbk;
+            else
+                throw UsageError("unknown encoding " + std::string(e));
+        } else if (arg == "--template") {
+            value(1);
+            o.templ = argv[i];
+        } else if (arg == "--number-first") {
+            o.numberFirst = true;
+        } else {
+            throw UsageError("unknown option " + std::string(arg));
+        }
+    }
+    if (o.words.empty() && !o.help) throw UsageError("no command");
+    return o;
+}
+
+// Where text goes out and comes in: GBK from the core, printed as UTF-8
+// unless --encoding gbk; JSON is always UTF-8.
+class Terminal {
+public:
+    Terminal(const Options& o, std::ostream& out, std::ostream& err)
+        : m_encoding(o.encoding), m_out(out), m_err(err)
+    {
+    }
+
+    std::string Shown(const std::string& gbk) const
+    {
+        return m_encoding == Encoding::Gbk ? gbk : GbkToUtf8(gbk);
+    }
+    std::string FromArgument(const std::string& arg) const
+    {
+        return m_encoding == Encoding::Gbk ? arg : Utf8ToGbk(arg);
+    }
+    void Line(const std::string& gbk) const { m_out << Shown(gbk) << '\n'; }
+    void Problem(const std::string& gbk) const { m_err << Shown(gbk) << '\n'; }
+    void Raw(const std::string& text) const { m_out << text; }
+
+private:
+    Encoding m_encoding;
+    std::ostream& m_out;
+    std::ostream& m_err;
+};
+
+// The editor's messages while reading: to standard error, and on we go.
+class ErrorStreamMessages : public Messages {
+public:
+    explicit ErrorStreamMessages(const Terminal& terminal) : m_terminal(terminal) {}
+    void Show(const std::string& gbkText) override { m_terminal.Problem(gbkText); }
+
+private:
+    const Terminal& m_terminal;
+};
+
+std::string JsonText(const std::string& gbk)
+{
+    return JsonString(GbkToUtf8(gbk));
+}
+
+class Command {
+public:
+    Command(Options options, std::ostream& out, std::ostream& err)
+        : m_o(std::move(options)), m_terminal(m_o, out, err), m_readMessages(m_terminal)
+    {
+    }
+
+    int Run()
+    {
+        const std::string& name = m_o.words[0];
+        m_args.assign(m_o.words.begin() + 1, m_o.words.end());
+
+        using Handler = void (Command::*)();
+        struct Entry {
+            const char* name;
+            std::size_t minArgs, maxArgs;
+            bool editing;
+            Handler handler;
+        };
+        static const Entry entries[] = {
+            {"types", 0, 0, false, &Command::Types},
+            {"fields", 1, 1, false, &Command::Fields},
+            {"records", 1, 1, false, &Command::Records},
+            {"show", 2, 2, false, &Command::Show},
+            {"get", 3, 3, false, &Command::Get},
+            {"set", 4, 4, true, &Command::Set},
+            {"assign", 6, SIZE_MAX, true, &Command::Assign},
+            {"append", 2, 2, true, &Command::Append},
+            {"delete", 2, 2, true, &Command::Delete},
+            {"save", 0, 0, true, &Command::Save},
+        };
+        const Entry* entry = nullptr;
+        for (const Entry& e : entries)
+            if (name == e.name) entry = &e;
+        if (!entry) throw UsageError("unknown command " + name);
+        if (m_args.size() < entry->minArgs || m_args.size() > entry->maxArgs)
+            throw UsageError("wrong number of arguments for " + name);
+        if (m_o.out && !entry->editing) throw UsageError("--out is for editing commands only");
+        if ((m_o.templ || m_o.numberFirst) && name != "append")
+            throw UsageError("--template and --number-first are for append only");
+        if (!m_o.pair && name != "types" && name != "fields")
+            throw UsageError(name + " needs --pair GRP IDX");
+
+        if (!Read()) return kFailed;
+        (this->*entry->handler)();
+        return kDone;
+    }
+
+private:
+    // The layout, then the pair when one is named; false when either fails.
+    bool Read()
+    {
+        try {
+            // No layout file that can be read: said with every path looked at.
+            const LayoutPlaces places = CurrentLayoutPlaces(m_o.layout.value_or(fs::path()));
+            if (!LoadLayout(m_doc, FindLayout(places), m_readMessages, LayoutsLookedAt(places)))
+                return false;
+        } catch (const Error& e) {
+            // The editor shows the error and has no types to offer.
+            m_terminal.Problem(e.Text());
+            return false;
+        }
+        if (m_o.pair && !LoadSavePair(m_doc, m_o.pair->data, m_o.pair->index, m_readMessages))
+            return false;
+        return true;
+    }
+
+    int Number(std::size_t i) const { return ParseInteger(m_terminal.FromArgument(m_args[i])); }
+
+    int TypeArgument(std::size_t i) const
+    {
+        const int t = Number(i);
+        if (!m_doc.HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
+        return t;
+    }
+
+    void Printed(const std::vector<std::string>& lines) const
+    {
+        if (m_o.json) {
+            std::string out = "[";
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                out += (i ? ",\n " : "\n ") + JsonText(lines[i]);
+            m_terminal.Raw(out + (lines.empty() ? "]\n" : "\n]\n"));
+            return;
+        }
+        for (const std::string& line : lines) m_terminal.Line(line);
+    }
+
+    void Types()
+    {
+        std::string json = "[";
+        for (int t = 0; t < m_doc.TypeCount(); ++t) {
+            const std::string slots = std::to_string(m_doc.FieldTables[t].size());
+            const std::string size = std::to_string(m_doc.RecordSizes[t]);
+            const std::string count = std::to_string(m_doc.RecordCounts[t]);
+            if (m_o.json) {
+                json += std::string(t ? ",\n " : "\n ") + "{\"type\": " + std::to_string(t) +
+                        ", \"name\": " + JsonText(m_doc.TypeNames[t]) +
+                        ", \"recordSize\": " + size + ", \"slots\": " + slots +
+                        (m_o.pair ? ", \"records\": " + count : "") + "}";
+            } else {
+                m_terminal.Line(std::to_string(t) + "\t" + m_doc.TypeNames[t] + "\t" + size + "\t" +
+                                slots + (m_o.pair ? "\t" + count : ""));
+            }
+        }
+        if (m_o.json) m_terminal.Raw(json + (m_doc.TypeCount() ? "\n]\n" : "]\n"));
+    }
+
+    void Fields()
+    {
+        const int t = TypeArgument(0);
+        const std::vector<TInfo>& fields = m_doc.FieldTables[t];
+        std::string json = "[";
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const TInfo& d = fields[f];
+            const std::string numbers[] = {std::to_string(f),         std::to_string(d.Offset),
+                                           std::to_string(d.Size),    std::to_string(d.IsText),
+                                           std::to_string(d.IsLabel), std::to_string(d.RefType)};
+            if (m_o.json) {
+                static const char* const keys[] = {"slot",   "Offset",  "Size",
+                                                   "IsText", "IsLabel", "RefType"};
+                json += f ? ",\n {" : "\n {";
+                for (int i = 0; i < 6; ++i)
+                    json += std::string("\"") + keys[i] + "\": " + numbers[i] + ", ";
+                json += "\"Name\": " + JsonText(d.Name) +
+                        ", \"Description\": " + JsonText(d.Description) + "}";
+            } else {
+                std::string line;
+                for (const std::string& n : numbers) line += n + "\t";
+                m_terminal.Line(line + d.Name + "\t" + d.Description);
+            }
+        }
+        if (m_o.json) m_terminal.Raw(json + (fields.empty() ? "]\n" : "\n]\n"));
+    }
+
+    void Records() { Printed(RecordLabelList(m_doc, TypeArgument(0))); }
+
+    void Show()
+    {
+        const int t = TypeArgument(0);
+        const int k = Number(1);
+        if (!m_doc.HasRecord(t, k))
+            throw Error("Record " + std::to_string(k) + " does not exist in type " +
+                        std::to_string(t));
+        std::vector<std::string> lines;
+        for (int f = 0; f < static_cast<int>(m_doc.FieldTables[t].size()); ++f)
+            lines.push_back(FieldLine(m_doc, t, k, f));
+        Printed(lines);
+    }
+
+    void Get()
+    {
+        const int t = TypeArgument(0);
+        const int k = Number(1);
+        const int f = Number(2);
+        std::string value = ReadFieldText(m_doc, t, k, f);
+        if (m_doc.FieldTables[t][f].IsText > 0) value = ToSimplifiedGbk(value);
+        if (m_o.json)
+            m_terminal.Raw(JsonText(value) + "\n");
+        else
+            m_terminal.Line(value);
+    }
+
+    // As the editor's double-click edit stores it.
+    void Set()
+    {
+        const int t = TypeArgument(0);
+        const int k = Number(1);
+        const int f = Number(2);
+        (void)FieldBytes(m_doc, t, k, f);  // refuses a field that is not there
+        const TInfo& d = m_doc.FieldTables[t][f];
+        const std::string value = m_terminal.FromArgument(m_args[3]);
+        if (d.IsText > 0) {
+            const auto size = static_cast<std::size_t>(d.Size);
+            if (value.size() > size) throw Refusal{"Error of string length"};
+            const std::string big5 = ToTraditionalBig5(value);
+            if (big5.size() > size) throw Refusal{"Error of string length"};
+            WriteFieldText(m_doc, t, k, big5, f);
+        } else if (d.RefType >= 0) {
+            const std::int32_t v = ParseInteger(value);
+            if (v != -1 && !m_doc.HasRecord(d.RefType, v))
+                throw Error("Record " + std::to_string(v) + " does not exist in type " +
+                            std::to_string(d.RefType) + " (-1 for none)");
+            WriteFieldText(m_doc, t, k, std::to_string(v), f);
+        } else {
+            WriteFieldText(m_doc, t, k, value, f);
+        }
+        Written("");
+    }
+
+    static int OperatorCode(const std::string& gbk)
+    {
+        static const std::pair<std::string, int> names[] = {
+            {"+", kAdd},
+            {"-", kSubtract},
+            {"x", kMultiply},
+            {"*", kMultiply},
+            {"/", kDivide},
+            {"=", kAssign},
+            {GbkLiteral(u8"＋"), kAdd},
+            {GbkLiteral(u8"－"), kSubtract},
+            {GbkLiteral(u8"×"), kMultiply},
+            {GbkLiteral(u8"÷"), kDivide},
+        };
+        for (const auto& [name, code] : names)
+            if (gbk == name) return code;
+        return -1;
+    }
+
+    void Assign()
+    {
+        const int t = TypeArgument(0);
+        const int op = OperatorCode(m_terminal.FromArgument(m_args[3]));
+        if (op < 0) throw UsageError("unknown operator " + m_args[3]);
+        const auto operand = static_cast<std::int16_t>(Number(4));
+        static const std::string rangeError = GbkLiteral(u8"范围错误");
+        const int first = Number(1);
+        if (first < 0) throw Refusal{rangeError};
+        const int last = Number(2);
+        if (last >= m_doc.RecordCounts[t]) throw Refusal{rangeError};
+        std::set<int> checked;
+        for (std::size_t i = 5; i < m_args.size(); ++i) {
+            const int f = Number(i);
+            if (!m_doc.HasField(t, f))
+                throw Error("Field " + std::to_string(f) + " does not exist in type " +
+                            std::to_string(t));
+            checked.insert(f);
+        }
+        RecordedMessages shown;
+        AssignChecked(
+            m_doc, t, first, last, operand, op, [&checked](int f) { return checked.count(f) > 0; },
+            shown);
+        Finish(shown);
+    }
+
+    int EditableType() const
+    {
+        const int t = TypeArgument(0);
+        if (t == 0)
+            throw Error("Type 0 keeps its records: nothing can be added to it or cut from it");
+        return t;
+    }
+
+    void Append()
+    {
+        const int t = EditableType();
+        const int n = Number(1);
+        const int templ = m_o.templ ? ParseInteger(m_terminal.FromArgument(*m_o.templ)) : -1;
+        RecordedMessages shown;
+        AppendRecords(m_doc, t, templ, n, m_o.numberFirst, shown);
+        Finish(shown);
+    }
+
+    void Delete()
+    {
+        const int t = EditableType();
+        const int c = m_doc.RecordCounts[t];
+        if (c <= 0) throw Refusal{"No Items of type" + std::to_string(t)};
+        const int n = Number(1);
+        if (n <= 0 || n > c - 1) throw Refusal{"Wrong Number"};
+        RecordedMessages shown;
+        DeleteLastRecords(m_doc, t, n, shown);
+        Finish(shown);
+    }
+
+    void Save()
+    {
+        static const std::string saved = GbkLiteral(u8"保存完成");
+        Written(saved);
+    }
+
+    // An operation that showed a refusal has changed nothing: write nothing.
+    void Finish(const RecordedMessages& shown)
+    {
+        for (const std::string& text : shown.texts)
+            if (text == "Wrong Number") throw Refusal{text};
+        Written(shown.texts.empty() ? std::string() : shown.texts.back());
+    }
+
+    void Written(const std::string& message)
+    {
+        const PairPaths& target = m_o.out ? *m_o.out : *m_o.pair;
+        WriteSavePair(m_doc, target.data, target.index);
+        if (m_o.json)
+            m_terminal.Raw("{\"message\": " + JsonText(message) + "}\n");
+        else if (!message.empty())
+            m_terminal.Line(message);
+    }
+
+    Options m_o;
+    Terminal m_terminal;
+    ErrorStreamMessages m_readMessages;
+    Document m_doc;
+    std::vector<std::string> m_args;
+};
+
+void Problem(const std::optional<Terminal>& terminal, std::ostream& err, const std::string& gbk)
+{
+    if (terminal)
+        terminal->Problem(gbk);
+    else
+        err << GbkToUtf8(gbk) << '\n';
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    std::optional<Terminal> terminal;
+    try {
+        Options options = ParseOptions(args);
+        if (options.help) {
+            out << kUsage << std::flush;
+            return kDone;
+        }
+        terminal.emplace(options, out, err);
+        Command command(std::move(options), out, err);
+        int status = command.Run();
+        if (!out.flush()) {
+            err << "corbelle-cli: cannot write to standard output\n";
+            status = kFailed;
+        }
+        return status;
+    } catch (const UsageError& e) {
+        err << "corbelle-cli: " << e.what() << '\n' << kUsage;
+        return kWrongUsage;
+    } catch (const Refusal& r) {
+        Problem(terminal, err, r.text);
+    } catch (const Error& e) {
+        Problem(terminal, err, e.Text());
+    } catch (const std::exception& e) {
+        err << "corbelle-cli: " << e.what() << '\n';
+    }
+    return kFailed;
+}
+
+}  // namespace corbelle::cli

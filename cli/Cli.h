@@ -1,0 +1,17 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace corbelle::cli {
+
+// corbelle-cli as a function: `args` are the arguments after the program's
+// name; listings and results go to `out`, the editor's messages, refusals and
+// usage to `err`. Answers the exit status: 0 done, 1 failed (nothing written),
+// 2 wrong usage. Never throws; an `out` that fails to take the output fails
+// the run.
+[[nodiscard]] int RunCli(const std::vector<std::string>& args, std::ostream& out,
+                         std::ostream& err);
+
+}  // namespace corbelle::cli
