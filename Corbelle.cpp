@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QLineEdit>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv)
             MainForm->btn9Click();
             if (line.type >= 0 && line.type < MainForm->cbb1->count())
                 MainForm->cbb1->setCurrentIndex(line.type);
+            if (line.table) MainForm->tab1->setCurrentIndex(1);
         } else if (!line.missing.isEmpty()) {
             CurrentPrompt().Message(MainForm, MissingPairFileMessage(line));
         }

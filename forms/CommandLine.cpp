@@ -93,7 +93,9 @@ EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
     const QCommandLineOption screenshot(
         QStringLiteral("screenshot"), QStringLiteral("Then save a picture of the window and quit."),
         QStringLiteral("file"));
-    parser.addOptions({layout, open, type, screenshot});
+    const QCommandLineOption table(QStringLiteral("table"),
+                                   QStringLiteral("Then show the table of records."));
+    parser.addOptions({layout, open, type, table, screenshot});
     parser.addPositionalArgument(
         QStringLiteral("files"),
         QStringLiteral("The data file and the index file, or one of them: the other is the "
@@ -122,6 +124,7 @@ EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
     if (parser.isSet(layout) && line.layout.isEmpty())
         return WrongUsage(QStringLiteral("--layout needs a file."));
     line.screenshot = parser.value(screenshot);
+    line.table = parser.isSet(table);
     if (parser.isSet(type)) {
         bool ok = false;
         line.type = parser.value(type).toInt(&ok);

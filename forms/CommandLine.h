@@ -19,6 +19,7 @@ struct EditorCommandLine {
     QString indexPath;
     QString missing;
     int type = -1;
+    bool table = false;  // --table: show the table of records rather than the field list
     QString screenshot;
 
     [[nodiscard]] bool ReadsAtStart() const { return !dataPath.isEmpty() && !indexPath.isEmpty(); }

@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QtMath>
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordLabelModel.h"
+#include "forms/RecordTable.h"
 #include "forms/Unit2.h"
 
 namespace corbelle {
@@ -169,14 +171,21 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     left->setMaximumWidth(left->sizeHint().width() + 40);
     spl2->addWidget(left);
 
-    auto* fieldList = new FieldList(spl2);
+    // The field list, and beside it on a second tab the table of records.
+    tab1 = new QTabWidget(spl2);
+    tab1->setObjectName(QStringLiteral("tab1"));
+    auto* fieldList = new FieldList(tab1);
     // Enter and F2 on the current line edit it, as a double-click does.
     fieldList->editRequested = [this] { chklst1DblClick(); };
     chklst1 = fieldList;
     chklst1->setObjectName(QStringLiteral("chklst1"));
     chklst1->setFont(FieldListFont());
     chklst1->setItemDelegate(new FieldLineDelegate(chklst1));
-    spl2->addWidget(chklst1);
+    m_table = new RecordTable(m_doc, chklst1, tab1);
+    connect(m_table, &RecordTable::recordChosen, cbb2, &QComboBox::setCurrentIndex);
+    tab1->addTab(chklst1, QStringLiteral("字段列表"));
+    tab1->addTab(m_table, QStringLiteral("表格"));
+    spl2->addWidget(tab1);
     spl2->setStretchFactor(1, 1);
     // Wide enough for three columns of reference lines with a 12-byte label
     // (16 + 7 + 12 cells), as far as the screen allows.
@@ -235,6 +244,9 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
 TMainForm::~TMainForm()
 {
     if (MainForm == this) MainForm = nullptr;
+    // The document dies before the child widgets: the table must not ask it
+    // for headers while they hide.
+    m_table->ShowType(-1);
 }
 
 void TMainForm::ShowNothingRead()
@@ -339,6 +351,7 @@ void TMainForm::FillRecordList(int t)
     const QSignalBlocker blocker(cbb2);
     m_recordModel->Reset(t);
     cbb2->setCurrentIndex(-1);
+    m_table->ShowType(t);
 }
 
 void TMainForm::ShowFieldList(int t, int k)
@@ -350,10 +363,12 @@ void TMainForm::ShowFieldList(int t, int k)
     chklst1->setUpdatesEnabled(false);
     for (int f = 0; f < slotCount; ++f) chklst1->addItem(new FieldLineItem(m_doc, t, k, f));
     chklst1->setUpdatesEnabled(true);
+    m_table->Refresh();
 }
 
 void TMainForm::RefreshFieldList(int t, int k)
 {
+    m_table->Refresh();
     if (!m_doc.HasType(t) || m_doc.RecordCounts[t] < 1 || k < 0) {
         chklst1->clear();
         return;

@@ -16,11 +16,13 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QStatusBar;
+class QTabWidget;
 
 namespace corbelle {
 
 class PairBoxes;
 class RecordLabelModel;
+class RecordTable;
 
 // The main window: reads the layout at creation, reads and saves the pair,
 // browses types and records, and runs the editing commands.
@@ -56,6 +58,7 @@ public:
     void FillRecordList(int t);
     void ShowFieldList(int t, int k);
     void RefreshFieldList(int t, int k);
+    RecordTable* Table() const { return m_table; }
 
     int LastTypeIndex = -1;
     int LastRecordIndex = -1;
@@ -85,6 +88,7 @@ public:
     QComboBox* cbb3 = nullptr;
     QLineEdit* edt3 = nullptr;
     QPushButton* btn8 = nullptr;
+    QTabWidget* tab1 = nullptr;  // 字段列表 and 表格
     QListWidget* chklst1 = nullptr;
     QStatusBar* stat1 = nullptr;
     QLabel* statPanel0 = nullptr;
@@ -131,6 +135,7 @@ private:
     PromptMessages m_messages{this};
     std::unique_ptr<PairBoxes> m_pathBoxes;
     RecordLabelModel* m_recordModel = nullptr;
+    RecordTable* m_table = nullptr;
     QString m_readDataPath;
     QString m_readIndexPath;
     bool m_modified = false;

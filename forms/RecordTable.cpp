@@ -1,0 +1,270 @@
+#include "forms/RecordTable.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QStyleOptionHeader>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/ChineseText.h"
+#include "core/Layout.h"
+#include "core/RecordFilter.h"
+#include "forms/QtText.h"
+#include "forms/RecordTableModel.h"
+
+namespace corbelle {
+
+namespace {
+
+constexpr int kMarkMargin = 4;
+
+}  // namespace
+
+RecordTableHeader::RecordTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(true);
+    setSortIndicatorShown(true);
+    // A third click on a header gives the file's order back.
+    setSortIndicatorClearable(true);
+    setSortIndicator(-1, Qt::AscendingOrder);
+    setHighlightSections(true);
+}
+
+QRect RecordTableHeader::CheckBoxRectIn(const QRect& sectionRect) const
+{
+    const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+    const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
+    return QRect(sectionRect.left() + kMarkMargin,
+                 sectionRect.top() + (sectionRect.height() - h) / 2, w, h);
+}
+
+QRect RecordTableHeader::CheckBoxRect(int section) const
+{
+    if (section < 0 || section >= count() || !markOf || !markOf(section)) return {};
+    return CheckBoxRectIn(
+        QRect(sectionViewportPosition(section), 0, sectionSize(section), viewport()->height()));
+}
+
+int RecordTableHeader::MarkAt(const QPoint& pos) const
+{
+    const int section = logicalIndexAt(pos);
+    return CheckBoxRect(section).contains(pos) ? section : -1;
+}
+
+void RecordTableHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    const std::optional<Qt::CheckState> mark = markOf ? markOf(logicalIndex) : std::nullopt;
+    if (!mark) {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        return;
+    }
+    painter->save();
+    QStyleOptionHeader opt;
+    initStyleOptionForIndex(&opt, logicalIndex);
+    opt.rect = rect;
+    style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+
+    QStyleOptionButton box;
+    box.initFrom(this);
+    box.rect = CheckBoxRectIn(rect);
+    box.state =
+        QStyle::State_Enabled | (*mark == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, this);
+
+    QStyleOptionHeader label = opt;
+    label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+    label.rect.setLeft(std::max(label.rect.left(), box.rect.right() + kMarkMargin));
+    style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+    if (opt.sortIndicator != QStyleOptionHeader::None) {
+        QStyleOptionHeader arrow = opt;
+        arrow.rect = style()->subElementRect(QStyle::SE_HeaderArrow, &opt, this);
+        style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, painter, this);
+    }
+    painter->restore();
+}
+
+QSize RecordTableHeader::sectionSizeFromContents(int logicalIndex) const
+{
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    if (markOf && markOf(logicalIndex))
+        size.rwidth() +=
+            style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 2 * kMarkMargin;
+    return size;
+}
+
+void RecordTableHeader::mousePressEvent(QMouseEvent* event)
+{
+    // The check box toggles the mark; it neither sorts nor selects the column.
+    if (event->button() == Qt::LeftButton && MarkAt(event->position().toPoint()) >= 0) {
+        m_pressedMark = true;
+        event->accept();
+        return;
+    }
+    QHeaderView::mousePressEvent(event);
+}
+
+void RecordTableHeader::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pressedMark) {
+        m_pressedMark = false;
+        event->accept();
+        const int section = MarkAt(event->position().toPoint());
+        if (section >= 0) emit markClicked(section);
+        return;
+    }
+    QHeaderView::mouseReleaseEvent(event);
+}
+
+RecordTable::RecordTable(const Document& doc, QListWidget* marks, QWidget* parent)
+    : QWidget(parent), m_doc(doc), m_marks(marks)
+{
+    setObjectName(QStringLiteral("RecordTable"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* top = new QHBoxLayout;
+    edt6 = new QLineEdit(this);
+    edt6->setObjectName(QStringLiteral("edt6"));
+    edt6->setPlaceholderText(QStringLiteral("筛选，例如：等级 >= 50 且 姓名 ~ 艾（回车生效）"));
+    edt6->setClearButtonEnabled(true);
+    lbl3 = new QLabel(this);
+    lbl3->setObjectName(QStringLiteral("lbl3"));
+    lbl3->setTextFormat(Qt::PlainText);
+    top->addWidget(edt6, 1);
+    top->addWidget(lbl3);
+    layout->addLayout(top);
+
+    tbl1 = new QTableView(this);
+    tbl1->setObjectName(QStringLiteral("tbl1"));
+    m_header = new RecordTableHeader(tbl1);
+    m_header->markOf = [this](int f) -> std::optional<Qt::CheckState> {
+        const QListWidgetItem* item = m_marks ? m_marks->item(f) : nullptr;
+        if (!item || !(item->flags() & Qt::ItemIsUserCheckable)) return std::nullopt;
+        return item->checkState();
+    };
+    tbl1->setHorizontalHeader(m_header);
+    m_model = new RecordTableModel(doc, this);
+    tbl1->setModel(m_model);
+    tbl1->setWordWrap(false);
+    tbl1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tbl1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Rows share one height, so a type of a million records is placed by
+    // arithmetic and nothing is measured row by row.
+    QHeaderView* rows = tbl1->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(tbl1->fontMetrics().height() + 6);
+    m_header->setSectionResizeMode(QHeaderView::Interactive);
+    layout->addWidget(tbl1, 1);
+
+    connect(m_header, &QHeaderView::sortIndicatorChanged, this,
+            [this](int section, Qt::SortOrder order) { m_model->sort(section, order); });
+    connect(m_header, &RecordTableHeader::markClicked, this, [this](int f) {
+        if (QListWidgetItem* item = m_marks ? m_marks->item(f) : nullptr)
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    });
+    if (m_marks)
+        connect(m_marks, &QListWidget::itemChanged, m_header,
+                [this] { m_header->viewport()->update(); });
+    connect(edt6, &QLineEdit::returnPressed, this, [this] { ApplyFilter(); });
+    connect(tbl1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                const int k = m_model->RecordAt(current.row());
+                if (k >= 0) emit recordChosen(k);
+            });
+    ShowCount();
+}
+
+void RecordTable::ShowType(int t)
+{
+    // Cells are built while Qt paints, where nothing can be shown: open the
+    // text converters here, under the caller's guard.
+    if (m_doc.HasType(t)) static_cast<void>(ToSimplifiedGbk({}));
+    {
+        const QSignalBlocker blocker(m_header);
+        m_header->setSortIndicator(-1, Qt::AscendingOrder);
+    }
+    m_model->Reset(t);
+    FitColumns();
+    if (!edt6->text().trimmed().isEmpty())
+        ApplyFilter();
+    else
+        ShowCount();
+}
+
+void RecordTable::Refresh()
+{
+    tbl1->viewport()->update();
+    tbl1->verticalHeader()->viewport()->update();
+    m_header->viewport()->update();
+}
+
+bool RecordTable::ApplyFilter()
+{
+    const QString text = edt6->text();
+    if (text.trimmed().isEmpty()) {
+        m_model->ShowOnly(std::nullopt);
+        ShowCount();
+        return true;
+    }
+    const int t = m_model->Type();
+    if (!m_doc.HasType(t)) {
+        ShowCount();
+        return false;
+    }
+    const RecordFilter::Parsed parsed =
+        RecordFilter::Parse(m_doc, t, ToGbk(text), FilterEncoding::Gbk);
+    if (!parsed) {
+        lbl3->setText(FromGbk(FilterErrorText(parsed.error)));
+        lbl3->setStyleSheet(QStringLiteral("color: #b00020;"));
+        edt6->setCursorPosition(static_cast<int>(parsed.error.column));
+        edt6->setFocus();
+        return false;
+    }
+    m_model->ShowOnly(parsed.filter->Select(m_doc));
+    ShowCount();
+    return true;
+}
+
+void RecordTable::ShowCount()
+{
+    lbl3->setStyleSheet(QString());
+    if (m_model->Type() < 0) {
+        lbl3->clear();
+        return;
+    }
+    lbl3->setText(
+        QStringLiteral("显示 %1 / %2").arg(m_model->rowCount()).arg(m_model->RecordCount()));
+}
+
+// Widths from what the fields can hold, not from their cells: measuring cells
+// would build them for every row.
+void RecordTable::FitColumns()
+{
+    const int t = m_model->Type();
+    if (!m_doc.HasType(t)) return;
+    const QFontMetrics metrics = tbl1->fontMetrics();
+    const int cell = std::max(metrics.horizontalAdvance(QLatin1Char('0')), 1);
+    const auto& fields = m_doc.FieldTables[t];
+    for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
+        const TInfo& d = fields[static_cast<std::size_t>(f)];
+        int cells = 6;
+        if (d.IsText > 0) {
+            cells = d.Size;
+        } else if (d.RefType >= 0 && m_doc.HasType(d.RefType)) {
+            const int a = FindLabelField(m_doc, d.RefType);
+            cells = 8 + (a >= 0 ? m_doc.FieldTables[d.RefType][a].Size : 0);
+        } else if (d.Size != 1 && d.Size != 2 && d.Size != 4) {
+            cells = 3 * d.Size;
+        }
+        cells = std::clamp(cells, 4, 32);
+        const int width = std::max(cells * cell + 12, m_header->sectionSizeHint(f));
+        m_header->resizeSection(f, std::min(width, 40 * cell));
+    }
+}
+
+}  // namespace corbelle

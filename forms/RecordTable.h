@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QHeaderView>
+#include <QTableView>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "core/Document.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+
+namespace corbelle {
+
+class RecordTableModel;
+
+// The table's column header: the field's name, sorting on a click, and a
+// check box that shows and toggles the field's check mark in the field list.
+class RecordTableHeader : public QHeaderView {
+    Q_OBJECT
+
+public:
+    explicit RecordTableHeader(QWidget* parent);
+
+    // The check mark of column f, or nothing when the column has none.
+    std::function<std::optional<Qt::CheckState>(int)> markOf;
+    // Where the check box of column `section` lies, in header coordinates.
+    [[nodiscard]] QRect CheckBoxRect(int section) const;
+
+signals:
+    void markClicked(int section);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    [[nodiscard]] QRect CheckBoxRectIn(const QRect& sectionRect) const;
+    [[nodiscard]] int MarkAt(const QPoint& pos) const;
+    bool m_pressedMark = false;
+};
+
+// The table of records beside the field list: a filter box with the count of
+// rows shown, and the records of the current type.
+class RecordTable : public QWidget {
+    Q_OBJECT
+
+public:
+    // `marks` is the field list whose check marks the header shows.
+    RecordTable(const Document& doc, QListWidget* marks, QWidget* parent = nullptr);
+
+    // Shows type t (nothing when it is not a type); the filter applies anew.
+    void ShowType(int t);
+    // Records edited in place: the rows on screen are drawn again.
+    void Refresh();
+    // Applies the filter box's text; false (and the error shown) when it does not parse.
+    bool ApplyFilter();
+
+    RecordTableModel* Model() const { return m_model; }
+    QTableView* View() const { return tbl1; }
+    RecordTableHeader* Header() const { return m_header; }
+
+    // Controls, for the user and the tests.
+    QLineEdit* edt6 = nullptr;  // the filter
+    QLabel* lbl3 = nullptr;     // "显示 12 / 40", or where the filter fails
+    QTableView* tbl1 = nullptr;
+
+signals:
+    // The user moved to another record of the table.
+    void recordChosen(int k);
+
+private:
+    void ShowCount();
+    void FitColumns();
+
+    const Document& m_doc;
+    QListWidget* m_marks;
+    RecordTableModel* m_model = nullptr;
+    RecordTableHeader* m_header = nullptr;
+};
+
+}  // namespace corbelle

@@ -1,0 +1,310 @@
+// The table of records on the bundled sample, beside the field list.
+#include <QCollator>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+
+#include "core/ChineseText.h"
+#include "core/FieldDisplay.h"
+#include "core/Operations.h"
+#include "forms/Main.h"
+#include "forms/QtText.h"
+#include "forms/RecordTable.h"
+#include "forms/RecordTableModel.h"
+#include "tests/forms/FormsFixture.h"
+#include "tests/forms/ScriptedPrompt.h"
+
+using namespace corbelle;
+using namespace corbelle::test;
+
+namespace {
+
+// The sample's types and some of their slots.
+constexpr int kGlobals = 0, kPeople = 1, kItems = 2, kShops = 4, kScenes = 5;
+constexpr int kName = 0, kLevel = 2, kWeapon = 10;
+
+QString SamplePath(const char* name)
+{
+    return QStringLiteral(CORBELLE_BIN_DIR "/") + QLatin1String(name);
+}
+
+}  // namespace
+
+class RecordTableTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScriptedPrompt> m_prompt;
+    std::unique_ptr<TMainForm> m_w;
+
+    RecordTable& Table() { return *m_w->Table(); }
+    RecordTableModel& Model() { return *Table().Model(); }
+
+    void ShowType(int t)
+    {
+        m_w->cbb1->setCurrentIndex(t);
+        m_w->tab1->setCurrentIndex(1);
+    }
+
+    std::vector<int> ShownRecords()
+    {
+        std::vector<int> records;
+        for (int row = 0; row < Model().rowCount(); ++row) records.push_back(Model().RecordAt(row));
+        return records;
+    }
+
+    std::vector<int> FileOrder(int count)
+    {
+        std::vector<int> records(static_cast<std::size_t>(count));
+        for (int k = 0; k < count; ++k) records[static_cast<std::size_t>(k)] = k;
+        return records;
+    }
+
+    void Filter(const QString& text)
+    {
+        Table().edt6->setText(text);
+        QTest::keyClick(Table().edt6, Qt::Key_Return);
+    }
+
+    void ClickHeader(int section, bool onMark)
+    {
+        RecordTableHeader* header = Table().Header();
+        Table().View()->scrollTo(Model().index(0, section));
+        const QRect box = header->CheckBoxRect(section);
+        const int x = header->sectionViewportPosition(section);
+        const QPoint at = onMark
+                              ? box.center()
+                              : QPoint(x + header->sectionSize(section) - 6, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+
+private slots:
+    void init()
+    {
+        m_prompt = std::make_unique<ScriptedPrompt>();
+        m_w = std::make_unique<TMainForm>(SamplePath("setting.ini"));
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        Read(*m_w, {SamplePath("R1.GRP"), SamplePath("R1.IDX")});
+        QCOMPARE(m_w->cbb1->currentIndex(), 0);
+    }
+    void cleanup()
+    {
+        m_w.reset();
+        QCOMPARE(m_prompt->unexpected, QStringList());
+        m_prompt.reset();
+    }
+
+    void fieldListStaysTheFirstView()
+    {
+        QCOMPARE(m_w->tab1->currentIndex(), 0);
+        QCOMPARE(m_w->tab1->tabText(0), QStringLiteral("字段列表"));
+        QCOMPARE(m_w->tab1->tabText(1), QStringLiteral("表格"));
+        QCOMPARE(m_w->tab1->currentWidget(), m_w->chklst1);
+    }
+
+    void cellsShowWhatTheFieldLinesShow_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("record");
+        QTest::newRow("globals") << kGlobals << 0;
+        QTest::newRow("first person") << kPeople << 0;
+        QTest::newRow("last person") << kPeople << 39;
+        QTest::newRow("an item") << kItems << 21;
+        QTest::newRow("a shop") << kShops << 11;
+        QTest::newRow("a scene") << kScenes << 7;
+    }
+    void cellsShowWhatTheFieldLinesShow()
+    {
+        QFETCH(int, type);
+        QFETCH(int, record);
+        ShowType(type);
+        m_w->cbb2->setCurrentIndex(record);
+        const QStringList lines = Lines(*m_w);
+        QCOMPARE(Model().columnCount(), static_cast<int>(lines.size()));
+        const int row = Model().RowOf(record);
+        QCOMPARE(row, record);
+        for (int f = 0; f < Model().columnCount(); ++f) {
+            const QString name = FromGbk(m_w->Doc().FieldTables[type][f].Name);
+            const QString cell = Model().data(Model().index(row, f)).toString();
+            QVERIFY2(!cell.isEmpty(), qPrintable(name));
+            // The line is the name padded to 16 bytes, then exactly the cell.
+            const QString line = lines[f];
+            QVERIFY2(line.endsWith(cell), qPrintable(line + QStringLiteral(" / ") + cell));
+            QCOMPARE(line.left(line.size() - cell.size()).trimmed(), name);
+            QCOMPARE(Model().headerData(f, Qt::Horizontal).toString(), name);
+        }
+        QCOMPARE(Model().headerData(row, Qt::Vertical).toString(), m_w->cbb2->itemText(record));
+    }
+
+    void cellsAndHeadersOfAPerson()
+    {
+        ShowType(kPeople);
+        QCOMPARE(Model().rowCount(), 40);
+        QCOMPARE(Model().data(Model().index(0, kName)).toString(), QStringLiteral("艾琳"));
+        QCOMPARE(Model().data(Model().index(0, kWeapon)).toString(),
+                 QStringLiteral("21     秘银斧"));
+        QCOMPARE(Model().data(Model().index(0, kLevel)).toString(), QStringLiteral("12"));
+        QCOMPARE(Model().headerData(0, Qt::Vertical).toString(), QStringLiteral("0艾琳"));
+        QCOMPARE(Model().headerData(kWeapon, Qt::Horizontal, Qt::ToolTipRole).toString(),
+                 QStringLiteral("装备的武器\n起始偏移：38"));
+        // Unsorted and unfiltered, the model keeps nothing per record.
+        QCOMPARE(Model().MemoryBytes(), std::size_t{0});
+    }
+
+    void sortsTheViewStablyAndLeavesTheFileAlone_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        QTest::newRow("level up") << kLevel << int(Qt::AscendingOrder);
+        QTest::newRow("level down") << kLevel << int(Qt::DescendingOrder);
+        QTest::newRow("weapon by number") << kWeapon << int(Qt::AscendingOrder);
+        QTest::newRow("title as Chinese") << 1 << int(Qt::AscendingOrder);
+        QTest::newRow("name as Chinese, down") << kName << int(Qt::DescendingOrder);
+    }
+    void sortsTheViewStablyAndLeavesTheFileAlone()
+    {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        ShowType(kPeople);
+        const Block before = m_w->Doc().TypeBlocks[kPeople];
+        Model().sort(column, Qt::SortOrder(order));
+        const std::vector<int> rows = ShownRecords();
+        QCOMPARE(static_cast<int>(rows.size()), 40);
+        QCOMPARE(Model().MemoryBytes(), 40 * sizeof(int));
+        const Document& doc = m_w->Doc();
+        const bool text = doc.FieldTables[kPeople][column].IsText > 0;
+        QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+        collator.setNumericMode(true);
+        const auto compare = [&](int a, int b) {
+            if (text)
+                return collator.compare(
+                    FromGbk(ToSimplifiedGbk(ReadFieldText(doc, kPeople, a, column))),
+                    FromGbk(ToSimplifiedGbk(ReadFieldText(doc, kPeople, b, column))));
+            const int x = std::stoi(ReadFieldText(doc, kPeople, a, column));
+            const int y = std::stoi(ReadFieldText(doc, kPeople, b, column));
+            return x < y ? -1 : x > y ? 1 : 0;
+        };
+        int ties = 0;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            int c = compare(rows[i - 1], rows[i]);
+            if (order == Qt::DescendingOrder) c = -c;
+            QVERIFY2(c <= 0, qPrintable(QString::number(i)));
+            if (c == 0) {
+                ++ties;
+                QVERIFY(rows[i - 1] < rows[i]);
+            }
+        }
+        if (!text) QVERIFY(ties > 0);  // the sample's numbers repeat: stability is shown
+        QCOMPARE(m_w->Doc().TypeBlocks[kPeople], before);
+        // The record box keeps the file's order.
+        QCOMPARE(m_w->cbb2->itemText(1), QStringLiteral("1罗兰"));
+    }
+
+    void chineseTextSortsByCollation()
+    {
+        ShowType(kPeople);
+        Model().sort(kName, Qt::AscendingOrder);
+        // By pinyin: 艾德, 艾琳 and 艾薇 (ai) lead, 赛恩 (sai) comes late.
+        QCOMPARE(Model().data(Model().index(0, kName)).toString().left(1), QStringLiteral("艾"));
+        QVERIFY(Model().RowOf(21) < Model().RowOf(6));
+    }
+
+    void headerClicksSortAndAThirdGivesTheFileOrderBack()
+    {
+        ShowType(kPeople);
+        ClickHeader(kLevel, false);
+        QCOMPARE(Model().SortColumn(), kLevel);
+        QCOMPARE(Model().RecordAt(0), 36);  // 玛姬, level 5
+        ClickHeader(kLevel, false);
+        QCOMPARE(Model().RecordAt(0), 13);  // 塔莉丝, level 42
+        ClickHeader(kLevel, false);
+        QCOMPARE(Model().SortColumn(), -1);
+        QCOMPARE(ShownRecords(), FileOrder(40));
+        QCOMPARE(Model().MemoryBytes(), std::size_t{0});
+    }
+
+    void headerCheckBoxTogglesTheFieldListMark()
+    {
+        ShowType(kPeople);
+        QListWidgetItem* item = m_w->chklst1->item(kLevel);
+        QCOMPARE(item->checkState(), Qt::Unchecked);
+        QVERIFY(!Table().Header()->CheckBoxRect(kLevel).isEmpty());
+        ClickHeader(kLevel, true);
+        QCOMPARE(item->checkState(), Qt::Checked);
+        QCOMPARE(Model().SortColumn(), -1);  // the box does not sort
+        ClickHeader(kLevel, false);
+        QCOMPARE(item->checkState(), Qt::Checked);  // the text does not toggle
+        QCOMPARE(Model().SortColumn(), kLevel);
+        ClickHeader(kLevel, true);
+        QCOMPARE(item->checkState(), Qt::Unchecked);
+        // The batch assignment sees the mark set from the table.
+        ClickHeader(kLevel, true);
+        m_w->edt3->setText(QStringLiteral("7"));
+        m_w->cbb3->setCurrentIndex(4);
+        m_prompt->AnswerConfirm(true);
+        QTest::mouseClick(m_w->btn8, Qt::LeftButton);
+        QCOMPARE(ReadFieldText(m_w->Doc(), kPeople, 0, kLevel), std::string("7"));
+        QCOMPARE(Model().data(Model().index(Model().RowOf(0), kLevel)).toString(),
+                 QStringLiteral("7"));
+    }
+
+    void filterShowsItsRowsAndWhereItFails()
+    {
+        ShowType(kPeople);
+        QCOMPARE(Table().lbl3->text(), QStringLiteral("显示 40 / 40"));
+        Filter(QStringLiteral("等级 >= 30 且 武器 ~ 秘银"));
+        QCOMPARE(Table().lbl3->text(), QStringLiteral("显示 3 / 40"));
+        QCOMPARE(ShownRecords(), (std::vector<int>{13, 34, 38}));
+        // Sorting sorts what the filter shows; the filter keeps the order.
+        Model().sort(kLevel, Qt::DescendingOrder);
+        QCOMPARE(ShownRecords(), (std::vector<int>{13, 34, 38}));
+        Model().sort(kLevel, Qt::AscendingOrder);
+        QCOMPARE(ShownRecords(), (std::vector<int>{38, 34, 13}));
+        Filter(QStringLiteral("等级 >= 30"));
+        QCOMPARE(Table().lbl3->text(), QStringLiteral("显示 11 / 40"));
+        QCOMPARE(Model().RecordAt(0), 6);  // still by level, ties in file order
+
+        Filter(QStringLiteral("等级 >= 30 且 (武器 = "));
+        QCOMPARE(Table().lbl3->text(), QStringLiteral("第 18 个字符处：缺少要比较的值"));
+        QCOMPARE(Table().edt6->cursorPosition(), 17);
+        QCOMPARE(Model().rowCount(), 11);  // what was shown stays
+
+        Filter(QString());
+        QCOMPARE(Table().lbl3->text(), QStringLiteral("显示 40 / 40"));
+        QCOMPARE(m_prompt->calls, QStringList());
+    }
+
+    void filterAppliesAnewToAnotherType()
+    {
+        ShowType(kPeople);
+        Filter(QStringLiteral("等级 > 40"));
+        QCOMPARE(ShownRecords(), std::vector<int>{13});
+        ShowType(kItems);
+        QCOMPARE(Table().lbl3->text(), QStringLiteral("第 1 个字符处：没有这个字段：等级"));
+        QCOMPARE(Model().rowCount(), 96);
+        Filter(QStringLiteral("价格 > 1000 且 名称 ~ 剑"));
+        QCOMPARE(ShownRecords(), (std::vector<int>{15, 20, 25}));
+        for (int k : ShownRecords())
+            QVERIFY(FromGbk(RecordLabel(m_w->Doc(), kItems, k)).contains(QStringLiteral("剑")));
+    }
+
+    void choosingARowShowsItsRecordInTheFieldList()
+    {
+        ShowType(kPeople);
+        Model().sort(kLevel, Qt::AscendingOrder);
+        Table().View()->setCurrentIndex(Model().index(0, kLevel));
+        QCOMPARE(m_w->cbb2->currentIndex(), 36);
+        QCOMPARE(m_w->chklst1->item(kName)->text().trimmed(),
+                 QStringLiteral("姓名            玛姬"));
+    }
+};
+
+QTEST_MAIN(RecordTableTest)
+#include "RecordTableTest.moc"
