@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/LargeData.h"
 #include "core/FieldDisplay.h"
+#include "core/Layout.h"
 #include "core/LittleEndian.h"
 #include "core/Operations.h"
 
@@ -177,6 +179,52 @@ void AppendPeakMemory(benchmark::State& state)
     state.counters["peak_rss"] = block + static_cast<double>(extra);
 }
 BENCHMARK(AppendPeakMemory)->Arg(10'000'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A layout of one type of `lines` data lines, each a single numeric field
+// with a name and a description, as a layout of that length is written.
+std::filesystem::path LayoutOfLines(int lines)
+{
+    const auto path = DataDir() / ("layout-" + std::to_string(lines) + ".ini");
+    if (std::filesystem::exists(path)) return path;
+    std::string text = "[R_Modify]\r\nTypeNumber=1\r\nTypeName0=Type\r\nTypeDataItem0=" +
+                       std::to_string(lines) + "\r\n";
+    for (int k = 0; k < lines; ++k)
+        text += "data(0," + std::to_string(k) + ")=1 1 2 0 0 -1 Field" + std::to_string(k) +
+                " \"Field number " + std::to_string(k) + "\"\r\n";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// Reading the layout, every line of it; time per iteration / lines is the
+// cost of one data line.
+void ReadLayout(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    const auto path = LayoutOfLines(lines);
+    for (auto _ : state) {
+        Document doc;
+        QuietMessages messages;
+        LoadLayout(doc, path, messages);
+        if (doc.FieldTables.size() != 1 || doc.FieldTables[0].size() != static_cast<std::size_t>(lines))
+            state.SkipWithError("the layout did not read");
+        benchmark::DoNotOptimize(doc);
+    }
+    state.counters["per_line_ns"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * lines * 1e-9,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ReadLayout)->Arg(1024)->Arg(262'144)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The baseline: awk counting the fields of the same file's lines.
+void AwkLayout(benchmark::State& state)
+{
+    const auto path = LayoutOfLines(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const ChildResult result = RunChild({"/bin/sh", "-c", "awk '{n+=NF} END{print n}' \"$0\"", path.string()});
+        if (result.exitStatus != 0) state.SkipWithError("awk failed");
+    }
+}
+BENCHMARK(AwkLayout)->Arg(262'144)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -15,6 +15,7 @@ namespace corbelle {
 inline constexpr int kMaxTypes = 65536;
 inline constexpr std::int64_t kMaxSlots = 1 << 18;        // slots of one type
 inline constexpr std::int64_t kMaxTotalSlots = 1 << 20;   // slots of all types together
+inline constexpr std::int64_t kMaxDataLines = 1 << 19;    // data lines of one type
 inline constexpr std::int64_t kMaxRecordSize = 16 << 20;  // bytes of one record, and the
                                                           // furthest end of a field in it
 

@@ -1,6 +1,8 @@
 #include "core/Profile.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -10,9 +12,6 @@
 namespace corbelle {
 
 namespace {
-
-// Larger layouts are refused outright rather than read into memory.
-constexpr std::uintmax_t kFileLimit = 256u << 20;
 
 bool IsBlank(char c)
 {
@@ -26,6 +25,23 @@ bool IsLeadByte(char c)
 {
     const auto b = static_cast<unsigned char>(c);
     return b >= 0x81 && b <= 0xFE;
+}
+
+// The offset of the first CR or LF at or after `pos`, or the size: eight bytes
+// at a time, a byte equal to CR or LF found by the carry-free zero-byte test.
+std::size_t LineEnd(std::string_view bytes, std::size_t pos)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    while (pos + 8 <= bytes.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + pos, 8);
+        if (zeroByte(word ^ (kOnes * '\n')) | zeroByte(word ^ (kOnes * '\r'))) break;
+        pos += 8;
+    }
+    while (pos < bytes.size() && !IsLineEnd(bytes[pos])) ++pos;
+    return pos;
 }
 
 std::string_view Trim(std::string_view s)
@@ -91,6 +107,50 @@ std::size_t LastCloseBracket(std::string_view line)
 
 }  // namespace
 
+Profile::Line Profile::NextLine(std::string_view bytes, std::size_t& pos)
+{
+    while (pos < bytes.size() && IsLineEnd(bytes[pos])) ++pos;
+    Line out;
+    out.start = pos;
+    const std::size_t end = LineEnd(bytes, pos);
+    const std::string_view line = Trim(bytes.substr(pos, end - pos));
+    pos = end;
+
+    if (line.empty() || line.front() == ';') return out;
+    if (line.front() == '[') {
+        const std::size_t close = LastCloseBracket(line);
+        if (close != std::string_view::npos) {
+            out.kind = Line::Header;
+            out.name = Trim(line.substr(1, close - 1));
+            return out;
+        }
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return out;
+    out.kind = Line::Key;
+    out.name = Trim(line.substr(0, equals));
+    out.value = Cut(UpToNul(Unquote(Trim(line.substr(equals + 1)))));
+    return out;
+}
+
+bool Profile::SameName(std::string_view a, std::string_view b)
+{
+    a = Trim(a);
+    b = Trim(b);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (IsLeadByte(a[i])) {
+            if (a[i] != b[i] || (i + 1 < a.size() && a[i + 1] != b[i + 1])) return false;
+            ++i;
+            continue;
+        }
+        if (IsLeadByte(b[i])) return false;
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 Profile Profile::FromBytes(std::string_view bytes)
 {
     std::string unicodeText;
@@ -101,29 +161,14 @@ Profile Profile::FromBytes(std::string_view bytes)
 
     Profile profile;
     Section* current = nullptr;  // null before the first header and in a repeated section
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        while (pos < bytes.size() && IsLineEnd(bytes[pos])) ++pos;
-        std::size_t end = pos;
-        while (end < bytes.size() && !IsLineEnd(bytes[end])) ++end;
-        const std::string_view line = Trim(bytes.substr(pos, end - pos));
-        pos = end;
-
-        if (line.empty() || line.front() == ';') continue;
-        if (line.front() == '[') {
-            const std::size_t close = LastCloseBracket(line);
-            if (close != std::string_view::npos) {
-                auto [it, fresh] =
-                    profile.m_sections.try_emplace(Fold(Trim(line.substr(1, close - 1))));
-                current = fresh ? &it->second : nullptr;
-                continue;
-            }
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const Line line = NextLine(bytes, pos);
+        if (line.kind == Line::Header) {
+            auto [it, fresh] = profile.m_sections.try_emplace(Fold(line.name));
+            current = fresh ? &it->second : nullptr;
+        } else if (line.kind == Line::Key && current) {
+            current->try_emplace(Fold(line.name), line.value);
         }
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || !current) continue;
-        const std::string_view key = Trim(line.substr(0, equals));
-        const std::string_view value = Cut(UpToNul(Unquote(Trim(line.substr(equals + 1)))));
-        current->try_emplace(Fold(key), value);
     }
     return profile;
 }
@@ -135,18 +180,31 @@ Profile Profile::FromFile(const std::filesystem::path& path)
 
 std::optional<Profile> Profile::ReadFile(const std::filesystem::path& path)
 {
+    std::string bytes;
+    if (ReadBytes(path, bytes) != FileBytes::Read) return std::nullopt;
+    return FromBytes(bytes);
+}
+
+Profile::FileBytes Profile::ReadBytes(const std::filesystem::path& path, std::string& bytes)
+{
+    bytes.clear();
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    if (!std::filesystem::is_regular_file(path, ec)) return FileBytes::Unreadable;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kFileLimit) return std::nullopt;
+    if (ec) return FileBytes::Unreadable;
+    if (size > kFileLimit) return FileBytes::TooLarge;
 
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) return FileBytes::Unreadable;
     // Read no more than the limit even if the file grows meanwhile.
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+    bytes.resize(static_cast<std::size_t>(size));
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return FromBytes(bytes);
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        std::string gbk = Utf16LeToGbk(std::string_view(bytes).substr(2));
+        bytes = std::move(gbk);  // the UTF-16 bytes are released here
+    }
+    return FileBytes::Read;
 }
 
 std::optional<std::string> Profile::Find(std::string_view section, std::string_view key) const

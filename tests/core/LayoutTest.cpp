@@ -235,3 +235,111 @@ TEST(LayoutTest, AbsurdTypesAreRefusedWithoutTouchingTheOthers)
 
 }  // namespace
 }  // namespace corbelle
+
+namespace corbelle {
+namespace {
+
+// The layout's keys are found as the profile reader finds them: names in any
+// case, the first of two keys winning, a repeated section never searched, a
+// number written otherwise than the reader writes it not the same key.
+TEST(LayoutTest, KeysAreFoundAsTheProfileReaderFindsThem)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        int size;  // record size of type 0, or -1 for a raised error
+    };
+    const Case cases[] = {
+        {"names in any case", {"[r_modify]", "typenumber=1", "TYPEDATAITEM0=1", "DATA(0,0)=1 1 4 0 0 -1 a b"}, 4},
+        {"the first key wins",
+         {"[R_Modify]", "TypeNumber=1", "TypeDataItem0=1", "data(0,0)=1 1 4 0 0 -1 a b",
+          "data(0,0)=1 1 8 0 0 -1 a b", "TypeDataItem0=0"},
+         4},
+        {"a repeated section is not searched",
+         {"[R_Modify]", "TypeNumber=1", "TypeDataItem0=1", "[Other]", "data(0,0)=1 1 8 0 0 -1 a b",
+          "[ r_MODIFY ]", "data(0,0)=1 1 6 0 0 -1 a b"},
+         -1},
+        {"keys before the section are not in it",
+         {"data(0,0)=1 1 8 0 0 -1 a b", "[R_Modify]", "TypeNumber=1", "TypeDataItem0=1",
+          "data(0,0)=1 1 2 0 0 -1 a b"},
+         2},
+        {"a leading zero names another key",
+         {"[R_Modify]", "TypeNumber=1", "TypeDataItem0=2", "data(0,0)=1 1 2 0 0 -1 a b",
+          "data(0,01)=1 1 2 0 0 -1 a b"},
+         -1},
+        {"blanks inside a key name another key",
+         {"[R_Modify]", "TypeNumber=1", "TypeDataItem0=1", "data(0, 0)=1 1 2 0 0 -1 a b"}, -1},
+        {"a later line of the same key after a duplicate of another",
+         {"[R_Modify]", "TypeNumber=1", "TypeDataItem0=2", "data(0,1)=1 1 3 0 0 -1 b b",
+          "data(0,0)=1 1 2 0 0 -1 a a", "data(0,1)=1 1 9 0 0 -1 c c"},
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Loaded loaded;
+        try {
+            Load(loaded, dir, c.lines);
+            EXPECT_EQ(loaded.doc.RecordSizes.at(0), c.size);
+        } catch (const Error& e) {
+            EXPECT_EQ(c.size, -1) << e.Text();
+            EXPECT_EQ(e.Text(), "List index out of bounds (0)");
+        }
+    }
+}
+
+TEST(LayoutTest, AUtf16FileReadsAsItsGbkText)
+{
+    TempDir dir;
+    const std::u16string text = u"[R_Modify]\r\nTypeNumber=1\r\nTypeName0=角色\r\nTypeDataItem0=1\r\n"
+                                u"data(0,0)=1 1 2 0 0 -1 \"名 字\" 描述\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    test::WriteFile(dir / "setting.ini", bytes);
+    Document doc;
+    RecordedMessages messages;
+    LoadLayout(doc, dir / "setting.ini", messages);
+    ASSERT_EQ(doc.TypeCount(), 1);
+    EXPECT_EQ(doc.TypeNames[0], G(u8"角色"));
+    ASSERT_EQ(doc.FieldTables[0].size(), 1u);
+    EXPECT_EQ(doc.FieldTables[0][0].Name, G(u8"名 字"));
+    EXPECT_EQ(doc.FieldTables[0][0].Description, G(u8"描述"));
+}
+
+// A file past the reader's limit is refused before any of it is read, with a
+// message that says why; the file here is sparse, so it costs no disk.
+TEST(LayoutTest, AFilePastTheSizeLimitIsRefusedWithAMessageSayingSo)
+{
+    TempDir dir;
+    const auto path = WriteLayout(dir, {"[R_Modify]", "TypeNumber=1"});
+    std::filesystem::resize_file(path, (std::uintmax_t{256} << 20) + 1);
+    Document doc;
+    RecordedMessages messages;
+    EXPECT_FALSE(LoadLayout(doc, path, messages));
+    EXPECT_EQ(doc.TypeCount(), 0);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("larger than 256 MiB"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find(path.string()), std::string::npos);
+}
+
+// A type of more data lines than kMaxDataLines is refused when its lines pass
+// the limit, like a type of too many slots; the other types still load.
+TEST(LayoutTest, ATypeOfTooManyDataLinesIsRefused)
+{
+    TempDir dir;
+    std::string text = "[R_Modify]\nTypeNumber=2\nTypeDataItem0=" + std::to_string(kMaxDataLines + 1) +
+                       "\nTypeDataItem1=1\ndata(1,0)=1 1 2 0 0 -1 a b\n";
+    for (std::int64_t k = 0; k <= kMaxDataLines; ++k) text += "data(0," + std::to_string(k) + ")=0 0\n";
+    test::WriteFile(dir / "setting.ini", text);
+    Document doc;
+    RecordedMessages messages;
+    LoadLayout(doc, dir / "setting.ini", messages);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Invalid length of Type: 0"});
+    EXPECT_EQ(doc.RecordSizes[1], 2);
+}
+
+}  // namespace
+}  // namespace corbelle
