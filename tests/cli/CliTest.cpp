@@ -19,6 +19,7 @@
 #include "core/Encoding.h"
 #include "core/FieldDisplay.h"
 #include "core/Layout.h"
+#include "core/LittleEndian.h"
 #include "core/SavePair.h"
 #include "tests/support/TestSupport.h"
 
@@ -112,13 +113,13 @@ protected:
     void SetUp() override
     {
         layout = test::TestData("cli-setting.ini").string();
-        const test::PairPaths pair =
-            test::WritePair(dir, "R1",
-                            Hex("E8 03 0A FF 00"                          // 金钱 1000, 标记
-                                "00 00 B1 69 A4 54 00 00 64 00 01 00"     // 0 張三 100 -> 1
-                                "01 00 A7 F5 A5 7C 00 00 FB FF FF FF"     // 1 李四 -5 -> none
-                                "02 00 00 00 00 00 00 00 07 00 05 00"),  // 2 (no name) 7 -> 5, missing
-                            test::Index({5, 41, 41}));
+        const test::PairPaths pair = test::WritePair(
+            dir, "R1",
+            Hex("E8 03 0A FF 00"                         // 金钱 1000, 标记
+                "00 00 B1 69 A4 54 00 00 64 00 01 00"    // 0 張三 100 -> 1
+                "01 00 A7 F5 A5 7C 00 00 FB FF FF FF"    // 1 李四 -5 -> none
+                "02 00 00 00 00 00 00 00 07 00 05 00"),  // 2 (no name) 7 -> 5, missing
+            test::Index({5, 41, 41}));
         grp = pair.grp.string();
         idx = pair.idx.string();
         originalGrp = ReadFile(grp);
@@ -456,8 +457,9 @@ TEST(CliSampleTest, ShowsTheSampleAsTheCoreDoes)
         const int k = doc.RecordCounts[t] - 1;
         for (int f = 0; f < static_cast<int>(doc.FieldTables[t].size()); ++f)
             lines.push_back(FieldLine(doc, t, k, f));
-        EXPECT_EQ(CliProcess({"--pair", grp, idx, "show", std::to_string(t), std::to_string(k)}).out,
-                  Joined(lines));
+        EXPECT_EQ(
+            CliProcess({"--pair", grp, idx, "show", std::to_string(t), std::to_string(k)}).out,
+            Joined(lines));
     }
 }
 
@@ -467,8 +469,8 @@ TEST(CliSampleTest, SavesTheSampleUnchangedAndEditsACopy)
     TempDir dir;
     const std::string grp = (dir / "R1.GRP").string();
     const std::string idx = (dir / "R1.IDX").string();
-    Result r = CliProcess({"--pair", (bin / "R1.GRP").string(), (bin / "R1.IDX").string(), "--out", grp,
-                    idx, "save"});
+    Result r = CliProcess({"--pair", (bin / "R1.GRP").string(), (bin / "R1.IDX").string(), "--out",
+                           grp, idx, "save"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(grp), ReadFile(bin / "R1.GRP"));
     EXPECT_EQ(ReadFile(idx), ReadFile(bin / "R1.IDX"));
@@ -491,11 +493,8 @@ TEST(CliSampleTest, SavesTheSampleUnchangedAndEditsACopy)
         SCOPED_TRACE(GbkToUtf8(d.Name));
         const std::uint8_t* now = FieldBytes(doc, 1, 3, f);
         const std::uint8_t* was = FieldBytes(old, 1, 3, f);
-        const auto value = [](const std::uint8_t* p) {
-            return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
-        };
         if (d.IsText <= 0 && d.RefType < 0 && d.Size == 2)
-            EXPECT_EQ(value(now), static_cast<std::int16_t>(value(was) * 2));
+            EXPECT_EQ(LoadI16Le(now), static_cast<std::int16_t>(LoadI16Le(was) * 2));
         else
             EXPECT_TRUE(std::equal(now, now + d.Size, was));
     }

@@ -5,17 +5,17 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/support/TestSupport.h"
 #include "core/ChineseText.h"
 #include "core/Compare.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {
 
-using test::Field;
 using test::AddType;
+using test::Field;
 using test::G;
 using test::Hex;
 

@@ -4,20 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TestSupport.h"
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/Exchange.h"
 #include "core/Layout.h"
 #include "core/SavePair.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {
 
-using test::Field;
 using test::AddType;
 using test::BinDir;
+using test::Field;
 using test::G;
 using test::Hex;
 

@@ -59,7 +59,8 @@ class OperationsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        weapons = AddType(doc, G(u8"武器"), {Field(G(u8"编号"), 2), Field(G(u8"名称"), 6, 1, 1)}, 5);
+        weapons =
+            AddType(doc, G(u8"武器"), {Field(G(u8"编号"), 2), Field(G(u8"名称"), 6, 1, 1)}, 5);
         people = AddType(doc, G(u8"人物"),
                          {Field(G(u8"编号"), 2), Field(G(u8"名字"), 6, 1, 1), Field("HP", 2),
                           Field(G(u8"武器"), 2, 0, 0, weapons), Field(G(u8"小"), 1),

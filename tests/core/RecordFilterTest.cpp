@@ -12,8 +12,8 @@
 namespace corbelle {
 namespace {
 
-using test::Field;
 using test::BinDir;
+using test::Field;
 using test::G;
 
 constexpr int kPeople = 1;  // 人物 in the sample
