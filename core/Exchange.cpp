@@ -322,12 +322,10 @@ std::optional<Block> CellBytes(const ImportContext& c, const TInfo& d, std::stri
             if (!big5) refuse(Quoted(cell) + " has a character with no Big5 form");
             bytes = *big5;
         } else {
-            const std::string gbk = Utf8ToGbk(text);
-            if (GbkToUtf8(gbk) != text) refuse(Quoted(cell) + " has a character with no GBK form");
-            bytes = ToTraditionalBig5(gbk);
-            if (std::count(bytes.begin(), bytes.end(), '?') !=
-                std::count(text.begin(), text.end(), '?'))
-                refuse(Quoted(cell) + " has a character with no Big5 form");
+            if (text.find('\0') != std::string::npos) refuse("The text holds a zero character");
+            const TraditionalText converted = ToTraditionalBig5FromUtf8(text);
+            if (!converted.unheld.empty()) refuse(Utf8ToGbk(Big5LacksMessage(converted.unheld)));
+            bytes = converted.big5;
         }
         if (bytes.size() > size)
             refuse("The text takes " + std::to_string(bytes.size()) +

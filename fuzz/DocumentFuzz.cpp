@@ -21,6 +21,7 @@
 #include "core/Document.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
+#include "core/Exchange.h"
 #include "core/FieldDisplay.h"
 #include "core/IntegerRule.h"
 #include "core/Layout.h"
@@ -635,6 +636,77 @@ void CheckConversions(Input& in)
     }
 }
 
+// Export and import: a type exported and imported unchanged plans nothing; a
+// copy whose block was overwritten takes the file back to the same carried
+// bytes, and exports the same file again.
+void CheckExchange(const Document& doc, Input& in)
+{
+    constexpr std::size_t kMaxExchangedBytes = 1 << 15;
+    const auto fill = static_cast<std::uint8_t>(in.Byte());
+    // What is left of the input, as a file to import: refused, or planned
+    // within the document's bounds.
+    if (doc.TypeCount() > 0) {
+        const int t = static_cast<int>(in.Range(0, doc.TypeCount() - 1));
+        const ExchangeFormat format = in.Byte() & 1 ? ExchangeFormat::Json : ExchangeFormat::Csv;
+        const std::string file = in.Bytes(4096);
+        if (doc.RecordSizes[t] > 0) {
+            const ImportOutcome outcome = PlanImport(doc, t, file, format, TextForm::Traditional);
+            if (outcome.plan) {
+                Document copy = doc;
+                ApplyImport(copy, *outcome.plan);
+                Check(
+                    copy.TypeBlocks[t].size() == static_cast<std::size_t>(copy.RecordSizes[t]) *
+                                                     static_cast<std::size_t>(copy.RecordCounts[t]),
+                    "an import left a block that is not its records");
+            }
+        }
+    }
+    for (int t = 0; t < doc.TypeCount(); ++t) {
+        if (doc.RecordSizes[t] <= 0 || doc.TypeBlocks[t].size() > kMaxExchangedBytes) continue;
+        for (const ExchangeFormat format : {ExchangeFormat::Csv, ExchangeFormat::Json}) {
+            const std::string file = ExportRecords(doc, t, format, TextForm::Traditional);
+            const ImportOutcome same = PlanImport(doc, t, file, format, TextForm::Traditional);
+            Check(same.plan.has_value(), "an exported type was refused on import");
+            Check(same.plan->Empty(), "importing an unchanged export changed something");
+
+            Document copy = doc;
+            for (std::size_t i = 0; i < copy.TypeBlocks[t].size(); ++i)
+                copy.TypeBlocks[t][i] = static_cast<std::uint8_t>(fill + i * 7);
+            // A reference to a record that does not exist travels only where
+            // the field holds it already: put those fields back.
+            for (const ExchangeColumn& column : ExchangeColumns(doc, t)) {
+                const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(column.field)];
+                if (d.IsText > 0 || d.RefType < 0) continue;
+                for (int k = 0; k < doc.RecordCounts[t]; ++k) {
+                    const std::uint8_t* bytes = FindFieldBytes(doc, t, k, column.field);
+                    const std::optional<std::int32_t> v = NumericFieldValue(bytes, d.Size);
+                    if (v && *v != -1 && !doc.HasRecord(d.RefType, *v))
+                        std::copy_n(bytes, d.Size, FieldBytes(copy, t, k, column.field));
+                }
+            }
+            const ImportOutcome into = PlanImport(copy, t, file, format, TextForm::Traditional);
+            Check(into.plan.has_value(), "an export was refused on import into a copy");
+            ApplyImport(copy, *into.plan);
+            Check(copy.RecordCounts[t] == doc.RecordCounts[t],
+                  "an import changed the record count");
+            Check(ExportRecords(copy, t, format, TextForm::Traditional) == file,
+                  "an imported copy exported another file");
+            for (const ExchangeColumn& column : ExchangeColumns(doc, t)) {
+                for (int k = 0; k < doc.RecordCounts[t]; ++k) {
+                    const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(column.field)];
+                    const std::size_t at =
+                        static_cast<std::size_t>(doc.RecordSizes[t]) * static_cast<std::size_t>(k) +
+                        static_cast<std::size_t>(d.Offset);
+                    Check(std::equal(doc.TypeBlocks[t].begin() + at,
+                                     doc.TypeBlocks[t].begin() + at + d.Size,
+                                     copy.TypeBlocks[t].begin() + at),
+                          "an import did not bring a field's bytes back");
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -689,5 +761,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         CheckTables(doc, recordSizes, fieldCounts);
     }
+    CheckExchange(doc, in);
     return 0;
 }

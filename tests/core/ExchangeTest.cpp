@@ -195,6 +195,7 @@ struct BadCell {
     int row;
     std::string column;
     std::string reason;  // a part of it
+    TextForm texts = TextForm::Traditional;
 };
 
 void PrintTo(const BadCell& c, std::ostream* os)
@@ -208,7 +209,7 @@ TEST_P(BadCellTest, IsRefusedWithItsRowColumnAndReason)
 {
     const BadCell& c = GetParam();
     const ImportOutcome outcome =
-        PlanImport(Small(), c.type, c.file, c.format, TextForm::Traditional);
+        PlanImport(Small(), c.type, c.file, c.format, c.texts);
     ASSERT_FALSE(outcome.plan);
     EXPECT_EQ(outcome.refusal.row, c.row);
     EXPECT_EQ(outcome.refusal.column, c.column);
@@ -233,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCell{"fraction", kPeople, kJson, R"([{"record":0,"等级":1.5}])", 1, "等级",
                 "not a whole number"},
         BadCell{"no Big5 form", kPeople, kCsv, "record,姓名\n0,头\n", 2, "姓名", "no Big5 form"},
+        BadCell{"no Big5 form from simplified", kPeople, kCsv, "record,姓名\n0,张😀\n", 2, "姓名",
+                "Big5 无法保存这些字符：", TextForm::Simplified},
         BadCell{"text too long", kPeople, kCsv, "record,姓名\n0,張三李四王五\n", 2, "姓名",
                 "takes 12 bytes in Big5; the field holds 10"},
         BadCell{"text as number", kPeople, kJson, R"([{"record":0,"姓名":5}])", 1, "姓名",
