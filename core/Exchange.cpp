@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <set>
 #include <unordered_map>
 
 #include "core/ChineseText.h"
@@ -125,8 +124,14 @@ Json JsonCell(const Cell& cell)
 // ---- reading files ---------------------------------------------------------
 
 struct Row {
-    int number = 0;  // as the refusal names it
-    std::vector<std::pair<std::string, Json>> cells;
+    int number = 0;                                   // as the refusal names it
+    std::vector<std::pair<std::size_t, Json>> cells;  // column, cell
+};
+
+struct Rows {
+    std::vector<std::string> columns;
+    std::vector<Row> rows;
+    int headerRow = 0;  // where a column's own problem is named; 0: the first row using it
 };
 
 struct Refused {
@@ -208,29 +213,33 @@ std::vector<std::vector<std::string>> CsvRecords(std::string_view file)
     return records;
 }
 
-std::vector<Row> CsvRows(std::string_view file)
+Rows CsvRows(std::string_view file)
 {
-    const std::vector<std::vector<std::string>> records = CsvRecords(WithoutBom(file));
+    std::vector<std::vector<std::string>> records = CsvRecords(WithoutBom(file));
     if (records.empty()) Refuse(0, {}, "The file has no header row");
-    const std::vector<std::string>& header = records.front();
-    std::vector<Row> rows;
-    rows.reserve(records.size() - 1);
+    Rows out{std::move(records.front()), {}, 1};
+    const std::size_t width = out.columns.size();
+    for (std::size_t c = 0; c < width; ++c)
+        if (std::find(out.columns.begin(), out.columns.begin() + static_cast<std::ptrdiff_t>(c),
+                      out.columns[c]) != out.columns.begin() + static_cast<std::ptrdiff_t>(c))
+            Refuse(1, out.columns[c], "The column appears twice");
+    out.rows.reserve(records.size() - 1);
     for (std::size_t r = 1; r < records.size(); ++r) {
         const int number = static_cast<int>(r) + 1;
-        if (records[r].size() != header.size())
+        if (records[r].size() != width)
             Refuse(number, {},
                    "The row has " + std::to_string(records[r].size()) + " cells, the header " +
-                       std::to_string(header.size()));
+                       std::to_string(width));
         Row row{number, {}};
-        row.cells.reserve(header.size());
-        for (std::size_t c = 0; c < header.size(); ++c)
-            row.cells.emplace_back(header[c], Json(records[r][c]));
-        rows.push_back(std::move(row));
+        row.cells.reserve(width);
+        for (std::size_t c = 0; c < width; ++c)
+            row.cells.emplace_back(c, Json(std::move(records[r][c])));
+        out.rows.push_back(std::move(row));
     }
-    return rows;
+    return out;
 }
 
-std::vector<Row> JsonRows(std::string_view file)
+Rows JsonRows(std::string_view file)
 {
     Json document;
     try {
@@ -239,17 +248,23 @@ std::vector<Row> JsonRows(std::string_view file)
         Refuse(0, {}, std::string("The file is not valid JSON: ") + e.what());
     }
     if (!document.is_array()) Refuse(0, {}, "The file is not a JSON array of records");
-    std::vector<Row> rows;
-    rows.reserve(document.size());
+    Rows out;
+    std::unordered_map<std::string, std::size_t> columnOf;
+    out.rows.reserve(document.size());
     int number = 0;
     for (Json& element : document) {
         ++number;
         if (!element.is_object()) Refuse(number, {}, "The row is not a JSON object");
         Row row{number, {}};
-        for (auto& [key, value] : element.items()) row.cells.emplace_back(key, std::move(value));
-        rows.push_back(std::move(row));
+        row.cells.reserve(element.size());
+        for (auto& [key, value] : element.items()) {
+            const auto [at, fresh] = columnOf.emplace(key, out.columns.size());
+            if (fresh) out.columns.push_back(key);
+            row.cells.emplace_back(at->second, std::move(value));
+        }
+        out.rows.push_back(std::move(row));
     }
-    return rows;
+    return out;
 }
 
 // ---- checking cells --------------------------------------------------------
@@ -374,28 +389,42 @@ std::optional<Block> CellBytes(const ImportContext& c, const TInfo& d, std::stri
     return out;
 }
 
-ImportPlan Plan(const Document& doc, int t, const std::vector<Row>& rows, TextForm texts,
-                bool textCells)
+ImportPlan Plan(const Document& doc, int t, const Rows& file, TextForm texts, bool textCells)
 {
-    const std::vector<ExchangeColumn> columns = ExchangeColumns(doc, t);
+    // What each column of the file stands for: a field's slot, or one of these.
+    constexpr int kRecord = -1;
+    constexpr int kLabel = -2;
+    constexpr int kUnknown = -3;
     std::unordered_map<std::string, int> fieldOf;
-    for (const ExchangeColumn& column : columns) fieldOf.emplace(column.name, column.field);
+    for (const ExchangeColumn& column : ExchangeColumns(doc, t))
+        fieldOf.emplace(column.name, column.field);
+    std::vector<int> meaning;
+    meaning.reserve(file.columns.size());
+    for (const std::string& name : file.columns) {
+        const auto it = fieldOf.find(name);
+        meaning.push_back(name == kRecordColumn  ? kRecord
+                          : name == kLabelColumn ? kLabel
+                          : it != fieldOf.end()  ? it->second
+                                                 : kUnknown);
+        if (meaning.back() == kUnknown && file.headerRow > 0)
+            Refuse(file.headerRow, name,
+                   "Type " + std::to_string(t) + " has no field of this name");
+    }
 
     // Each row's record, and the records appended: first, so that a
     // reference to an appended record of the same type can be checked.
+    const std::vector<Row>& rows = file.rows;
     const int count = doc.RecordCounts[t];
     std::vector<int> recordOf(rows.size(), -1);
     std::map<int, int> rowOfRecord;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
         const Json* recordCell = nullptr;
-        std::set<std::string> seen;
-        for (const auto& [name, cell] : row.cells) {
-            if (!seen.insert(name).second) Refuse(row.number, name, "The column appears twice");
-            if (name == kRecordColumn)
+        for (const auto& [column, cell] : row.cells) {
+            if (meaning[column] == kRecord)
                 recordCell = &cell;
-            else if (name != kLabelColumn && !fieldOf.count(name))
-                Refuse(row.number, name,
+            else if (meaning[column] == kUnknown)
+                Refuse(row.number, file.columns[column],
                        "Type " + std::to_string(t) + " has no field of this name");
         }
         if (!recordCell) Refuse(row.number, kRecordColumn, "The row has no record number");
@@ -433,9 +462,10 @@ ImportPlan Plan(const Document& doc, int t, const std::vector<Row>& rows, TextFo
         const int k = recordOf[r];
         // An appended record starts as a copy of record 0.
         const int source = k < count ? k : 0;
-        for (const auto& [name, cell] : rows[r].cells) {
-            if (name == kRecordColumn || name == kLabelColumn) continue;
-            const int f = fieldOf.at(name);
+        for (const auto& [column, cell] : rows[r].cells) {
+            const int f = meaning[column];
+            if (f < 0) continue;
+            const std::string& name = file.columns[column];
             const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(f)];
             const std::string_view current =
                 count > 0 ? FieldBytesOf(doc, t, source, d)
@@ -544,8 +574,7 @@ ImportOutcome PlanImport(const Document& doc, int t, std::string_view file, Exch
     ImportOutcome outcome;
     try {
         const bool csv = format == ExchangeFormat::Csv;
-        const std::vector<Row> rows = csv ? CsvRows(file) : JsonRows(file);
-        outcome.plan = Plan(doc, t, rows, texts, csv);
+        outcome.plan = Plan(doc, t, csv ? CsvRows(file) : JsonRows(file), texts, csv);
     } catch (const Refused& refused) {
         outcome.refusal = refused.refusal;
     }

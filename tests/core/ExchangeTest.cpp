@@ -208,8 +208,7 @@ class BadCellTest : public ::testing::TestWithParam<BadCell> {};
 TEST_P(BadCellTest, IsRefusedWithItsRowColumnAndReason)
 {
     const BadCell& c = GetParam();
-    const ImportOutcome outcome =
-        PlanImport(Small(), c.type, c.file, c.format, c.texts);
+    const ImportOutcome outcome = PlanImport(Small(), c.type, c.file, c.format, c.texts);
     ASSERT_FALSE(outcome.plan);
     EXPECT_EQ(outcome.refusal.row, c.row);
     EXPECT_EQ(outcome.refusal.column, c.column);
@@ -261,9 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCell{"negative record", kPeople, kJson, R"([{"record":-1}])", 1, "record",
                 "is not a record number"},
         BadCell{"no record column", kPeople, kCsv, "等级\n1\n", 2, "record", "no record number"},
-        BadCell{"unknown column", kPeople, kCsv, "record,技能\n0,1\n", 2, "技能",
+        BadCell{"unknown column", kPeople, kCsv, "record,技能\n0,1\n", 1, "技能",
                 "has no field of this name"},
-        BadCell{"column twice", kPeople, kCsv, "record,等级,等级\n0,1,1\n", 2, "等级",
+        BadCell{"unknown JSON key", kPeople, kJson, R"([{"record":0},{"record":1,"x":1}])", 2, "x",
+                "has no field of this name"},
+        BadCell{"column twice", kPeople, kCsv, "record,等级,等级\n0,1,1\n", 1, "等级",
                 "appears twice"},
         BadCell{"short row", kPeople, kCsv, "record,等级\n0\n", 2, "", "has 1 cells, the header 2"},
         BadCell{"unclosed quote", kPeople, kCsv, "record,姓名\n0,\"ab\n", 2, "",
