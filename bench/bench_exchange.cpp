@@ -129,7 +129,10 @@ void ReadOnePair(benchmark::State& state)
     LoadLayout(layout, LayoutPath(), messages);
     for (auto _ : state) {
         Document self = layout;
-        LoadSavePair(self, DataPath(), IndexPath(), messages);
+        if (!LoadSavePair(self, DataPath(), IndexPath(), messages)) {
+            state.SkipWithError("the pair did not read");
+            return;
+        }
         benchmark::DoNotOptimize(self.TypeBlocks.data());
     }
 }
@@ -141,8 +144,11 @@ void CompareOnly(benchmark::State& state)
     QuietMessages messages;
     LoadLayout(self, LayoutPath(), messages);
     Document other = self;
-    LoadSavePair(self, DataPath(), IndexPath(), messages);
-    LoadSavePair(other, f.otherData, f.otherIndex, messages);
+    if (!LoadSavePair(self, DataPath(), IndexPath(), messages) ||
+        !LoadSavePair(other, f.otherData, f.otherIndex, messages)) {
+        state.SkipWithError("a pair did not read");
+        return;
+    }
     for (auto _ : state) benchmark::DoNotOptimize(CompareDocuments(self, other).fields.size());
 }
 

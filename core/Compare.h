@@ -45,7 +45,7 @@ struct Comparison {
 // Both documents must have the same types and field tables (one layout read
 // both); records are paired by number within each type. Blocks are compared
 // in large runs and field values are formatted only for records that differ.
-Comparison CompareDocuments(const Document& self, const Document& other);
+[[nodiscard]] Comparison CompareDocuments(const Document& self, const Document& other);
 
 // Compares type t again, replacing what `comparison` held for it: after an
 // edit that appended or cut records.
@@ -57,6 +57,6 @@ void RecompareRecord(Comparison& comparison, const Document& self, const Documen
 
 // A field's value as its field line shows it, without the name: a number, the
 // simplified text, a reference as its number and its target's label. GBK.
-std::string FieldValueText(const Document& doc, int t, int k, int f);
+[[nodiscard]] std::string FieldValueText(const Document& doc, int t, int k, int f);
 
 }  // namespace corbelle

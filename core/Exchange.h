@@ -30,12 +30,12 @@ struct ExchangeColumn {
 };
 
 // The field columns of type t, in slot order (without "record" and "label").
-std::vector<ExchangeColumn> ExchangeColumns(const Document& doc, int t);
+[[nodiscard]] std::vector<ExchangeColumn> ExchangeColumns(const Document& doc, int t);
 
 // Type t, or only its record `record` when that is 0 or more, as the bytes of
 // a file (UTF-8). Raises Error for a type or record that does not exist.
-std::string ExportRecords(const Document& doc, int t, ExchangeFormat format, TextForm texts,
-                          int record = -1);
+[[nodiscard]] std::string ExportRecords(const Document& doc, int t, ExchangeFormat format,
+                                        TextForm texts, int record = -1);
 
 // The changes an import makes, checked against the document: records
 // appended at the end of the type (each a copy of record 0, zeros when the
@@ -78,8 +78,8 @@ struct ImportOutcome {
 // append records (not in type 0), without gaps; two rows for one record are
 // refused. `texts` says how text cells are read (Simplified: as a typed edit
 // converts them). Raises Error only for a type that cannot hold records.
-ImportOutcome PlanImport(const Document& doc, int t, std::string_view file, ExchangeFormat format,
-                         TextForm texts);
+[[nodiscard]] ImportOutcome PlanImport(const Document& doc, int t, std::string_view file,
+                                       ExchangeFormat format, TextForm texts);
 
 // Makes the planned changes; the plan must come from PlanImport on this
 // document as it is now.
