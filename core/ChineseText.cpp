@@ -176,8 +176,8 @@ void AppendCodePoint(std::u16string& text, UChar32 c)
 }
 
 // The mappings keep the character count, so position i of the mapped text
-// came from position i of the original. A mapped character that the target
-// code page lacks (often a CJK extension form) gives way to the original one
+// came from position i of the input. A mapped character that the target
+// code page lacks (often a CJK extension form) gives way to the input's own
 // when that one encodes; otherwise the encoder's own substitution applies.
 std::u16string KeepEncodable(const std::u16string& original, const std::u16string& mapped,
                              const USet* encodable)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/IcuConverter.h"
+#include "core/LittleEndian.h"
 
 namespace corbelle {
 
@@ -51,8 +52,8 @@ std::string Utf16LeToGbk(std::string_view utf16le)
 {
     std::u16string text(utf16le.size() / 2, u'\0');
     for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(utf16le[2 * i]) |
-                                        static_cast<unsigned char>(utf16le[2 * i + 1]) << 8);
+        text[i] = static_cast<char16_t>(
+            LoadU16Le(reinterpret_cast<const std::uint8_t*>(utf16le.data() + 2 * i)));
     std::lock_guard guard(Lock());
     return EncodeGbk(text);
 }

@@ -142,12 +142,7 @@ std::string Utf16Le(char32_t c)
         units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
         units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     }
-    std::string out;
-    for (char16_t u : units) {
-        out.push_back(static_cast<char>(u & 0xFF));
-        out.push_back(static_cast<char>(u >> 8));
-    }
-    return out;
+    return test::Utf16Le(units);
 }
 
 // The code points for which Microsoft's best-fit tables of code pages 936 and

@@ -293,11 +293,7 @@ TEST(LayoutTest, AUtf16FileReadsAsItsGbkText)
     TempDir dir;
     const std::u16string text = u"[R_Modify]\r\nTypeNumber=1\r\nTypeName0=角色\r\nTypeDataItem0=1\r\n"
                                 u"data(0,0)=1 1 2 0 0 -1 \"名 字\" 描述\r\n";
-    std::string bytes = "\xFF\xFE";
-    for (const char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
+    const std::string bytes = "\xFF\xFE" + test::Utf16Le(text);
     test::WriteFile(dir / "setting.ini", bytes);
     Document doc;
     RecordedMessages messages;

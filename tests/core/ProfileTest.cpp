@@ -36,12 +36,7 @@ std::string Repeat(std::string_view piece, int times)
 // UTF-16LE bytes with their BOM.
 std::string Utf16File(std::u16string_view text)
 {
-    std::string out = "\xFF\xFE";
-    for (char16_t unit : text) {
-        out.push_back(static_cast<char>(unit & 0xFF));
-        out.push_back(static_cast<char>(unit >> 8));
-    }
-    return out;
+    return "\xFF\xFE" + test::Utf16Le(text);
 }
 
 std::vector<ReadCase> ReadCases()

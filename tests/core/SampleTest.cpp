@@ -10,6 +10,7 @@
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
 #include "core/Layout.h"
+#include "core/LittleEndian.h"
 #include "core/SavePair.h"
 #include "tests/support/TestSupport.h"
 
@@ -178,7 +179,7 @@ TEST(SampleTest, PairFitsTheLayoutWithLiveReferencesAndBig5Texts)
                         EXPECT_TRUE(labels.insert(shown).second) << GbkToUtf8(shown);
                     }
                 } else if (field.RefType >= 0) {
-                    const int target = static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8));
+                    const int target = LoadI16Le(bytes);
                     EXPECT_GE(target, 0);
                     EXPECT_LT(target, doc.RecordCounts[field.RefType]);
                 }

@@ -50,6 +50,13 @@ std::string Big5(const char8_t* utf8)
     return ToTraditionalBig5(Utf8ToGbk(reinterpret_cast<const char*>(utf8)));
 }
 
+std::string Utf16Le(std::u16string_view text)
+{
+    std::string out;
+    for (const char16_t unit : text) AppendU16Le(out, unit);
+    return out;
+}
+
 std::string Hex(std::string_view hex)
 {
     std::string out;

@@ -37,6 +37,8 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string G(const char8_t* utf8);
 // Big5 bytes of a UTF-8 literal: a text as the save pair stores it.
 std::string Big5(const char8_t* utf8);
+// UTF-16LE bytes of a text, without a byte order mark.
+std::string Utf16Le(std::u16string_view text);
 // Bytes from a hex text such as "C3 FB D7 D6".
 std::string Hex(std::string_view hex);
 // The two little-endian bytes of a 16-bit number.
