@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Encoding.h"
@@ -22,38 +22,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Closes a descriptor on every path out.
-class FileHandle {
+constexpr std::size_t kSlice = std::size_t{8} << 20;
+
+// Closes a handle of the file layer on every path out.
+class Handle {
 public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    FileHandle(FileHandle&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    Handle(FileSystem& files, int fd) : m_files(&files), m_fd(fd) {}
+    ~Handle() { Close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : m_files(other.m_files), m_fd(other.m_fd) { other.m_fd = -1; }
     int Get() const { return m_fd; }
     int Close()
     {
         int result = 0;
-        if (m_fd >= 0) result = ::close(m_fd);
+        if (m_fd >= 0) result = m_files->Close(m_fd);
         m_fd = -1;
         return result;
     }
+    // Hands the open file over to the caller.
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
 
 private:
-    int m_fd = -1;
+    FileSystem* m_files;
+    int m_fd;
 };
 
 // Reads exactly `size` bytes at `offset`; false on a short read or an error.
-bool ReadAt(int fd, std::uint8_t* data, std::size_t size, off_t offset)
+bool ReadAt(FileSystem& files, int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset)
 {
     while (size > 0) {
-        const ssize_t got = ::pread(fd, data, size, offset);
+        const long got = files.Read(fd, data, size, offset);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         data += got;
         size -= static_cast<std::size_t>(got);
-        offset += got;
+        offset += static_cast<std::uint64_t>(got);
     }
     return true;
 }
@@ -62,9 +71,9 @@ bool ReadAt(int fd, std::uint8_t* data, std::size_t size, off_t offset)
 // slice by slice, so that each slice is zeroed and read while it is in the
 // cache rather than the whole block being zeroed first; a large block asks
 // for huge pages, which cuts its page faults by a factor of 512.
-bool ReadBlock(int fd, Block& block, std::size_t size, off_t offset)
+bool ReadBlock(FileSystem& files, int fd, Block& block, std::size_t size, std::uint64_t offset)
 {
-    constexpr std::size_t kSlice = std::size_t{256} << 10;
+    constexpr std::size_t kReadSlice = std::size_t{256} << 10;
     block.reserve(size);
 #ifdef __linux__
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -75,9 +84,9 @@ bool ReadBlock(int fd, Block& block, std::size_t size, off_t offset)
     }
 #endif
     for (std::size_t done = 0; done < size;) {
-        const std::size_t n = std::min(kSlice, size - done);
+        const std::size_t n = std::min(kReadSlice, size - done);
         block.resize(done + n);
-        if (!ReadAt(fd, block.data() + done, n, offset + static_cast<off_t>(done))) return false;
+        if (!ReadAt(files, fd, block.data() + done, n, offset + done)) return false;
         done += n;
     }
     return true;
@@ -94,72 +103,243 @@ std::string CreateError(const fs::path& path, int error)
     return "Cannot create file \"" + PathText(path) + "\". " + std::strerror(error);
 }
 
-long PlainWrite(int fd, const void* data, std::size_t size)
-{
-    return ::write(fd, data, size);
-}
+// A fast checksum of a file's bytes, to tell a whole new file from a torn one
+// when an interrupted save is recovered.
+class Checksum {
+public:
+    void Add(const std::uint8_t* data, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            m_word |= std::uint64_t{data[i]} << (8 * m_filled);
+            if (++m_filled == 8) Mix();
+        }
+    }
+    std::uint64_t Value() const
+    {
+        Checksum last = *this;
+        last.m_word ^= std::uint64_t{last.m_filled} << 56;
+        last.Mix();
+        return last.m_hash;
+    }
 
-// One file of the pair on its way to disk: written to a temporary file in the
-// target's directory, then moved over the target.
-struct PendingFile {
-    fs::path target;
-    fs::path temp;
-    bool targetExisted = false;
-    mode_t mode = 0;
-    fs::path backup;    // made by this save; removed again if the save fails
-    fs::path rollback;  // a second name of the replaced file, until the save is done
+private:
+    void Mix()
+    {
+        m_hash = (m_hash ^ m_word) * 0x9E3779B97F4A7C15u;
+        m_hash ^= m_hash >> 29;
+        m_word = 0;
+        m_filled = 0;
+    }
+    std::uint64_t m_hash = 0x6A09E667F3BCC908u;
+    std::uint64_t m_word = 0;
+    unsigned m_filled = 0;
 };
 
-fs::path UniqueSibling(const fs::path& target, const char* tag)
+// The names a save uses beside a target: hidden, tied to the target's name,
+// and fixed, so that a leftover of an interrupted save is recognised by the
+// next save or read of the pair. The lock keeps two saves from sharing them.
+fs::path Sibling(const fs::path& target, const char* role)
 {
-    static std::mt19937_64 random{std::random_device{}()};
-    const std::string name =
-        "." + target.filename().string() + "." + tag + "." + std::to_string(random() % 1000000000u);
-    return target.parent_path() / name;
+    return target.parent_path() / ("." + target.filename().string() + ".corbelle-" + role);
 }
 
-void RemoveQuietly(const fs::path& path)
+fs::path Directory(const fs::path& target)
 {
-    if (!path.empty()) ::unlink(path.c_str());
+    return target.parent_path().empty() ? fs::path(".") : target.parent_path();
 }
 
-mode_t NewFileMode()
+// What a path will name: the real directory and the name, through a symbolic
+// link at the name to the file it points to. Raises Error for a path that
+// names no file in an existing directory.
+fs::path RealTarget(const fs::path& path)
+{
+    if (path.empty() || path.filename().empty() || path.filename() == "." ||
+        path.filename() == "..")
+        throw Error(CreateError(path, path.empty() ? ENOENT : EISDIR));
+    std::error_code ec;
+    const fs::path directory = fs::canonical(Directory(path), ec);
+    if (ec) throw Error(CreateError(path, ec.value()));
+    fs::path real = directory / path.filename();
+    if (fs::is_symlink(fs::symlink_status(real, ec))) {
+        const fs::path resolved = fs::canonical(real, ec);
+        if (!ec) real = resolved;
+    }
+    return real;
+}
+
+bool Exists(FileSystem& files, const fs::path& path)
+{
+    FileInfo info;
+    return files.Status(path, info, false) != 0 || info.exists;
+}
+
+void RemoveIfThere(FileSystem& files, const fs::path& path)
+{
+    if (!path.empty() && Exists(files, path)) files.Remove(path);
+}
+
+enum class Whole { Yes, No, Unknown };
+
+// Whether `path` holds exactly the bytes a journal names.
+Whole HasBytes(FileSystem& files, const fs::path& path, std::uint64_t size, std::uint64_t sum)
+{
+    FileInfo info;
+    if (files.Status(path, info, false) != 0) return Whole::Unknown;
+    if (!info.exists || !info.regular || info.size != size) return Whole::No;
+    Handle fd(files, files.Open(path, FileSystem::OpenFor::Reading, 0));
+    if (fd.Get() < 0) return Whole::Unknown;
+    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(size, std::uint64_t{1} << 20));
+    Checksum checksum;
+    for (std::uint64_t done = 0; done < size;) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+        if (!ReadAt(files, fd.Get(), buffer.data(), n, done)) return Whole::Unknown;
+        checksum.Add(buffer.data(), n);
+        done += n;
+    }
+    return checksum.Value() == sum ? Whole::Yes : Whole::No;
+}
+
+// One file of a save as its journal names it.
+struct JournalFile {
+    fs::path target;    // real directory and name
+    fs::path fresh;     // the new file, whole and flushed, until renamed over the target
+    fs::path rollback;  // a second name (or copy) of the replaced file; empty when none existed
+    fs::path backup;    // a NAME.bak this save made; empty when it made none
+    std::uint64_t size = 0;
+    std::uint64_t sum = 0;
+};
+
+constexpr const char* kJournalHead = "corbelle save journal 1";
+
+std::string HexText(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "x";  // never empty, so that an empty name stays a field
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+bool FromHex(const std::string& text, std::string& bytes)
+{
+    if (text.empty() || text[0] != 'x' || text.size() % 2 != 1) return false;
+    bytes.clear();
+    for (std::size_t i = 1; i < text.size(); i += 2) {
+        int value = 0;
+        for (std::size_t j = i; j < i + 2; ++j) {
+            const char c = text[j];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
+            if (digit < 0) return false;
+            value = value * 16 + digit;
+        }
+        bytes.push_back(static_cast<char>(value));
+    }
+    return true;
+}
+
+std::uint64_t TextSum(const std::string& text)
+{
+    Checksum checksum;
+    checksum.Add(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return checksum.Value();
+}
+
+std::string JournalText(const std::vector<JournalFile>& entries)
+{
+    std::string text = std::string(kJournalHead) + "\n";
+    for (const JournalFile& e : entries)
+        text += "file " + HexText(e.target.string()) + " " + HexText(e.fresh.string()) + " " +
+                HexText(e.rollback.string()) + " " + HexText(e.backup.string()) + " " +
+                std::to_string(e.size) + " " + std::to_string(e.sum) + "\n";
+    return text + "end " + std::to_string(TextSum(text)) + "\n";
+}
+
+// False for a journal that is not whole: one cut short while it was written,
+// before the save touched any target.
+bool ParseJournal(const std::string& text, std::vector<JournalFile>& entries)
+{
+    const std::size_t endAt = text.rfind("end ");
+    if (endAt == std::string::npos || text.empty() || text.back() != '\n') return false;
+    const std::string body = text.substr(0, endAt);
+    if (text.substr(endAt) != "end " + std::to_string(TextSum(body)) + "\n") return false;
+    std::size_t at = 0;
+    bool first = true;
+    entries.clear();
+    while (at < body.size()) {
+        const std::size_t eol = body.find('\n', at);
+        if (eol == std::string::npos) return false;
+        const std::string line = body.substr(at, eol - at);
+        at = eol + 1;
+        if (first) {
+            if (line != kJournalHead) return false;
+            first = false;
+            continue;
+        }
+        std::vector<std::string> words;
+        for (std::size_t from = 0; from <= line.size();) {
+            std::size_t space = line.find(' ', from);
+            if (space == std::string::npos) space = line.size();
+            words.push_back(line.substr(from, space - from));
+            from = space + 1;
+        }
+        std::string names[4];
+        if (words.size() != 7 || words[0] != "file") return false;
+        for (int i = 0; i < 4; ++i)
+            if (!FromHex(words[1 + i], names[i])) return false;
+        JournalFile e;
+        e.target = names[0];
+        e.fresh = names[1];
+        e.rollback = names[2];
+        e.backup = names[3];
+        try {
+            e.size = std::stoull(words[5]);
+            e.sum = std::stoull(words[6]);
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (e.target.empty() || e.fresh.empty()) return false;
+        entries.push_back(e);
+    }
+    return !first && !entries.empty();
+}
+
+// Reads a journal; false when there is none or it cannot be read.
+bool ReadJournal(FileSystem& files, const fs::path& path, std::string& text, int& error)
+{
+    error = 0;
+    Handle fd(files, files.Open(path, FileSystem::OpenFor::Reading, 0));
+    FileInfo info;
+    if (fd.Get() < 0 || files.Info(fd.Get(), info) != 0) {
+        error = errno;
+        return false;
+    }
+    // Journals are small; a big file under this name is not one of ours to trust.
+    const std::uint64_t size = std::min<std::uint64_t>(info.size, 1 << 16);
+    text.assign(static_cast<std::size_t>(size), '\0');
+    if (!ReadAt(files, fd.Get(), reinterpret_cast<std::uint8_t*>(text.data()), text.size(), 0)) {
+        error = errno ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+unsigned NewFileMode()
 {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+    return static_cast<unsigned>(0666 & ~mask);
 }
 
-// Resolves a symbolic link so that the file it names is the one replaced, and
-// refuses a target that exists but is no regular file.
-void PrepareTarget(PendingFile& file)
-{
-    if (file.target.empty() || file.target.filename().empty())
-        throw Error(CreateError(file.target, ENOENT));
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(file.target, ec))) {
-        const auto resolved = fs::canonical(file.target, ec);
-        if (!ec) file.target = resolved;
-    }
-    struct stat st {};
-    if (::stat(file.target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            throw Error("Cannot create file \"" + PathText(file.target) +
-                        "\". It exists and is not a regular file");
-        file.targetExisted = true;
-        file.mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        throw Error(CreateError(file.target, errno));
-    } else {
-        file.mode = NewFileMode();
-    }
-}
-
-void WriteAll(int fd, const std::uint8_t* data, std::size_t size, const WriteFunction& write,
+void WriteAll(FileSystem& files, int fd, const std::uint8_t* data, std::size_t size,
               const fs::path& target)
 {
     while (size > 0) {
-        const long wrote = write ? write(fd, data, size) : PlainWrite(fd, data, size);
+        const long wrote = files.Write(fd, data, size);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) throw Error(CreateError(target, wrote < 0 ? errno : EIO));
         data += wrote;
@@ -167,11 +347,12 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size, const WriteFun
     }
 }
 
-// Only a hint: fsync still decides when the file is safe.
-void StartWriteback(int fd, off_t offset, std::size_t size)
+// Only a hint: the file's sync still decides when it is safe.
+void StartWriteback(int fd, std::uint64_t offset, std::size_t size)
 {
 #ifdef __linux__
-    ::sync_file_range(fd, offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
 #else
     (void)fd;
     (void)offset;
@@ -179,130 +360,403 @@ void StartWriteback(int fd, off_t offset, std::size_t size)
 #endif
 }
 
+// One file of the pair on its way to disk.
+struct PendingFile {
+    fs::path target;  // real directory and name
+    FileInfo old;     // the file it replaces; old.exists false when none
+    JournalFile entry;
+    bool made = false;  // the fresh file exists
+    bool backupMade = false;
+};
+
+// A new file named `name`, owned and moded as `like`, filled by `fill`, flushed.
 template <typename Fill>
-void WriteTemp(PendingFile& file, const WriteFunction& write, Fill fill)
+void WriteNew(FileSystem& files, const fs::path& name, const FileInfo& like, const fs::path& target,
+              bool& made, Fill fill)
 {
-    std::string pattern =
-        (file.target.parent_path() / ("." + file.target.filename().string() + ".new.XXXXXX"))
-            .string();
-    if (file.target.parent_path().empty())
-        pattern = "." + file.target.filename().string() + ".new.XXXXXX";
-    FileHandle fd(::mkstemp(pattern.data()));
-    if (fd.Get() < 0) throw Error(CreateError(file.target, errno));
-    file.temp = pattern;
-    if (::fchmod(fd.Get(), file.mode) != 0) throw Error(CreateError(file.target, errno));
-    // A large image goes out in slices, each handed to the disk as soon as it
-    // is written: the fsync below then waits for little, and the save never
-    // piles up hundreds of megabytes of dirty pages.
-    constexpr std::size_t kSlice = std::size_t{8} << 20;
-    off_t written = 0;
-    fill([&](const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const std::size_t n = std::min(size, kSlice);
-            WriteAll(fd.Get(), data, n, write, file.target);
-            StartWriteback(fd.Get(), written, n);
-            written += static_cast<off_t>(n);
-            data += n;
-            size -= n;
-        }
-    });
-    if (::fsync(fd.Get()) != 0) throw Error(CreateError(file.target, errno));
-    if (fd.Close() != 0) throw Error(CreateError(file.target, errno));
+    Handle fd(files, files.Open(name, FileSystem::OpenFor::NewFile, 0600));
+    if (fd.Get() < 0) throw Error(CreateError(target, errno));
+    made = true;
+    FileInfo owner = like;
+    if (!like.exists) {
+        if (files.Info(fd.Get(), owner) != 0) throw Error(CreateError(target, errno));
+        owner.mode = NewFileMode();
+    }
+    if (files.SetOwnerAndMode(fd.Get(), owner) != 0) throw Error(CreateError(target, errno));
+    fill(fd.Get());
+    if (files.Sync(fd.Get()) != 0) throw Error(CreateError(target, errno));
+    if (fd.Close() != 0) throw Error(CreateError(target, errno));
 }
 
-// Copies `from` to a new file `to`, failing when `to` exists; for file systems
-// without hard links.
-void CopyNew(const fs::path& from, const fs::path& to, mode_t mode)
+void CopyInto(FileSystem& files, const fs::path& from, int to, const fs::path& target)
 {
-    FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.Get() < 0) throw Error(CreateError(to, errno));
-    FileHandle out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (out.Get() < 0) throw Error(CreateError(to, errno));
-    std::vector<std::uint8_t> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            out.Close();
-            ::unlink(to.c_str());
-            throw Error(CreateError(to, error));
-        }
-        if (got == 0) break;
-        try {
-            WriteAll(out.Get(), buffer.data(), static_cast<std::size_t>(got), {}, to);
-        } catch (...) {
-            out.Close();
-            ::unlink(to.c_str());
-            throw;
-        }
-    }
-    if (::fsync(out.Get()) != 0 || out.Close() != 0) {
-        const int error = errno;
-        ::unlink(to.c_str());
-        throw Error(CreateError(to, error));
+    Handle in(files, files.Open(from, FileSystem::OpenFor::Reading, 0));
+    if (in.Get() < 0 || files.Copy(in.Get(), to) < 0) throw Error(CreateError(target, errno));
+}
+
+// A way back to a file about to be replaced: a second name where the file
+// system has hard links, else a flushed copy.
+void KeepWayBack(FileSystem& files, PendingFile& file)
+{
+    const fs::path rollback = Sibling(file.target, "old");
+    file.entry.rollback = rollback;
+    if (files.Link(file.target, rollback) == 0) return;
+    bool made = false;
+    try {
+        WriteNew(files, rollback, file.old, rollback, made,
+                 [&](int fd) { CopyInto(files, file.target, fd, rollback); });
+    } catch (...) {
+        if (!made) file.entry.rollback.clear();
+        throw;
     }
 }
 
-// A second name for an existing file, without ever touching the first.
-// Returns false when the name already exists.
-bool AddName(const fs::path& existing, const fs::path& name, mode_t mode)
+// NAME.bak keeps the file as it was before the first save that made it: the
+// journal names the one this save is to make, so that an interrupted save
+// makes it or removes it with the rest.
+void PlanBackup(FileSystem& files, PendingFile& file)
 {
-    if (::link(existing.c_str(), name.c_str()) == 0) return true;
-    if (errno == EEXIST) return false;
-    CopyNew(existing, name, mode);
+    fs::path backup = file.target;
+    backup += ".bak";
+    FileInfo info;
+    if (files.Status(backup, info, false) != 0) throw Error(CreateError(backup, errno));
+    if (!info.exists) file.entry.backup = backup;
+}
+
+// Makes the backup a journal names from `from`, a name of the old file.
+void MakeBackup(FileSystem& files, const JournalFile& entry, const fs::path& from,
+                const FileInfo& like)
+{
+    if (files.Link(from, entry.backup) == 0 || errno == EEXIST) return;
+    const fs::path copy = Sibling(entry.target, "bak");
+    bool made = false;
+    try {
+        WriteNew(files, copy, like, entry.backup, made,
+                 [&](int fd) { CopyInto(files, from, fd, entry.backup); });
+        if (files.Rename(copy, entry.backup) != 0) throw Error(CreateError(entry.backup, errno));
+    } catch (...) {
+        if (made) files.Remove(copy);
+        throw;
+    }
+}
+
+void SyncDirectories(FileSystem& files, const std::vector<JournalFile>& entries,
+                     std::vector<fs::path>* failed, int* error)
+{
+    std::vector<fs::path> done;
+    for (const JournalFile& e : entries) {
+        const fs::path directory = Directory(e.target);
+        if (std::find(done.begin(), done.end(), directory) != done.end()) continue;
+        done.push_back(directory);
+        if (files.SyncDirectory(directory) != 0) {
+            if (error) *error = errno;
+            if (failed) failed->push_back(directory);
+        }
+    }
+}
+
+// Puts every target back as it was before the save and removes what the save
+// made. False, with the journal kept, when a target cannot be put back: the
+// next read tries again.
+bool RollBack(FileSystem& files, const std::vector<JournalFile>& entries, const fs::path& journal)
+{
+    for (const JournalFile& e : entries) {
+        FileInfo fresh;
+        if (files.Status(e.fresh, fresh, false) != 0) return false;
+        if (fresh.exists) {
+            // Not renamed yet: the target is still the old file.
+            files.Remove(e.fresh);
+            RemoveIfThere(files, e.rollback);
+        } else if (!e.rollback.empty()) {
+            FileInfo rollback;
+            if (files.Status(e.rollback, rollback, false) != 0) return false;
+            if (rollback.exists) {
+                if (files.Rename(e.rollback, e.target) != 0) return false;
+            } else if (HasBytes(files, e.target, e.size, e.sum) != Whole::No) {
+                return false;  // replaced, and no way back left: keep the journal
+            }
+        } else {
+            // The target did not exist before the save.
+            const Whole whole = HasBytes(files, e.target, e.size, e.sum);
+            if (whole == Whole::Unknown) return false;
+            if (whole == Whole::Yes && files.Remove(e.target) != 0) return false;
+        }
+    }
+    int error = 0;
+    std::vector<fs::path> failed;
+    SyncDirectories(files, entries, &failed, &error);
+    if (!failed.empty()) return false;
+    for (const JournalFile& e : entries) RemoveIfThere(files, e.backup);
+    files.Remove(journal);
     return true;
 }
 
-void SyncDirectory(const fs::path& file)
+// Repeats the renames an interrupted save did not make; false when one fails.
+bool RollForward(FileSystem& files, const std::vector<JournalFile>& entries,
+                 const fs::path& journal)
 {
-    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    FileHandle fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() >= 0) ::fsync(fd.Get());
+    for (const JournalFile& e : entries) {
+        if (e.backup.empty() || e.rollback.empty()) continue;
+        FileInfo backup;
+        FileInfo rollback;
+        if (files.Status(e.backup, backup, false) != 0 ||
+            files.Status(e.rollback, rollback, false) != 0)
+            return false;
+        if (backup.exists || !rollback.exists) continue;
+        try {
+            MakeBackup(files, e, e.rollback, rollback);
+        } catch (const Error&) {
+            return false;
+        }
+    }
+    for (const JournalFile& e : entries) {
+        FileInfo fresh;
+        if (files.Status(e.fresh, fresh, false) != 0) return false;
+        if (fresh.exists && files.Rename(e.fresh, e.target) != 0) return false;
+    }
+    std::vector<fs::path> failed;
+    SyncDirectories(files, entries, &failed, nullptr);
+    if (!failed.empty()) return false;
+    files.Remove(journal);
+    for (const JournalFile& e : entries) RemoveIfThere(files, e.rollback);
+    return true;
+}
+
+void RemoveLeftovers(FileSystem& files, const fs::path& target)
+{
+    for (const char* role : {"new", "old", "bak"}) RemoveIfThere(files, Sibling(target, role));
+}
+
+enum class Recovery { None, Finished, Undone, Failed };
+
+// Finishes or undoes a save of the pair that was interrupted, and removes the
+// leftovers of one. Only under the pair's lock, so that a save still running
+// is never mistaken for an interrupted one.
+Recovery Recover(FileSystem& files, const fs::path& data, const fs::path& index)
+{
+    const fs::path journal = Sibling(data, "journal");
+    FileInfo info;
+    if (files.Status(journal, info, false) != 0) return Recovery::Failed;
+    Recovery result = Recovery::None;
+    if (info.exists) {
+        std::string text;
+        int error = 0;
+        if (!ReadJournal(files, journal, text, error)) return Recovery::Failed;
+        std::vector<JournalFile> entries;
+        if (!ParseJournal(text, entries)) {
+            // Cut short while it was written, before any target was touched.
+            if (files.Remove(journal) != 0) return Recovery::Failed;
+            result = Recovery::Undone;
+        } else {
+            bool whole = true;
+            for (const JournalFile& e : entries) {
+                FileInfo fresh;
+                if (files.Status(e.fresh, fresh, false) != 0) return Recovery::Failed;
+                const Whole w = HasBytes(files, fresh.exists ? e.fresh : e.target, e.size, e.sum);
+                if (w == Whole::Unknown) return Recovery::Failed;
+                whole = whole && w == Whole::Yes;
+            }
+            if (whole ? !RollForward(files, entries, journal) : !RollBack(files, entries, journal))
+                return Recovery::Failed;
+            result = whole ? Recovery::Finished : Recovery::Undone;
+            for (const JournalFile& e : entries) RemoveLeftovers(files, e.target);
+        }
+    }
+    RemoveLeftovers(files, data);
+    RemoveLeftovers(files, index);
+    return result;
+}
+
+std::string NeedsRecovery(const fs::path& data)
+{
+    return "The pair of \"" + PathText(data) +
+           "\" needs recovery: a save of it was interrupted, and it can be finished or undone "
+           "only where its folder can be written (journal \"" +
+           PathText(Sibling(data, "journal")) + "\")";
+}
+
+std::string RecoveryReport(Recovery r, const fs::path& data)
+{
+    if (r == Recovery::Finished)
+        return "An interrupted save of \"" + PathText(data) +
+               "\" was finished: the pair is as that save meant it";
+    return "An interrupted save of \"" + PathText(data) +
+           "\" was undone: the pair is as it was before that save";
+}
+
+bool ChangedSinceRead(FileSystem& files, const PendingFile& file, const PairStamp& stamp)
+{
+    for (const auto& [path, info] :
+         {std::pair{&stamp.data, &stamp.dataInfo}, std::pair{&stamp.index, &stamp.indexInfo}}) {
+        if (*path != file.target) continue;
+        FileInfo now;
+        if (files.Status(file.target, now, true) != 0) return true;
+        if (!now.SameState(*info)) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& indexPath,
-                  Messages& messages)
+PairLock::~PairLock()
 {
+    Release();
+}
+
+PairLock::PairLock(PairLock&& other) noexcept
+    : m_files(other.m_files), m_fd(other.m_fd), m_path(std::move(other.m_path))
+{
+    other.m_fd = -1;
+}
+
+PairLock& PairLock::operator=(PairLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_files = other.m_files;
+        m_fd = other.m_fd;
+        m_path = std::move(other.m_path);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+PairLock PairLock::Take(const fs::path& dataPath, bool required, FileSystem* filesIn, int waitMs)
+{
+    FileSystem& files = filesIn ? *filesIn : SystemFiles();
+    const fs::path real = RealTarget(dataPath);
+    const fs::path path = Sibling(real, "lock");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        int fd = files.Open(path, FileSystem::OpenFor::LockFile, 0666);
+        if (fd < 0 && !required && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+            // A folder this program cannot write: nothing saves here through
+            // it, and a lock file someone else made still locks.
+            fd = files.Open(path, FileSystem::OpenFor::Reading, 0);
+            if (fd < 0) return PairLock();
+        }
+        if (fd < 0) throw Error(CreateError(path, errno));
+        Handle handle(files, fd);
+        if (files.TryLock(fd) != 0) {
+            if (errno != EWOULDBLOCK && errno != EAGAIN) {
+                if (!required) return PairLock();
+                throw Error(CreateError(path, errno));
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw Error("The pair of \"" + PathText(real) +
+                            "\" is in use by another program: it stayed locked for " +
+                            std::to_string(waitMs / 1000.0).substr(0, 3) + " s");
+            handle.Close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        // A holder removes the lock file as it lets go; a lock on a file that
+        // is no longer there keeps nobody out, so take the new one instead.
+        FileInfo held;
+        FileInfo named;
+        if (files.Info(fd, held) != 0 || files.Status(path, named, false) != 0)
+            throw Error(CreateError(path, errno));
+        if (!named.exists || named.device != held.device || named.inode != held.inode) continue;
+        PairLock lock;
+        lock.m_files = &files;
+        lock.m_fd = fd;
+        lock.m_path = path;
+        (void)handle.Release();
+        return lock;
+    }
+}
+
+bool PairLock::Covers(const fs::path& dataPath) const
+{
+    if (!Held()) return false;
+    try {
+        return Sibling(RealTarget(dataPath), "lock") == m_path;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+void PairLock::Release()
+{
+    if (m_fd < 0) return;
+    // Removed while still held, so that a waiter that got the old file retries.
+    m_files->Remove(m_path);
+    m_files->Close(m_fd);
+    m_fd = -1;
+}
+
+bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& indexPath,
+                  Messages& messages, const ReadOptions& options)
+{
+    FileSystem& files = options.files ? *options.files : SystemFiles();
     const int typeCount = doc.TypeCount();
     if (typeCount < 1) {
         messages.Show("No match of Types????");
         return false;
     }
 
-    auto openRegular = [](const fs::path& path) {
-        if (path.empty()) return FileHandle();
-        // Non-blocking, so that a named pipe is refused rather than waited on;
-        // it changes nothing for a regular file.
-        FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        struct stat st {};
-        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return FileHandle();
+    // A path that names no file of a real folder fails below, as any missing file.
+    fs::path realData, realIndex;
+    try {
+        realData = RealTarget(dataPath);
+        realIndex = RealTarget(indexPath);
+    } catch (const Error&) {
+        realData.clear();
+    }
+    if (!realData.empty()) {
+        PairLock own;
+        const PairLock* lock = options.lock;
+        if (!lock || !lock->Covers(dataPath)) {
+            try {
+                own = PairLock::Take(dataPath, false, &files);
+            } catch (const Error& e) {
+                messages.Show(e.Text());
+                return false;
+            }
+            lock = &own;
+        }
+        if (lock->Held()) {
+            const Recovery r = Recover(files, realData, realIndex);
+            if (r == Recovery::Failed) {
+                messages.Show(NeedsRecovery(realData));
+                return false;
+            }
+            if (r != Recovery::None) messages.Show(RecoveryReport(r, realData));
+        } else if (Exists(files, Sibling(realData, "journal"))) {
+            messages.Show(NeedsRecovery(realData));
+            return false;
+        }
+    }
+
+    auto openRegular = [&files](const fs::path& path) {
+        if (path.empty()) return Handle(files, -1);
+        Handle fd(files, files.Open(path, FileSystem::OpenFor::Reading, 0));
+        FileInfo info;
+        if (fd.Get() < 0 || files.Info(fd.Get(), info) != 0 || !info.regular)
+            return Handle(files, -1);
         return fd;
     };
-    FileHandle data = openRegular(dataPath);
-    FileHandle index = openRegular(indexPath);
+    Handle data = openRegular(dataPath);
+    Handle index = openRegular(indexPath);
     if (data.Get() < 0 || index.Get() < 0) {
         messages.Show("Failed in Opening Files");
         return false;
     }
-    struct stat dataStat {};
-    struct stat indexStat {};
-    ::fstat(data.Get(), &dataStat);
-    ::fstat(index.Get(), &indexStat);
+    FileInfo dataInfo;
+    FileInfo indexInfo;
+    files.Info(data.Get(), dataInfo);
+    files.Info(index.Get(), indexInfo);
 
-    const auto indexSize = static_cast<std::uint64_t>(indexStat.st_size);
+    const std::uint64_t indexSize = indexInfo.size;
     if (indexSize != 4u * static_cast<std::uint64_t>(typeCount)) {
         messages.Show("Invalid length of IDX file");
         return false;
     }
     std::vector<std::uint8_t> indexImage(indexSize);
-    if (!ReadAt(index.Get(), indexImage.data(), indexImage.size(), 0))
+    if (!ReadAt(files, index.Get(), indexImage.data(), indexImage.size(), 0))
         throw Error("Stream read error");
 
-    const std::int64_t dataSize = dataStat.st_size;
+    const auto dataSize = static_cast<std::int64_t>(dataInfo.size);
     if (LoadI32Le(&indexImage[4 * static_cast<std::size_t>(typeCount - 1)]) != dataSize) {
         messages.Show("Invalid length of GRP file");
         return false;
@@ -330,7 +784,7 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
     start = 0;
     for (int i = 0; i < typeCount; ++i) {
         const auto span = static_cast<std::size_t>(ends[i] - start);
-        if (!ReadBlock(data.Get(), blocks[i], span, static_cast<off_t>(start)))
+        if (!ReadBlock(files, data.Get(), blocks[i], span, static_cast<std::uint64_t>(start)))
             throw Error("Stream read error");
         if (doc.RecordSizes[i] > 0)
             counts[i] =
@@ -339,90 +793,167 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
     }
     doc.TypeBlocks = std::move(blocks);
     doc.RecordCounts = std::move(counts);
+    if (options.stamp) *options.stamp = PairStamp{realData, realIndex, dataInfo, indexInfo};
     return true;
 }
 
-void WriteSavePair(const Document& doc, const fs::path& dataPath, const fs::path& indexPath,
-                   const WriteFunction& write)
+SaveOutcome WriteSavePair(const Document& doc, const fs::path& dataPath, const fs::path& indexPath,
+                          const SaveOptions& options)
 {
+    FileSystem& files = options.files ? *options.files : SystemFiles();
     std::uint64_t total = 0;
     for (const auto& block : doc.TypeBlocks) total += block.size();
     if (total > static_cast<std::uint64_t>(INT32_MAX))
         throw Error("Cannot create file \"" + PathText(dataPath) +
                     "\". The data is too large for a 32-bit index");
 
-    PendingFile files[2];
-    files[0].target = dataPath;
-    files[1].target = indexPath;
-    PrepareTarget(files[0]);
-    PrepareTarget(files[1]);
-    std::error_code ec;
-    if (fs::equivalent(files[0].target, files[1].target, ec) ||
-        files[0].target.lexically_normal() == files[1].target.lexically_normal())
+    PendingFile pending[2];
+    pending[0].target = RealTarget(dataPath);
+    pending[1].target = RealTarget(indexPath);
+    for (PendingFile& file : pending) {
+        if (files.Status(file.target, file.old, true) != 0)
+            throw Error(CreateError(file.target, errno));
+        if (file.old.exists && !file.old.regular)
+            throw Error("Cannot create file \"" + PathText(file.target) +
+                        "\". It exists and is not a regular file");
+        file.entry.target = file.target;
+        file.entry.fresh = Sibling(file.target, "new");
+    }
+    const bool sameFile =
+        pending[0].target == pending[1].target || (pending[0].old.exists && pending[1].old.exists &&
+                                                   pending[0].old.device == pending[1].old.device &&
+                                                   pending[0].old.inode == pending[1].old.inode);
+    if (sameFile)
         throw Error("Cannot create file \"" + PathText(indexPath) +
                     "\". The data file and the index file are the same file");
 
-    auto cleanUp = [&files](bool removeBackups) {
-        for (auto& file : files) {
-            RemoveQuietly(file.temp);
-            RemoveQuietly(file.rollback);
-            if (removeBackups) RemoveQuietly(file.backup);
+    PairLock own;
+    if (!options.lock || !options.lock->Covers(dataPath))
+        own = PairLock::Take(dataPath, true, &files);
+    if (Recover(files, pending[0].target, pending[1].target) == Recovery::Failed)
+        throw Error(NeedsRecovery(pending[0].target));
+    if (options.readAs) {
+        bool changed = false;
+        for (PendingFile& file : pending) {
+            changed = changed || ChangedSinceRead(files, file, *options.readAs);
+            // Recovery may have changed what is there.
+            if (files.Status(file.target, file.old, true) != 0)
+                throw Error(CreateError(file.target, errno));
         }
-    };
+        if (changed && !(options.overwriteChanged && options.overwriteChanged()))
+            throw Error("Cannot create file \"" + PathText(dataPath) +
+                        "\". The pair has changed on disk since it was read, and was not "
+                        "written over");
+    }
 
+    const fs::path journal = Sibling(pending[0].target, "journal");
+    bool journalMade = false;
     try {
-        WriteTemp(files[0], write, [&doc](auto&& put) {
-            for (const auto& block : doc.TypeBlocks) put(block.data(), block.size());
-        });
-        WriteTemp(files[1], write, [&doc](auto&& put) {
-            std::vector<std::uint8_t> image;
-            image.reserve(doc.TypeBlocks.size() * 4);
-            std::uint32_t running = 0;
-            for (const auto& block : doc.TypeBlocks) {
-                running += static_cast<std::uint32_t>(block.size());
-                AppendU32Le(image, running);
-            }
-            put(image.data(), image.size());
-        });
-
-        // Backups keep the pair as it was before the first save that made them.
-        for (auto& file : files) {
-            if (!file.targetExisted) continue;
-            fs::path backup = file.target;
-            backup += ".bak";
-            struct stat st {};
-            if (::lstat(backup.c_str(), &st) != 0 && AddName(file.target, backup, file.mode))
-                file.backup = backup;
-            const fs::path rollback = UniqueSibling(file.target, "old");
-            if (::link(file.target.c_str(), rollback.c_str()) == 0) file.rollback = rollback;
+        // The index holds the running end of every block.
+        std::vector<std::uint8_t> indexImage;
+        indexImage.reserve(doc.TypeBlocks.size() * 4);
+        std::uint32_t running = 0;
+        for (const auto& block : doc.TypeBlocks) {
+            running += static_cast<std::uint32_t>(block.size());
+            AppendU32Le(indexImage, running);
         }
+        for (int i = 0; i < 2; ++i) {
+            PendingFile& file = pending[i];
+            Checksum checksum;
+            std::uint64_t written = 0;
+            // A large image goes out in slices, each handed to the disk as soon
+            // as it is written: the sync then waits for little, and the save
+            // never piles up hundreds of megabytes of dirty pages.
+            auto put = [&](int fd, const std::uint8_t* data, std::size_t size) {
+                while (size > 0) {
+                    const std::size_t n = std::min(size, kSlice);
+                    WriteAll(files, fd, data, n, file.target);
+                    StartWriteback(fd, written, n);
+                    checksum.Add(data, n);
+                    written += n;
+                    data += n;
+                    size -= n;
+                }
+            };
+            WriteNew(files, file.entry.fresh, file.old, file.target, file.made, [&](int fd) {
+                if (i == 0)
+                    for (const auto& block : doc.TypeBlocks) put(fd, block.data(), block.size());
+                else
+                    put(fd, indexImage.data(), indexImage.size());
+            });
+            file.entry.size = written;
+            file.entry.sum = checksum.Value();
+        }
+        for (PendingFile& file : pending) {
+            if (!file.old.exists) continue;
+            PlanBackup(files, file);
+            KeepWayBack(files, file);
+        }
+        // The journal, and every name it gives, reach the disk before any
+        // target is touched.
+        const std::string text = JournalText({pending[0].entry, pending[1].entry});
+        Handle fd(files, files.Open(journal, FileSystem::OpenFor::NewFile, 0600));
+        if (fd.Get() < 0) throw Error(CreateError(journal, errno));
+        journalMade = true;
+        WriteAll(files, fd.Get(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                 journal);
+        if (files.Sync(fd.Get()) != 0 || fd.Close() != 0) throw Error(CreateError(journal, errno));
+        for (PendingFile& file : pending)
+            if (!file.entry.backup.empty()) {
+                MakeBackup(files, file.entry, file.target, file.old);
+                file.backupMade = true;
+            }
+        int error = 0;
+        std::vector<fs::path> failed;
+        SyncDirectories(files, {pending[0].entry, pending[1].entry}, &failed, &error);
+        if (!failed.empty()) throw Error(CreateError(pending[0].target, error));
     } catch (...) {
-        cleanUp(true);
+        // Nothing is replaced yet: remove what this save made. A journal that
+        // stays would be played at the next read, so it goes first, and
+        // everything stays for that read when it cannot go.
+        if (journalMade && files.Remove(journal) != 0) {
+            try {
+                throw;
+            } catch (const Error& e) {
+                throw Error(e.Text() + ". " + NeedsRecovery(pending[0].target));
+            }
+        }
+        for (PendingFile& file : pending) {
+            if (file.made) files.Remove(file.entry.fresh);
+            RemoveIfThere(files, file.entry.rollback);
+            if (file.backupMade) RemoveIfThere(files, file.entry.backup);
+        }
         throw;
     }
 
-    if (::rename(files[0].temp.c_str(), files[0].target.c_str()) != 0) {
-        const int error = errno;
-        cleanUp(true);
-        throw Error(CreateError(files[0].target, error));
+    for (PendingFile& file : pending) {
+        if (files.Rename(file.entry.fresh, file.target) == 0) continue;
+        const std::string error = CreateError(file.target, errno);
+        if (!RollBack(files, {pending[0].entry, pending[1].entry}, journal))
+            throw Error(error + ". " + NeedsRecovery(pending[0].target));
+        throw Error(error);
     }
-    files[0].temp.clear();
-    if (::rename(files[1].temp.c_str(), files[1].target.c_str()) != 0) {
-        const int error = errno;
-        // Put the old data file back, so the pair on disk stays one save.
-        if (!files[0].rollback.empty()) {
-            if (::rename(files[0].rollback.c_str(), files[0].target.c_str()) == 0)
-                files[0].rollback.clear();
-        } else if (!files[0].targetExisted) {
-            ::unlink(files[0].target.c_str());
-        }
-        cleanUp(true);
-        throw Error(CreateError(files[1].target, error));
-    }
-    files[1].temp.clear();
-    cleanUp(false);
-    SyncDirectory(files[0].target);
-    SyncDirectory(files[1].target);
+
+    // The save is complete: what follows only tidies up.
+    SaveOutcome outcome;
+    const std::string done = "The pair is saved, but ";
+    std::vector<fs::path> unsynced;
+    int error = 0;
+    SyncDirectories(files, {pending[0].entry, pending[1].entry}, &unsynced, &error);
+    for (const fs::path& directory : unsynced)
+        outcome.warnings.push_back(done + "the folder \"" + PathText(directory) +
+                                   "\" could not be flushed to disk (" + std::strerror(error) +
+                                   "): a power cut now may lose the save");
+    if (files.Remove(journal) != 0)
+        outcome.warnings.push_back(done + "its journal \"" + PathText(journal) +
+                                   "\" could not be removed (" + std::strerror(errno) +
+                                   "); the next read of the pair removes it");
+    for (PendingFile& file : pending)
+        if (!file.entry.rollback.empty() && files.Remove(file.entry.rollback) != 0)
+            outcome.warnings.push_back(done + "\"" + PathText(file.entry.rollback) +
+                                       "\" could not be removed (" + std::strerror(errno) +
+                                       "); the next save or read of the pair removes it");
+    return outcome;
 }
 
 }  // namespace corbelle

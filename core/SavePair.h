@@ -4,27 +4,96 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/Document.h"
+#include "core/FileSystem.h"
 #include "core/Messages.h"
 
 namespace corbelle {
 
+// The lock of one pair: an advisory lock on a small file beside its data file,
+// which the system drops when the holder dies, so a crash never blocks later
+// saves. Saves and reads of the pair take it; a program holding it keeps every
+// other one out until it lets go.
+class PairLock {
+public:
+    PairLock() = default;
+    ~PairLock();
+    PairLock(PairLock&& other) noexcept;
+    PairLock& operator=(PairLock&& other) noexcept;
+    PairLock(const PairLock&) = delete;
+    PairLock& operator=(const PairLock&) = delete;
+
+    // Takes the lock of the pair whose data file is `dataPath`, waiting up to
+    // `waitMs` for another holder. Raises Error when it stays taken, or when
+    // no lock can be made and `required` (a save, which must write there).
+    // Without `required`, a folder where no lock can be made (read only) gives
+    // a lock that holds nothing.
+    [[nodiscard]] static PairLock Take(const std::filesystem::path& dataPath, bool required,
+                                       FileSystem* files = nullptr, int waitMs = 2000);
+
+    bool Held() const { return m_fd >= 0; }
+    // Whether this lock is the one of the pair whose data file is `dataPath`.
+    bool Covers(const std::filesystem::path& dataPath) const;
+    void Release();
+
+private:
+    FileSystem* m_files = nullptr;
+    int m_fd = -1;
+    std::filesystem::path m_path;  // the lock file, real directory and name
+};
+
+// What the files of a pair were when it was read: a save asks before writing
+// over files that changed on disk since.
+struct PairStamp {
+    std::filesystem::path data, index;  // real directory and name
+    FileInfo dataInfo, indexInfo;
+};
+
+struct ReadOptions {
+    FileSystem* files = nullptr;     // the system's when null
+    const PairLock* lock = nullptr;  // held by the caller; else the read takes its own
+    PairStamp* stamp = nullptr;      // filled with the files as read
+};
+
 // Reads a pair whole or not at all: every type is checked before any block is
-// replaced. False (with a message) when the pair does not fit the layout.
+// replaced. False (with a message) when the pair does not fit the layout, is
+// in use by another program past the wait, or needs a recovery that cannot be
+// made here. An interrupted save found beside the pair is first finished or
+// undone under the pair's lock, and the user is told which.
 [[nodiscard]] bool LoadSavePair(Document& doc, const std::filesystem::path& dataPath,
-                                const std::filesystem::path& indexPath, Messages& messages);
+                                const std::filesystem::path& indexPath, Messages& messages,
+                                const ReadOptions& options = {});
 
-// How the writer puts bytes into a file; tests swap in one that fails.
-// Returns bytes written or -1 with errno set, like ::write.
-using WriteFunction = std::function<long(int fd, const void* data, std::size_t size)>;
+struct SaveOptions {
+    FileSystem* files = nullptr;     // the system's when null
+    const PairLock* lock = nullptr;  // held by the caller; else the save takes its own
+    // The pair as it was read. A target that is one of its files and has
+    // changed on disk since is written over only when `overwriteChanged`
+    // answers yes; without an answer the save is refused.
+    const PairStamp* readAs = nullptr;
+    std::function<bool()> overwriteChanged;
+};
 
-// Writes the blocks as a pair. Both files are written to temporary files beside
-// their targets and flushed before either target is touched; an existing target
-// becomes NAME.bak when no NAME.bak exists yet. On any failure the user's files
+// What a completed save has to say: problems after the pair was already
+// replaced (clean-up, the folder's flush), each saying the save is complete.
+struct SaveOutcome {
+    std::vector<std::string> warnings;  // GBK
+};
+
+// Writes the blocks as a pair, as one transaction over the two files: both are
+// written and flushed to temporary files beside their targets, a journal
+// naming them and a way back to each replaced file is flushed, then the
+// targets are replaced. An interruption at any point leaves a pair that the
+// next read finds as it was or as the save meant it. An existing target
+// becomes NAME.bak when no NAME.bak exists yet. On a failure the user's files
 // and backups are as they were, and Error("Cannot create file \"PATH\". REASON")
 // (or the text of the step that failed) is raised.
-void WriteSavePair(const Document& doc, const std::filesystem::path& dataPath,
-                   const std::filesystem::path& indexPath, const WriteFunction& write = {});
+[[nodiscard]] SaveOutcome WriteSavePair(const Document& doc,
+                                        const std::filesystem::path& dataPath,
+                                        const std::filesystem::path& indexPath,
+                                        const SaveOptions& options = {});
 
 }  // namespace corbelle

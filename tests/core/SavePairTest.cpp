@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/Error.h"
 #include "core/SavePair.h"
+#include "tests/support/FaultyFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace corbelle {
@@ -41,6 +47,13 @@ std::string Bytes(std::size_t n, char first = 'A')
     for (std::size_t i = 0; i < n; ++i)
         out.push_back(static_cast<char>(first + static_cast<char>(i % 26)));
     return out;
+}
+
+SaveOptions Through(FileSystem& files)
+{
+    SaveOptions options;
+    options.files = &files;
+    return options;
 }
 
 std::string BlockText(const Document& doc, int t)
@@ -196,7 +209,7 @@ TEST_F(SaveTest, AFailedSaveLeavesFilesAndBackupsAsTheyWere)
     struct Case {
         const char* what;
         fs::path data, index;
-        long failAfter;  // bytes the writer takes before the disk is "full"; -1 never
+        int failAfter;  // the write that finds the disk full; -1 none
         std::string error;
     };
     const Case cases[] = {
@@ -206,27 +219,18 @@ TEST_F(SaveTest, AFailedSaveLeavesFilesAndBackupsAsTheyWere)
         {"data target is a directory", dir / "adir", pair.idx, -1,
          "Cannot create file \"" + (dir / "adir").string() +
              "\". It exists and is not a regular file"},
-        {"disk full in the data file", pair.grp, pair.idx, 10,
+        {"disk full in the data file", pair.grp, pair.idx, 1,
          "Cannot create file \"" + pair.grp.string() + "\". No space left on device"},
-        {"disk full in the index file", pair.grp, pair.idx, 30,
+        {"disk full in the index file", pair.grp, pair.idx, 4,
          "Cannot create file \"" + pair.idx.string() + "\". No space left on device"},
         {"empty path", "", pair.idx, -1, "Cannot create file \"\". No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        long budget = c.failAfter;
-        WriteFunction write = [&budget](int fd, const void* data, std::size_t size) -> long {
-            if (budget < 0) return ::write(fd, data, size);
-            if (budget == 0) {
-                errno = ENOSPC;
-                return -1;
-            }
-            const auto n = std::min<std::size_t>(size, static_cast<std::size_t>(budget));
-            budget -= static_cast<long>(n);
-            return ::write(fd, data, n);
-        };
+        test::FaultyFiles files;
+        if (c.failAfter >= 0) files.fault = {test::FaultyFiles::kWrite, c.failAfter, ENOSPC};
         try {
-            WriteSavePair(doc, c.data, c.index, write);
+            (void)WriteSavePair(doc, c.data, c.index, Through(files));
             ADD_FAILURE() << "saved";
         } catch (const Error& e) {
             EXPECT_EQ(e.Text(), c.error);
@@ -248,12 +252,477 @@ TEST_F(SaveTest, ErrorTextsNameThePathInGbk)
     }
 }
 
-TEST_F(SaveTest, ADeviceIsNeverReplaced)
+TEST_F(SaveTest, OnlyRegularFilesAreReplaced)
 {
-    if (!fs::exists("/dev/null")) GTEST_SKIP();
-    EXPECT_THROW(WriteSavePair(doc, pair.grp, "/dev/null"), Error);
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    EXPECT_EQ(ReadFile(pair.grp), original);
+    // What stands for a device here: names that are no regular file.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir / "sock").string();
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    for (const char* name : {"pipe", "sock"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW((void)WriteSavePair(doc, pair.grp, dir / name), Error);
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / name).c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+        EXPECT_EQ(ReadFile(pair.grp), original);
+    }
+    ::close(sock);
+}
+
+// A save over a pair on disk, for the tests of interruptions: the old pair
+// R1, and an edit that changes both files so that a mix of the two shows.
+class TransactionTest : public ::testing::Test {
+protected:
+    using Files = test::FaultyFiles;
+
+    struct Variant {
+        const char* what;
+        bool linksFail;
+        bool backupsBefore;
+    };
+    static constexpr Variant kVariants[] = {
+        {"links work, first save", false, false},
+        {"links work, backups there", false, true},
+        {"no links, first save", true, false},
+        {"no links, backups there", true, true},
+    };
+
+    void Prepare(const fs::path& directory, const Variant& v)
+    {
+        grp = directory / "R1.GRP";
+        idx = directory / "R1.IDX";
+        WriteFile(grp, oldData);
+        WriteFile(idx, oldIndex);
+        if (v.backupsBefore) {
+            WriteFile(directory / "R1.GRP.bak", "older data");
+            WriteFile(directory / "R1.IDX.bak", "older index");
+        }
+    }
+
+    Document Edited() const
+    {
+        Document doc = ThreeTypes();
+        RecordedMessages messages;
+        EXPECT_TRUE(LoadSavePair(doc, grp, idx, messages));
+        doc.TypeBlocks[0][0] = 'Z';
+        doc.TypeBlocks[2].insert(doc.TypeBlocks[2].end(), newRecord.begin(), newRecord.end());
+        ++doc.RecordCounts[2];
+        return doc;
+    }
+
+    // Reads the pair as the editor would, then checks that it is the old or
+    // the new pair byte for byte, that backups follow their rule and that
+    // nothing of the save is left. Returns true for the new pair.
+    bool ExpectOldOrNew(const fs::path& directory, const Variant& v,
+                        std::vector<std::string>* shown = nullptr)
+    {
+        Document doc = ThreeTypes();
+        RecordedMessages messages;
+        EXPECT_TRUE(LoadSavePair(doc, grp, idx, messages))
+            << (messages.texts.empty() ? "" : messages.texts.back());
+        if (shown) *shown = messages.texts;
+        const std::string data = ReadFile(grp);
+        const std::string index = ReadFile(idx);
+        const bool isNew = data == newData && index == newIndex;
+        EXPECT_TRUE(isNew || (data == oldData && index == oldIndex)) << "a mixed or broken pair";
+
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        const bool backups = fs::exists(directory / "R1.GRP.bak");
+        std::vector<std::string> expected = {"R1.GRP", "R1.IDX"};
+        if (backups) expected = {"R1.GRP", "R1.GRP.bak", "R1.IDX", "R1.IDX.bak"};
+        EXPECT_EQ(names, expected) << "leftovers of the save";
+        if (v.backupsBefore) {
+            EXPECT_EQ(ReadFile(directory / "R1.GRP.bak"), "older data");
+            EXPECT_EQ(ReadFile(directory / "R1.IDX.bak"), "older index");
+        } else if (backups) {
+            EXPECT_EQ(ReadFile(directory / "R1.GRP.bak"), oldData);
+            EXPECT_EQ(ReadFile(directory / "R1.IDX.bak"), oldIndex);
+        } else {
+            EXPECT_FALSE(isNew) << "a save that replaced the pair made no backup";
+        }
+        return isNew;
+    }
+
+    // The calls of one save that nothing disturbs.
+    Files Recorded(const Variant& v)
+    {
+        test::TempDir directory;
+        Prepare(directory.path(), v);
+        const Document doc = Edited();
+        Files files;
+        files.linksFail = v.linksFail;
+        files.recording = true;
+        EXPECT_TRUE(WriteSavePair(doc, grp, idx, Through(files)).warnings.empty());
+        return files;
+    }
+
+    const std::string oldData = Bytes(26);
+    const std::string oldIndex = Index({8, 14, 26});
+    const std::string newRecord = "NEWREC";
+    const std::string newData = "Z" + oldData.substr(1) + newRecord;
+    const std::string newIndex = Index({8, 14, 32});
+    test::TempDir dir;
+    fs::path grp, idx;
+};
+
+TEST_F(TransactionTest, AFailedCallAnywhereLeavesTheOldPairOrTheNew)
+{
+    for (const Variant& v : kVariants) {
+        const Files recorded = Recorded(v);
+        for (int call = 0; call < Files::kCallCount; ++call) {
+            const auto kind = static_cast<Files::Call>(call);
+            const std::vector<int> errors =
+                kind == Files::kLink ? std::vector<int>{EPERM, EIO} : std::vector<int>{EIO, ENOSPC};
+            for (int n = 1; n <= recorded.counts[call]; ++n)
+                for (int error : errors) {
+                    SCOPED_TRACE(std::string(v.what) + ": " + Files::Name(kind) + " #" +
+                                 std::to_string(n) + " fails with " + std::strerror(error));
+                    test::TempDir directory;
+                    Prepare(directory.path(), v);
+                    const Document doc = Edited();
+                    Files files;
+                    files.linksFail = v.linksFail;
+                    files.fault = Files::Fault{kind, n, error};
+                    bool threw = false;
+                    try {
+                        (void)WriteSavePair(doc, grp, idx, Through(files));
+                    } catch (const Error&) {
+                        threw = true;
+                    }
+                    ASSERT_TRUE(files.faultHit);
+                    EXPECT_EQ(ExpectOldOrNew(directory.path(), v), !threw);
+                }
+        }
+    }
+}
+
+TEST_F(TransactionTest, AKillAtAnyCallLeavesTheOldPairOrTheNew)
+{
+    for (const Variant& v : kVariants) {
+        const long calls = Recorded(v).total;
+        int finished = 0;
+        for (long k = 1; k <= calls; ++k) {
+            SCOPED_TRACE(std::string(v.what) + ": killed at call " + std::to_string(k));
+            test::TempDir directory;
+            Prepare(directory.path(), v);
+            const Document doc = Edited();
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                Files files;
+                files.linksFail = v.linksFail;
+                files.killAt = k;
+                try {
+                    (void)WriteSavePair(doc, grp, idx, Through(files));
+                } catch (...) {
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            std::vector<std::string> shown;
+            if (ExpectOldOrNew(directory.path(), v, &shown)) ++finished;
+            for (const std::string& text : shown)
+                EXPECT_NE(text.find("An interrupted save of"), std::string::npos) << text;
+        }
+        // Once the journal is down, a killed save is finished by the next read.
+        EXPECT_GT(finished, 0);
+        EXPECT_LT(finished, calls);
+    }
+}
+
+TEST_F(TransactionTest, EverythingReachesTheDiskBeforeTheFirstRename)
+{
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.what);
+        const Files files = Recorded(v);
+        const auto& log = files.log;
+        auto position = [&log](Files::Call call, const std::string& file, bool last = false) {
+            long found = -1;
+            for (std::size_t i = 0; i < log.size(); ++i)
+                if (log[i].call == call && (file.empty() || log[i].file == file)) {
+                    found = static_cast<long>(i);
+                    if (!last) break;
+                }
+            return found;
+        };
+        const long firstRename = position(Files::kRename, ".R1.GRP.corbelle-new>R1.GRP");
+        const long lastRename = position(Files::kRename, ".R1.IDX.corbelle-new>R1.IDX");
+        ASSERT_GE(firstRename, 0);
+        ASSERT_GT(lastRename, firstRename);
+        std::vector<std::string> synced = {".R1.GRP.corbelle-new", ".R1.IDX.corbelle-new",
+                                           ".R1.GRP.corbelle-journal"};
+        if (v.linksFail) {
+            synced.push_back(".R1.GRP.corbelle-old");  // the copies that are the way back
+            synced.push_back(".R1.IDX.corbelle-old");
+        }
+        for (const std::string& file : synced) {
+            SCOPED_TRACE(file);
+            const long sync = position(Files::kSync, file);
+            EXPECT_GE(sync, 0);
+            EXPECT_LT(sync, firstRename);
+        }
+        long directorySync = -1;
+        for (long i = position(Files::kSync, ".R1.GRP.corbelle-journal"); i < firstRename; ++i)
+            if (log[static_cast<std::size_t>(i)].call == Files::kSyncDirectory) directorySync = i;
+        EXPECT_GE(directorySync, 0) << "the journal's name is not flushed before the renames";
+
+        const long journalGone = position(Files::kRemove, ".R1.GRP.corbelle-journal");
+        long afterRenames = -1;
+        for (long i = lastRename; i < journalGone; ++i)
+            if (log[static_cast<std::size_t>(i)].call == Files::kSyncDirectory) afterRenames = i;
+        EXPECT_GT(journalGone, lastRename);
+        EXPECT_GE(afterRenames, 0) << "the journal goes before the renames are flushed";
+        EXPECT_GT(position(Files::kRemove, ".R1.GRP.corbelle-old", true), journalGone)
+            << "the way back goes before the save is done";
+    }
+}
+
+TEST_F(TransactionTest, ProblemsAfterTheRenamesAreWarningsOfACompleteSave)
+{
+    const Variant& v = kVariants[0];
+    const Files recorded = Recorded(v);
+    long lastRename = 0;
+    for (std::size_t i = 0; i < recorded.log.size(); ++i)
+        if (recorded.log[i].call == Files::kRename) lastRename = static_cast<long>(i);
+    // Each call after the renames that tidies up, by its occurrence.
+    struct Late {
+        Files::Call call;
+        int occurrence;
+        std::string file;
+    };
+    std::vector<Late> late;
+    int seen[Files::kCallCount] = {};
+    for (std::size_t i = 0; i < recorded.log.size(); ++i) {
+        const auto& entry = recorded.log[i];
+        ++seen[entry.call];
+        const bool tidies =
+            entry.call == Files::kSyncDirectory ||
+            (entry.call == Files::kRemove && entry.file.find("corbelle-lock") == std::string::npos);
+        if (static_cast<long>(i) > lastRename && tidies)
+            late.push_back({entry.call, seen[entry.call], entry.file});
+    }
+    ASSERT_EQ(late.size(), 4u);  // the folder, the journal, the two ways back
+    for (const Late& l : late) {
+        SCOPED_TRACE(std::string(Files::Name(l.call)) + " " + l.file);
+        test::TempDir directory;
+        Prepare(directory.path(), v);
+        const Document doc = Edited();
+        Files files;
+        files.fault = Files::Fault{l.call, l.occurrence, EIO};
+        const SaveOutcome outcome = WriteSavePair(doc, grp, idx, Through(files));
+        ASSERT_EQ(outcome.warnings.size(), 1u);
+        EXPECT_EQ(outcome.warnings[0].rfind("The pair is saved, but ", 0), 0u)
+            << outcome.warnings[0];
+        EXPECT_TRUE(ExpectOldOrNew(directory.path(), v));
+    }
+}
+
+TEST_F(TransactionTest, AReadThatCannotFinishASaveReadsNothingAndSaysWhere)
+{
+    const Variant& v = kVariants[0];
+    Prepare(dir.path(), v);
+    const Document edited = Edited();
+    // A save killed between its two renames: the data file is new, the index old.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Die on entering the second rename.
+        struct Killer : Files {
+            int Rename(const fs::path& from, const fs::path& to) override
+            {
+                if (++renames == 2) std::raise(SIGKILL);
+                return Files::Rename(from, to);
+            }
+            int renames = 0;
+        } killer;
+        (void)WriteSavePair(edited, grp, idx, Through(killer));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(ReadFile(grp), newData);
+    ASSERT_EQ(ReadFile(idx), oldIndex);
+
+    // A folder the reader cannot change: every rename is refused.
+    Files readOnly;
+    readOnly.fault = Files::Fault{Files::kRename, 1, EROFS};
+    Document doc = ThreeTypes();
+    const Document before = doc;
+    RecordedMessages messages;
+    ReadOptions options;
+    options.files = &readOnly;
+    EXPECT_FALSE(LoadSavePair(doc, grp, idx, messages, options));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("needs recovery"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find((dir / ".R1.GRP.corbelle-journal").string()),
+              std::string::npos);
+    EXPECT_EQ(doc.TypeBlocks, before.TypeBlocks);
+
+    std::vector<std::string> shown;
+    EXPECT_TRUE(ExpectOldOrNew(dir.path(), v, &shown));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("was finished"), std::string::npos) << shown[0];
+}
+
+TEST_F(TransactionTest, AJournalCutShortIsUndone)
+{
+    const Variant& v = kVariants[0];
+    Prepare(dir.path(), v);
+    WriteFile(dir / ".R1.GRP.corbelle-journal", "corbelle save journal 1\nfile x2f");
+    WriteFile(dir / ".R1.GRP.corbelle-new", newData);
+    WriteFile(dir / ".R1.IDX.corbelle-old", oldIndex);
+    std::vector<std::string> shown;
+    EXPECT_FALSE(ExpectOldOrNew(dir.path(), v, &shown));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("was undone"), std::string::npos) << shown[0];
+}
+
+TEST_F(TransactionTest, TwoSavesAtOnceNeverInterleave)
+{
+    const Variant& v = kVariants[0];
+    Prepare(dir.path(), v);
+    const Document base = Edited();
+    Document other = base;
+    other.TypeBlocks[2].insert(other.TypeBlocks[2].end(), newRecord.begin(), newRecord.end());
+    ++other.RecordCounts[2];
+    std::vector<pid_t> children;
+    for (const Document* doc : {&base, static_cast<const Document*>(&other)}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                for (int i = 0; i < 40; ++i) (void)WriteSavePair(*doc, grp, idx);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Document doc = ThreeTypes();
+    RecordedMessages messages;
+    ASSERT_TRUE(LoadSavePair(doc, grp, idx, messages));
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_TRUE(doc.TypeBlocks == base.TypeBlocks || doc.TypeBlocks == other.TypeBlocks);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
+}
+
+TEST_F(TransactionTest, ALockHeldElsewhereRefusesAfterTheWait)
+{
+    Prepare(dir.path(), kVariants[0]);
+    const Document doc = Edited();
+    const PairLock held = PairLock::Take(grp, true);
+    ASSERT_TRUE(held.Held());
+    EXPECT_TRUE(held.Covers(dir / "." / "R1.GRP"));
+    try {
+        (void)PairLock::Take(grp, true, nullptr, 100);
+        ADD_FAILURE() << "locked twice";
+    } catch (const Error& e) {
+        EXPECT_NE(e.Text().find("is in use by another program"), std::string::npos) << e.Text();
+    }
+    // The holder itself saves and reads under the lock it holds.
+    SaveOptions save;
+    save.lock = &held;
+    (void)WriteSavePair(doc, grp, idx, save);
+    EXPECT_EQ(ReadFile(grp), newData);
+}
+
+TEST_F(TransactionTest, OneFileInTwoSpellingsIsRefused)
+{
+    fs::create_directory(dir / "sub");
+    fs::create_directory_symlink(dir.path(), dir / "link");
+    WriteFile(dir / "out.GRP", "existing");
+    fs::create_symlink(dir / "out.GRP", dir / "file-link");
+    const Document doc = ThreeTypes();
+    const std::pair<fs::path, fs::path> cases[] = {
+        {dir / "new.GRP", dir / "sub" / ".." / "new.GRP"},
+        {dir / "new.GRP", dir / "link" / "new.GRP"},
+        {dir / "out.GRP", dir / "file-link"},
+        {dir / "out.GRP", dir / "." / "out.GRP"},
+    };
+    for (const auto& [data, index] : cases) {
+        SCOPED_TRACE(data.string() + " and " + index.string());
+        try {
+            (void)WriteSavePair(doc, data, index);
+            ADD_FAILURE() << "saved";
+        } catch (const Error& e) {
+            EXPECT_NE(e.Text().find("are the same file"), std::string::npos) << e.Text();
+        }
+        EXPECT_FALSE(fs::exists(dir / "new.GRP"));
+        EXPECT_EQ(ReadFile(dir / "out.GRP"), "existing");
+    }
+}
+
+TEST_F(TransactionTest, FilesChangedOnDiskSinceTheReadAreWrittenOverOnlyWhenConfirmed)
+{
+    Prepare(dir.path(), kVariants[0]);
+    Document doc = ThreeTypes();
+    RecordedMessages messages;
+    PairStamp stamp;
+    ReadOptions read;
+    read.stamp = &stamp;
+    ASSERT_TRUE(LoadSavePair(doc, grp, idx, messages, read));
+    doc.TypeBlocks[0][0] = 'Z';
+
+    int asked = 0;
+    bool answer = false;
+    SaveOptions save;
+    save.readAs = &stamp;
+    save.overwriteChanged = [&] {
+        ++asked;
+        return answer;
+    };
+    (void)WriteSavePair(doc, grp, idx, save);  // unchanged since the read: no question
+    EXPECT_EQ(asked, 0);
+
+    // Another program writes the pair after this one read it.
+    ASSERT_TRUE(LoadSavePair(doc, grp, idx, messages, read));
+    WriteFile(grp, "changed elsewhere, and longer");
+    EXPECT_THROW((void)WriteSavePair(doc, grp, idx, save), Error);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ReadFile(grp), "changed elsewhere, and longer");
+    answer = true;
+    (void)WriteSavePair(doc, grp, idx, save);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(ReadFile(grp)[0], 'Z');
+}
+
+TEST_F(TransactionTest, ASavedFileKeepsItsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    Prepare(dir.path(), kVariants[0]);
+    ASSERT_EQ(::chown(grp.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(::chmod(grp.c_str(), 0604), 0);
+    const Document doc = Edited();
+    test::FaultyFiles noLinks;
+    noLinks.linksFail = true;  // the backup is a copy, and keeps them too
+    (void)WriteSavePair(doc, grp, idx, Through(noLinks));
+    for (const fs::path& path : {grp, dir / "R1.GRP.bak"}) {
+        SCOPED_TRACE(path.string());
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4242u);
+        EXPECT_EQ(st.st_gid, 4343u);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+    }
 }
 
 }  // namespace

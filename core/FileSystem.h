@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace corbelle {
+
+// What a path names, as far as the save needs to know.
+struct FileInfo {
+    bool exists = false;
+    bool regular = false;
+    bool symlink = false;  // only from Status(..., false)
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    unsigned mode = 0;  // permission bits
+    unsigned owner = 0;
+    unsigned group = 0;
+
+    // The same file in the same state: identity, size and time.
+    bool SameState(const FileInfo& other) const
+    {
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               size == other.size && modifiedNs == other.modifiedNs;
+    }
+};
+
+// Every call the save pair makes into the file system goes through this one
+// layer, so that a port to another system replaces one file, and tests can
+// fail, record or interrupt any single call. Calls report failure as -1 with
+// errno set, as the POSIX calls they stand for; handles are small integers.
+class FileSystem {
+public:
+    enum class OpenFor {
+        Reading,   // an existing file, read only; never blocks on a pipe
+        NewFile,   // a new file for writing; fails when the name exists
+        LockFile,  // read and write, made when missing
+    };
+
+    virtual ~FileSystem() = default;
+
+    virtual int Open(const std::filesystem::path& path, OpenFor how, unsigned mode) = 0;
+    virtual long Read(int fd, void* data, std::size_t size, std::uint64_t offset) = 0;
+    virtual long Write(int fd, const void* data, std::size_t size) = 0;
+    // Copies from the start of `from` to the end of `to` until `from` ends;
+    // returns bytes copied.
+    virtual long long Copy(int from, int to) = 0;
+    virtual int Sync(int fd) = 0;
+    virtual int Close(int fd) = 0;
+    // Gives an open file the owner, group and permission bits of `like`. The
+    // owner and group are kept only where the process may set them.
+    virtual int SetOwnerAndMode(int fd, const FileInfo& like) = 0;
+    virtual int Info(int fd, FileInfo& info) = 0;
+    // A missing path is no failure: info.exists is false.
+    virtual int Status(const std::filesystem::path& path, FileInfo& info, bool followLinks) = 0;
+    virtual int Link(const std::filesystem::path& existing, const std::filesystem::path& name) = 0;
+    virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual int Remove(const std::filesystem::path& path) = 0;
+    virtual int SyncDirectory(const std::filesystem::path& directory) = 0;
+    // An exclusive advisory lock on an open file, released when the handle is
+    // closed or its holder dies; fails with EWOULDBLOCK when another holds it.
+    virtual int TryLock(int fd) = 0;
+};
+
+// The file system of the running system.
+class PosixFileSystem : public FileSystem {
+public:
+    int Open(const std::filesystem::path& path, OpenFor how, unsigned mode) override;
+    long Read(int fd, void* data, std::size_t size, std::uint64_t offset) override;
+    long Write(int fd, const void* data, std::size_t size) override;
+    long long Copy(int from, int to) override;
+    int Sync(int fd) override;
+    int Close(int fd) override;
+    int SetOwnerAndMode(int fd, const FileInfo& like) override;
+    int Info(int fd, FileInfo& info) override;
+    int Status(const std::filesystem::path& path, FileInfo& info, bool followLinks) override;
+    int Link(const std::filesystem::path& existing, const std::filesystem::path& name) override;
+    int Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    int Remove(const std::filesystem::path& path) override;
+    int SyncDirectory(const std::filesystem::path& directory) override;
+    int TryLock(int fd) override;
+};
+
+FileSystem& SystemFiles();
+
+}  // namespace corbelle

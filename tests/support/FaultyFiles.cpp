@@ -1,0 +1,125 @@
+#include "tests/support/FaultyFiles.h"
+
+#include <cerrno>
+#include <csignal>
+
+namespace corbelle::test {
+
+const char* FaultyFiles::Name(Call call)
+{
+    static const char* const names[] = {
+        "Open", "Read",   "Write", "Copy",   "Sync",   "Close",         "SetOwnerAndMode",
+        "Info", "Status", "Link",  "Rename", "Remove", "SyncDirectory", "TryLock"};
+    return names[call];
+}
+
+bool FaultyFiles::Enter(Call call, const std::string& file)
+{
+    ++total;
+    const int occurrence = ++counts[call];
+    if (recording) log.push_back({call, file});
+    if (killAt > 0 && total == killAt) std::raise(SIGKILL);
+    if (fault && !faultHit && fault->call == call && fault->occurrence == occurrence) {
+        faultHit = true;
+        errno = fault->error;
+        return true;
+    }
+    return false;
+}
+
+std::string FaultyFiles::FileOf(int fd) const
+{
+    const auto it = m_names.find(fd);
+    return it == m_names.end() ? std::string() : it->second;
+}
+
+int FaultyFiles::Open(const std::filesystem::path& path, OpenFor how, unsigned mode)
+{
+    if (Enter(kOpen, path.filename().string())) return -1;
+    const int fd = PosixFileSystem::Open(path, how, mode);
+    if (fd >= 0) m_names[fd] = path.filename().string();
+    return fd;
+}
+
+long FaultyFiles::Read(int fd, void* data, std::size_t size, std::uint64_t offset)
+{
+    return Enter(kRead, FileOf(fd)) ? -1 : PosixFileSystem::Read(fd, data, size, offset);
+}
+
+long FaultyFiles::Write(int fd, const void* data, std::size_t size)
+{
+    return Enter(kWrite, FileOf(fd)) ? -1 : PosixFileSystem::Write(fd, data, size);
+}
+
+long long FaultyFiles::Copy(int from, int to)
+{
+    return Enter(kCopy, FileOf(to)) ? -1 : PosixFileSystem::Copy(from, to);
+}
+
+int FaultyFiles::Sync(int fd)
+{
+    if (Enter(kSync, FileOf(fd))) return -1;
+    return realSync ? PosixFileSystem::Sync(fd) : 0;
+}
+
+int FaultyFiles::Close(int fd)
+{
+    const bool fail = Enter(kClose, FileOf(fd));
+    m_names.erase(fd);
+    // A failed close still releases the descriptor, as close(2) does.
+    const int result = PosixFileSystem::Close(fd);
+    if (fail) return -1;
+    return result;
+}
+
+int FaultyFiles::SetOwnerAndMode(int fd, const FileInfo& like)
+{
+    return Enter(kSetOwner, FileOf(fd)) ? -1 : PosixFileSystem::SetOwnerAndMode(fd, like);
+}
+
+int FaultyFiles::Info(int fd, FileInfo& info)
+{
+    return Enter(kInfo, FileOf(fd)) ? -1 : PosixFileSystem::Info(fd, info);
+}
+
+int FaultyFiles::Status(const std::filesystem::path& path, FileInfo& info, bool followLinks)
+{
+    return Enter(kStatus, path.filename().string())
+               ? -1
+               : PosixFileSystem::Status(path, info, followLinks);
+}
+
+int FaultyFiles::Link(const std::filesystem::path& existing, const std::filesystem::path& name)
+{
+    if (Enter(kLink, name.filename().string())) return -1;
+    if (linksFail) {
+        errno = EPERM;
+        return -1;
+    }
+    return PosixFileSystem::Link(existing, name);
+}
+
+int FaultyFiles::Rename(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return Enter(kRename, from.filename().string() + ">" + to.filename().string())
+               ? -1
+               : PosixFileSystem::Rename(from, to);
+}
+
+int FaultyFiles::Remove(const std::filesystem::path& path)
+{
+    return Enter(kRemove, path.filename().string()) ? -1 : PosixFileSystem::Remove(path);
+}
+
+int FaultyFiles::SyncDirectory(const std::filesystem::path& directory)
+{
+    if (Enter(kSyncDirectory, directory.filename().string())) return -1;
+    return realSync ? PosixFileSystem::SyncDirectory(directory) : 0;
+}
+
+int FaultyFiles::TryLock(int fd)
+{
+    return Enter(kTryLock, FileOf(fd)) ? -1 : PosixFileSystem::TryLock(fd);
+}
+
+}  // namespace corbelle::test

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/FileSystem.h"
+
+namespace corbelle::test {
+
+// The system's file layer with a hand on every call: it fails one chosen call
+// at one chosen occurrence, fails every link as a file system without hard
+// links does, kills the process at the Nth call as a crash would, and records
+// the calls in order with the name of the file each concerns.
+class FaultyFiles : public PosixFileSystem {
+public:
+    enum Call {
+        kOpen,
+        kRead,
+        kWrite,
+        kCopy,
+        kSync,
+        kClose,
+        kSetOwner,
+        kInfo,
+        kStatus,
+        kLink,
+        kRename,
+        kRemove,
+        kSyncDirectory,
+        kTryLock,
+        kCallCount
+    };
+    static const char* Name(Call call);
+
+    struct Fault {
+        Call call;
+        int occurrence;  // 1 for the first call of its kind
+        int error;
+    };
+    std::optional<Fault> fault;  // failed once, then calls go through
+    bool faultHit = false;
+    bool linksFail = false;  // every link fails with EPERM
+    long killAt = 0;         // SIGKILL at entering this call of any kind; 0 never
+    bool recording = false;
+    // Syncs are counted and ordered but, unless asked, not made: a test's
+    // files need not reach the disk, and a table of saves runs faster.
+    bool realSync = false;
+
+    struct Entry {
+        Call call;
+        std::string file;  // the file name the call concerns
+    };
+    std::vector<Entry> log;
+    int counts[kCallCount] = {};
+    long total = 0;
+
+    int Open(const std::filesystem::path& path, OpenFor how, unsigned mode) override;
+    long Read(int fd, void* data, std::size_t size, std::uint64_t offset) override;
+    long Write(int fd, const void* data, std::size_t size) override;
+    long long Copy(int from, int to) override;
+    int Sync(int fd) override;
+    int Close(int fd) override;
+    int SetOwnerAndMode(int fd, const FileInfo& like) override;
+    int Info(int fd, FileInfo& info) override;
+    int Status(const std::filesystem::path& path, FileInfo& info, bool followLinks) override;
+    int Link(const std::filesystem::path& existing, const std::filesystem::path& name) override;
+    int Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    int Remove(const std::filesystem::path& path) override;
+    int SyncDirectory(const std::filesystem::path& directory) override;
+    int TryLock(int fd) override;
+
+private:
+    // True when this call is to fail (errno set).
+    bool Enter(Call call, const std::string& file);
+    std::string FileOf(int fd) const;
+    std::map<int, std::string> m_names;
+};
+
+}  // namespace corbelle::test
