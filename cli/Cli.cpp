@@ -36,10 +36,11 @@ namespace fs = std::filesystem;
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kWrongUsage = 2;
+constexpr int kWrittenWithWarning = 4;  // 3 is for compared pairs that differ
 
 const char* const kUsage =
     "usage: corbelle-cli [--layout FILE] [--pair GRP IDX] [--out GRP IDX] [--json]\n"
-    "                    [--encoding utf-8|gbk] COMMAND [ARGS]\n"
+    "                    [--encoding utf-8|gbk] [--force] COMMAND [ARGS]\n"
     "commands:\n"
     "  types\n"
     "  fields T\n"
@@ -50,7 +51,15 @@ const char* const kUsage =
     "  assign T FIRST LAST OP OPERAND F [F ...]     OP: + - x * / = or the full-width forms\n"
     "  append T N [--template K] [--number-first]\n"
     "  delete T N\n"
-    "  save\n";
+    "  save\n"
+    "--force writes over a pair that another program changed on disk since it was\n"
+    "read (never past a pair another Corbelle program holds).\n"
+    "exit status, for every command:\n"
+    "  0  done\n"
+    "  1  refused or failed: nothing written\n"
+    "  2  wrong usage\n"
+    "  3  the compared pairs differ\n"
+    "  4  the pair was written, but with a warning or with output that could not be printed\n";
 
 // Wrong usage: exit 2 with the usage text.
 class UsageError : public std::runtime_error {
@@ -78,6 +87,7 @@ struct Options {
     Encoding encoding = Encoding::Utf8;
     std::optional<std::string> templ;
     bool numberFirst = false;
+    bool force = false;
     bool help = false;
     std::vector<std::string> words;  // the command and its arguments
 };
@@ -124,6 +134,8 @@ Options ParseOptions(const std::vector<std::string>& argv)
             o.templ = argv[i];
         } else if (arg == "--number-first") {
             o.numberFirst = true;
+        } else if (arg == "--force") {
+            o.force = true;
         } else {
             throw UsageError("unknown option " + std::string(arg));
         }
@@ -217,12 +229,26 @@ public:
         if (!m_o.pair && name != "types" && name != "fields")
             throw UsageError(name + " needs --pair GRP IDX");
 
+        if (entry->editing) TakeLocks();
         if (!Read()) return kFailed;
         (this->*entry->handler)();
-        return kDone;
+        return m_warned ? kWrittenWithWarning : kDone;
     }
 
+    bool Wrote() const { return m_wrote; }
+
 private:
+    // An edit holds the locks of the pair it reads and of the pair it writes
+    // from its read to the end of its write, so that two edits of one pair run
+    // one after the other and neither is lost.
+    void TakeLocks()
+    {
+        if (!m_o.pair) return;
+        m_pairLock = PairLock::Take(m_o.pair->data, !m_o.out);
+        if (m_o.out && !m_pairLock.Covers(m_o.out->data))
+            m_outLock = PairLock::Take(m_o.out->data, true);
+    }
+
     // The layout, then the pair when one is named; false when either fails.
     bool Read()
     {
@@ -236,7 +262,11 @@ private:
             m_terminal.Problem(e.Text());
             return false;
         }
-        if (m_o.pair && !LoadSavePair(m_doc, m_o.pair->data, m_o.pair->index, m_readMessages))
+        ReadOptions options;
+        options.lock = &m_pairLock;
+        options.stamp = &m_stamp;
+        if (m_o.pair &&
+            !LoadSavePair(m_doc, m_o.pair->data, m_o.pair->index, m_readMessages, options))
             return false;
         return true;
     }
@@ -456,7 +486,14 @@ private:
     void Written(const std::string& message)
     {
         const PairPaths& target = m_o.out ? *m_o.out : *m_o.pair;
-        WriteSavePair(m_doc, target.data, target.index);
+        SaveOptions options;
+        options.lock = m_outLock.Held() ? &m_outLock : &m_pairLock;
+        options.readAs = &m_stamp;
+        options.overwriteChanged = [this] { return m_o.force; };
+        const SaveOutcome outcome = WriteSavePair(m_doc, target.data, target.index, options);
+        m_wrote = true;
+        for (const std::string& warning : outcome.warnings) m_terminal.Problem(warning);
+        m_warned = !outcome.warnings.empty();
         if (m_o.json)
             m_terminal.Raw("{\"message\": " + JsonText(message) + "}\n");
         else if (!message.empty())
@@ -468,6 +505,11 @@ private:
     ErrorStreamMessages m_readMessages;
     Document m_doc;
     std::vector<std::string> m_args;
+    PairLock m_pairLock;
+    PairLock m_outLock;
+    PairStamp m_stamp;
+    bool m_wrote = false;
+    bool m_warned = false;
 };
 
 void Problem(const std::optional<Terminal>& terminal, std::ostream& err, const std::string& gbk)
@@ -494,7 +536,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         int status = command.Run();
         if (!out.flush()) {
             err << "corbelle-cli: cannot write to standard output\n";
-            status = kFailed;
+            status = command.Wrote() ? kWrittenWithWarning : kFailed;
         }
         return status;
     } catch (const UsageError& e) {

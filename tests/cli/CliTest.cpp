@@ -51,13 +51,12 @@ Result Cli(const std::vector<std::string>& args)
     return r;
 }
 
-// Runs the built corbelle-cli with `args` as its own process, its output
-// caught in files so that neither stream can block the other.
-Result CliProcess(const std::vector<std::string>& args)
+// Starts the built corbelle-cli with `args` as its own process, its output
+// caught in files so that neither stream can block the other; standard output
+// closed when `outPath` is empty.
+pid_t StartCli(const std::vector<std::string>& args, const fs::path& outPath,
+               const fs::path& errPath)
 {
-    static TempDir scratch;
-    const fs::path outPath = scratch / "stdout";
-    const fs::path errPath = scratch / "stderr";
     std::vector<char*> argv;
     std::string program = CORBELLE_CLI;
     argv.push_back(program.data());
@@ -67,21 +66,40 @@ Result CliProcess(const std::vector<std::string>& args)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (outPath.empty())
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    Result r;
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << program;
-        return r;
+        return -1;
     }
+    return pid;
+}
+
+int WaitCli(pid_t pid)
+{
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) return -1;
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// Runs the built corbelle-cli with `args` as its own process; standard output
+// closed when `closedOutput`.
+Result CliProcess(const std::vector<std::string>& args, bool closedOutput = false)
+{
+    static TempDir scratch;
+    const fs::path outPath = scratch / "stdout";
+    const fs::path errPath = scratch / "stderr";
+    test::WriteFile(outPath, "");
+    Result r;
+    r.status = WaitCli(StartCli(args, closedOutput ? fs::path() : outPath, errPath));
     r.out = ReadFile(outPath);
     r.err = ReadFile(errPath);
     return r;
@@ -126,11 +144,13 @@ protected:
         originalIdx = ReadFile(idx);
     }
 
-    Result Run(std::vector<std::string> args) const
+    Result Run(std::vector<std::string> args) const { return Cli(Args(std::move(args))); }
+
+    std::vector<std::string> Args(std::vector<std::string> args) const
     {
         std::vector<std::string> all = {"--layout", layout, "--pair", grp, idx};
         all.insert(all.end(), args.begin(), args.end());
-        return Cli(all);
+        return all;
     }
 
     void ExpectUntouched() const
@@ -425,6 +445,58 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheRun)
     EXPECT_EQ(cli::RunCli({"--layout", layout, "--pair", grp, idx, "types"}, broken, err), 1);
     EXPECT_EQ(err.str(), readMessage + "corbelle-cli: cannot write to standard output\n");
     ExpectUntouched();
+}
+
+TEST_F(CliTest, ExitFourWhenThePairIsWrittenButTheOutputIsNot)
+{
+    std::ostream broken(nullptr);  // takes nothing: every write fails
+    std::ostringstream err;
+    EXPECT_EQ(cli::RunCli(Args({"append", "1", "1"}), broken, err), 4) << err.str();
+    EXPECT_NE(err.str().find("cannot write to standard output"), std::string::npos);
+    EXPECT_EQ(ReadFile(idx).substr(4, 4), Hex("35 00 00 00"));  // one record more
+    EXPECT_EQ(ReadFile(grp + ".bak"), originalGrp);
+}
+
+TEST_F(CliTest, OneNewFileInTwoSpellingsIsRefused)
+{
+    const std::string out = (dir / "out.GRP").string();
+    const std::string same = (dir / "." / "out.GRP").string();
+    const Result r = Run({"--out", out, same, "save"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    ExpectUntouched();
+}
+
+TEST_F(CliTest, EditsOfOnePairAtOnceRunOneAfterTheOther)
+{
+    // Each sets the number of its own record; none may undo another's edit.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<pid_t> running;
+        for (int k = 0; k < 3; ++k)
+            running.push_back(StartCli(
+                Args({"set", "1", std::to_string(k), "2", std::to_string(round * 10 + k)}),
+                dir / ("out" + std::to_string(k)), dir / ("err" + std::to_string(k))));
+        for (pid_t pid : running) EXPECT_EQ(WaitCli(pid), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(Run({"get", "1", std::to_string(k), "2"}).out,
+                      std::to_string(round * 10 + k) + "\n");
+    }
+}
+
+TEST_F(CliTest, AClosedStandardOutputIsNoFileOfThePair)
+{
+    // The first file the tool opens would otherwise take the closed stream's
+    // place, and the message meant for it would be written into the pair.
+    const Result r = CliProcess(Args({"append", "1", "1"}), true);
+    EXPECT_EQ(r.status, 4) << r.err;
+    Document doc;
+    RecordedMessages messages;
+    ASSERT_TRUE(LoadLayout(doc, layout, messages));
+    ASSERT_TRUE(LoadSavePair(doc, grp, idx, messages));
+    EXPECT_EQ(doc.RecordCounts[1], 4);
+    EXPECT_EQ(CliProcess(Args({"get", "1", "0", "2"}), true).status, 1);
 }
 
 // The bundled sample beside the executables, read by default.
