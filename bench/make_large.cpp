@@ -281,7 +281,9 @@ int main(int argc, char** argv)
 
         RemoveOld(dir / kDataName);
         RemoveOld(dir / kIndexName);
-        corbelle::WriteSavePair(doc, dir / kDataName, dir / kIndexName);
+        for (const std::string& warning :
+             corbelle::WriteSavePair(doc, dir / kDataName, dir / kIndexName).warnings)
+            std::fprintf(stderr, "%s\n", warning.c_str());
         std::printf("wrote %s, %s and %s (%lld bytes)\n", layoutPath.c_str(),
                     (dir / kDataName).c_str(), (dir / kIndexName).c_str(),
                     static_cast<long long>(total));

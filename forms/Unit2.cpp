@@ -141,7 +141,7 @@ void TFormSaveFile::btn3Click()
         const bool overwrite = rb1->isChecked();
         const QString dataPath = overwrite ? edt1->text() : edt3->text();
         const QString indexPath = overwrite ? edt2->text() : edt4->text();
-        WriteSavePair(*m_doc, ToPath(dataPath), ToPath(indexPath));
+        (void)WriteSavePair(*m_doc, ToPath(dataPath), ToPath(indexPath));
         m_written = true;
         // The files written: after a save into new files the window works on those.
         if (m_saved) m_saved(dataPath, indexPath);

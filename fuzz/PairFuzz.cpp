@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (doc.RecordCounts[t] != records) fuzz::Fail("record count differs from the block");
     }
 
-    WriteSavePair(doc, grpOut, idxOut);
+    (void)WriteSavePair(doc, grpOut, idxOut);
     ExpectFile(grpOut, grp, "the data file did not write back unchanged");
     ExpectFile(idxOut, idx, "the index file did not write back unchanged");
     // Over the pair just written: the first files become the backups.
-    WriteSavePair(doc, grpOut, idxOut);
+    (void)WriteSavePair(doc, grpOut, idxOut);
     ExpectFile(grpOut, grp, "the data file changed on a second save");
     ExpectFile(idxOut, idx, "the index file changed on a second save");
     ExpectFile(dir / "R2.GRP.bak", grp, "the data backup differs");

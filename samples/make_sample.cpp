@@ -530,7 +530,8 @@ int main(int argc, char** argv)
         const std::filesystem::path index = argv[3];
         std::filesystem::remove(data);
         std::filesystem::remove(index);
-        corbelle::WriteSavePair(doc, data, index);
+        for (const std::string& warning : corbelle::WriteSavePair(doc, data, index).warnings)
+            std::fprintf(stderr, "%s\n", corbelle::GbkToUtf8(warning).c_str());
     } catch (const corbelle::Error& e) {
         std::fprintf(stderr, "%s\n", corbelle::GbkToUtf8(e.Text()).c_str());
         return 1;

@@ -194,7 +194,7 @@ TEST(SampleTest, PairWrittenBackUnchangedIsByteIdentical)
 {
     const Document doc = SampleDocument();
     TempDir dir;
-    WriteSavePair(doc, dir / "R1.GRP", dir / "R1.IDX");
+    (void)WriteSavePair(doc, dir / "R1.GRP", dir / "R1.IDX");
     EXPECT_EQ(ReadFile(dir / "R1.GRP"), ReadFile(BinDir() / "R1.GRP"));
     EXPECT_EQ(ReadFile(dir / "R1.IDX"), ReadFile(BinDir() / "R1.IDX"));
 }

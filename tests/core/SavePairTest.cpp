@@ -75,7 +75,7 @@ TEST(SavePairTest, ReadsBlocksAndCountsAndWritesThemBackUnchanged)
 
     const auto out = dir / "out";
     fs::create_directory(out);
-    WriteSavePair(doc, out / "R2.GRP", out / "R2.IDX");
+    EXPECT_TRUE(WriteSavePair(doc, out / "R2.GRP", out / "R2.IDX").warnings.empty());
     EXPECT_EQ(ReadFile(out / "R2.GRP"), data);
     EXPECT_EQ(ReadFile(out / "R2.IDX"), Index({8, 14, 26}));
     EXPECT_FALSE(fs::exists(out / "R2.GRP.bak"));
@@ -185,7 +185,7 @@ protected:
 TEST_F(SaveTest, SavingOverThePairKeepsTheFirstBackup)
 {
     ::chmod(pair.grp.c_str(), 0640);
-    WriteSavePair(doc, pair.grp, pair.idx);
+    EXPECT_TRUE(WriteSavePair(doc, pair.grp, pair.idx).warnings.empty());
     EXPECT_EQ(ReadFile(pair.grp), edited);
     EXPECT_EQ(ReadFile(dir / "R1.GRP.bak"), original);
     EXPECT_EQ(ReadFile(dir / "R1.IDX.bak"), Index({8, 14, 26}));
@@ -194,7 +194,7 @@ TEST_F(SaveTest, SavingOverThePairKeepsTheFirstBackup)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     doc.TypeBlocks[0][1] = 'Y';
-    WriteSavePair(doc, pair.grp, pair.idx);
+    EXPECT_TRUE(WriteSavePair(doc, pair.grp, pair.idx).warnings.empty());
     EXPECT_EQ(ReadFile(pair.grp)[1], 'Y');
     EXPECT_EQ(ReadFile(dir / "R1.GRP.bak"), original);  // still the pair before the first save
     EXPECT_EQ(Snapshot().size(), 4u);                   // no temporary files left behind
@@ -244,7 +244,7 @@ TEST_F(SaveTest, ErrorTextsNameThePathInGbk)
     const std::string utf8Dir = reinterpret_cast<const char*>(u8"存档");
     const auto target = dir / utf8Dir / "R1.IDX";
     try {
-        WriteSavePair(doc, pair.grp, target);
+        (void)WriteSavePair(doc, pair.grp, target);
         ADD_FAILURE() << "saved";
     } catch (const Error& e) {
         EXPECT_EQ(e.Text(), "Cannot create file \"" + dir.path().string() + "/" +

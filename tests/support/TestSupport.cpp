@@ -170,7 +170,7 @@ PairPaths WritePair(const std::filesystem::path& dir, std::string_view base, con
 {
     const std::string name(base);
     PairPaths pair{dir / (name + ".GRP"), dir / (name + ".IDX")};
-    WriteSavePair(doc, pair.grp, pair.idx);
+    (void)WriteSavePair(doc, pair.grp, pair.idx);
     return pair;
 }
 
