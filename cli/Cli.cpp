@@ -26,6 +26,7 @@
 #include "core/LayoutSearch.h"
 #include "core/Messages.h"
 #include "core/Operations.h"
+#include "core/RecordFilter.h"
 #include "core/SavePair.h"
 
 namespace corbelle::cli {
@@ -44,7 +45,7 @@ const char* const kUsage =
     "commands:\n"
     "  types\n"
     "  fields T\n"
-    "  records T\n"
+    "  records T [--where EXPR]\n"
     "  show T K\n"
     "  get T K F\n"
     "  set T K F VALUE\n"
@@ -88,6 +89,7 @@ struct Options {
     std::optional<std::string> templ;
     bool numberFirst = false;
     bool force = false;
+    std::optional<std::string> where;  // a record filter, in the terminal's encoding
     bool help = false;
     std::vector<std::string> words;  // the command and its arguments
 };
@@ -136,6 +138,9 @@ Options ParseOptions(const std::vector<std::string>& argv)
             o.numberFirst = true;
         } else if (arg == "--force") {
             o.force = true;
+        } else if (arg == "--where") {
+            value(1);
+            o.where = argv[i];
         } else {
             throw UsageError("unknown option " + std::string(arg));
         }
@@ -224,6 +229,7 @@ public:
         if (m_args.size() < entry->minArgs || m_args.size() > entry->maxArgs)
             throw UsageError("wrong number of arguments for " + name);
         if (m_o.out && !entry->editing) throw UsageError("--out is for editing commands only");
+        if (m_o.where && name != "records") throw UsageError("--where is for records only");
         if ((m_o.templ || m_o.numberFirst) && name != "append")
             throw UsageError("--template and --number-first are for append only");
         if (!m_o.pair && name != "types" && name != "fields")
@@ -339,7 +345,35 @@ private:
         if (m_o.json) m_terminal.Raw(json + (fields.empty() ? "]\n" : "\n]\n"));
     }
 
-    void Records() { Printed(RecordLabelList(m_doc, TypeArgument(0))); }
+    void Records()
+    {
+        const int t = TypeArgument(0);
+        if (!m_o.where) {
+            Printed(RecordLabelList(m_doc, t));
+            return;
+        }
+        std::vector<std::string> labels;
+        for (int k : Where(t)) labels.push_back(RecordLabel(m_doc, t, k));
+        Printed(labels);
+    }
+
+    // The records of type t that --where selects; a filter that does not
+    // parse is refused with the place it fails marked under it.
+    std::vector<int> Where(int t) const
+    {
+        const std::string& text = *m_o.where;
+        const RecordFilter::Parsed parsed = RecordFilter::Parse(
+            m_doc, t, text,
+            m_o.encoding == Encoding::Gbk ? FilterEncoding::Gbk : FilterEncoding::Utf8);
+        if (parsed) return parsed.filter->Select(m_doc);
+        // GBK takes one byte for a narrow character and two for a wide one, as
+        // a terminal takes columns.
+        const std::string shown = m_terminal.FromArgument(text);
+        const std::size_t caret =
+            m_terminal.FromArgument(text.substr(0, parsed.error.byteOffset)).size();
+        throw Refusal{"--where " + FilterErrorText(parsed.error) + "\n  " + shown + "\n  " +
+                      std::string(caret, ' ') + "^"};
+    }
 
     void Show()
     {

@@ -196,6 +196,41 @@ TEST_F(CliTest, ListsTypesFieldsAndRecords)
             GbkToUtf8(MissingTargetMark()) + "\n");
 }
 
+TEST_F(CliTest, RecordsWhereAFilterHolds)
+{
+    struct Case {
+        const char8_t* where;
+        const char8_t* out;
+    };
+    const Case cases[] = {
+        {u8"HP > 0", u8"0张三\n2\n"},
+        {u8"名字 ~ 李", u8"1李四\n"},
+        {u8"名字 = 張三 或 HP < 0", u8"0张三\n1李四\n"},
+        {u8"同伴 ~ 李四", u8"0张三\n"},  // by the label of the record pointed at
+        {u8"非 同伴 = 1", u8"1李四\n2\n"},
+        {u8"编号 > 5", u8""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U(c.where));
+        const Result r = Run({"records", "1", "--where", U(c.where)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, U(c.out));
+    }
+    Result r = Run({"--encoding", "gbk", "records", "1", "--where", test::G(u8"名字 ~ 李")});
+    EXPECT_EQ(r.out, test::G(u8"1李四\n"));
+    EXPECT_EQ(Run({"--json", "records", "1", "--where", "HP < 0"}).out, U(u8"[\n \"1李四\"\n]\n"));
+
+    // Refused where it fails, marked under the filter; nothing listed.
+    r = Run({"records", "1", "--where", U(u8"名字 ~ 李 且 HP >")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, readMessage + U(u8"--where 第 14 个字符处：缺少要比较的值\n"
+                                     u8"  名字 ~ 李 且 HP >\n"
+                                     u8"                   ^\n"));
+    EXPECT_EQ(Run({"show", "1", "0", "--where", "HP > 0"}).status, 2);
+    ExpectUntouched();
+}
+
 TEST_F(CliTest, GetsValuesByKind)
 {
     struct Case {
