@@ -1,0 +1,261 @@
+// The table of records on the large pair, offscreen: opening the type of
+// 1,000,000 records in the table against the type of 100, the memory that
+// costs per record, sorting the 1,000,000 rows by a numeric column against
+// std::stable_sort of (value, index) pairs of that column, and one keystroke
+// of the record search over the 100,000 labelled records.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTableView>
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "bench/LargeData.h"
+#include "core/FieldDisplay.h"
+#include "core/RecordSearch.h"
+#include "forms/Main.h"
+#include "forms/Prompt.h"
+#include "forms/QtText.h"
+#include "forms/RecordTable.h"
+#include "forms/RecordTableModel.h"
+
+namespace {
+
+using namespace corbelle;
+using namespace corbelle::bench;
+
+// Nothing may wait for a user here: a question fails the benchmark.
+class BenchPrompt : public Prompt {
+public:
+    void Message(QWidget*, const QString& text) override { asked = text; }
+    void ErrorBox(QWidget*, const QString& text) override { asked = text; }
+    InputAnswer InputBox(QWidget*, const QString&, const QString& prompt,
+                         const QString& preset) override
+    {
+        asked = prompt;
+        return {false, preset};
+    }
+    bool Confirm(QWidget*, const QString& text, const QString&) override
+    {
+        asked = text;
+        return false;
+    }
+    QString OpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
+    UnsavedChoice AskUnsaved(QWidget*) override { return UnsavedChoice::Discard; }
+
+    QString asked;
+};
+
+BenchPrompt g_prompt;
+std::unique_ptr<TMainForm> g_form;
+
+void Settle()
+{
+    QCoreApplication::processEvents();
+}
+
+TMainForm& Form()
+{
+    if (!g_form) {
+        SetPrompt(&g_prompt);
+        g_form = std::make_unique<TMainForm>(FromPath(LayoutPath()));
+        g_form->resize(1200, 800);
+        g_form->show();
+        g_form->edt1->setText(FromPath(DataPath()));
+        g_form->edt2->setText(FromPath(IndexPath()));
+        g_form->btn9Click();
+        g_form->tab1->setCurrentIndex(1);
+        Settle();
+        if (!g_prompt.asked.isEmpty() || g_form->cbb1->count() != kLargeTypeCount)
+            throw std::runtime_error("the window did not read the large pair: " +
+                                     g_prompt.asked.toStdString());
+    }
+    return *g_form;
+}
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
+    ~PaintCounter() override { m_widget->removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+};
+
+bool SettleUntilPainted(const PaintCounter& counter, int before)
+{
+    for (int pass = 0; pass < 100; ++pass) {
+        if (counter.paints > before) return true;
+        Settle();
+    }
+    return counter.paints > before;
+}
+
+// Bytes allocated: small blocks from the heap, large ones mapped on their own.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Choosing type t with the table shown, until the table has painted it.
+void OpenInTable(benchmark::State& state, int t, int count)
+{
+    TMainForm& form = Form();
+    RecordTable& table = *form.Table();
+    PaintCounter cells(table.View()->viewport());
+    bool painted = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        form.cbb1->setCurrentIndex(kGlobalType);
+        Settle();
+        state.ResumeTiming();
+        const int before = cells.paints;
+        form.cbb1->setCurrentIndex(t);
+        painted = SettleUntilPainted(cells, before) && painted;
+    }
+    if (!painted || table.Model()->rowCount() != count ||
+        table.Model()->RecordAt(count - 1) != count - 1 || !g_prompt.asked.isEmpty())
+        state.SkipWithError("the table does not show the chosen type");
+    state.counters["records"] = count;
+}
+
+void OpenSmallTypeInTable(benchmark::State& state)
+{
+    OpenInTable(state, kSmallLabelled, kSmallCount);
+}
+void OpenMillionTypeInTable(benchmark::State& state)
+{
+    OpenInTable(state, kNumbers, kNumberCount);
+}
+
+// The heap the table takes for the type of 1,000,000 records beyond what it
+// takes for the type of 100, per record: its model and its views.
+void TableMemoryPerRecord(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    RecordTable& table = *form.Table();
+    double perRecord = 0;
+    for (auto _ : state) {
+        table.ShowType(kSmallLabelled);
+        Settle();
+        const std::size_t small = HeapInUse();
+        table.ShowType(kNumbers);
+        Settle();
+        const std::size_t large = HeapInUse();
+        perRecord = (static_cast<double>(large) - static_cast<double>(small)) /
+                    (kNumberCount - kSmallCount);
+    }
+    state.counters["bytes_per_record"] = perRecord;
+}
+
+// Sorting the 1,000,000 rows by their first number, through the model the
+// view shows, from file order every time.
+void SortMillionRows(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    form.cbb1->setCurrentIndex(kNumbers);
+    Settle();
+    RecordTableModel& model = *form.Table()->Model();
+    for (auto _ : state) {
+        model.sort(0, Qt::AscendingOrder);
+        state.PauseTiming();
+        model.sort(-1);
+        state.ResumeTiming();
+    }
+    model.sort(0, Qt::AscendingOrder);
+    const Document& doc = form.Doc();
+    bool sorted = model.rowCount() == kNumberCount;
+    for (int row = 1; sorted && row < kNumberCount; ++row) {
+        const auto a =
+            NumericFieldValue(FindFieldBytes(doc, kNumbers, model.RecordAt(row - 1), 0), 2);
+        const auto b = NumericFieldValue(FindFieldBytes(doc, kNumbers, model.RecordAt(row), 0), 2);
+        sorted = *a < *b || (*a == *b && model.RecordAt(row - 1) < model.RecordAt(row));
+    }
+    model.sort(-1);
+    if (!sorted) state.SkipWithError("the rows are not sorted stably");
+}
+
+void StableSortPairs(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    const Document& doc = form.Doc();
+    std::vector<std::pair<std::int32_t, int>> column;
+    column.reserve(kNumberCount);
+    for (int k = 0; k < kNumberCount; ++k)
+        column.emplace_back(*NumericFieldValue(FindFieldBytes(doc, kNumbers, k, 0), 2), k);
+    std::vector<std::pair<std::int32_t, int>> pairs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pairs = column;
+        state.ResumeTiming();
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        benchmark::DoNotOptimize(pairs.data());
+    }
+}
+
+// One keystroke of the record search once the 100,000 labels are known:
+// the records whose label holds the typed text.
+void SearchKeystroke(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    const Document& doc = form.Doc();
+    LabelIndex labels;
+    for (const std::string& label : RecordLabelList(doc, kLargeLabelled)) labels.Append(label);
+    const std::string typed = LabelText(doc, kLargeLabelled, kLargeCount / 2).substr(0, 2);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = labels.Find(typed).size();
+        benchmark::DoNotOptimize(found);
+    }
+    if (found == 0) state.SkipWithError("the search found nothing");
+    state.counters["found"] = static_cast<double>(found);
+    state.counters["label_bytes"] = static_cast<double>(labels.MemoryBytes());
+}
+
+void Register()
+{
+    for (auto* b : {benchmark::RegisterBenchmark("OpenSmallTypeInTable", OpenSmallTypeInTable),
+                    benchmark::RegisterBenchmark("OpenMillionTypeInTable", OpenMillionTypeInTable),
+                    benchmark::RegisterBenchmark("SortMillionRows", SortMillionRows),
+                    benchmark::RegisterBenchmark("StableSortPairs", StableSortPairs),
+                    benchmark::RegisterBenchmark("SearchKeystroke", SearchKeystroke)})
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("TableMemoryPerRecord", TableMemoryPerRecord)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    QApplication app(argc, argv);
+    const int status = RunBenchmarks(argc, argv, Register);
+    g_form.reset();
+    SetPrompt(nullptr);
+    return status;
+}
