@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "forms/AppSettings.h"
 #include "forms/CommandLine.h"
 #include "forms/Main.h"
-#include "forms/Prompt.h"
 #include "forms/QtPrompt.h"
 
 namespace {
@@ -73,22 +73,21 @@ int main(int argc, char** argv)
             QApplication::quit();
         });
 
+    // Pictures for scripts come out the same on every run, and such runs
+    // leave the user's settings alone.
+    AppSettings::SetEnabled(line.screenshot.isEmpty());
     MainForm = new TMainForm(line.layout);
+    AppSettings::RestoreWindow(*MainForm);
     // FormSelectRef, FormSaveFile and FormAdditem are made on their first use:
     // the window shows sooner without them.
     MainForm->show();
 
     QTimer::singleShot(0, MainForm, [&] {
-        MainForm->edt1->setText(line.dataPath);
-        MainForm->edt2->setText(line.indexPath);
-        if (line.ReadsAtStart()) {
-            MainForm->btn9Click();
-            if (line.type >= 0 && line.type < MainForm->cbb1->count())
-                MainForm->cbb1->setCurrentIndex(line.type);
-            if (line.table) MainForm->tab1->setCurrentIndex(1);
-        } else if (!line.missing.isEmpty()) {
-            CurrentPrompt().Message(MainForm, MissingPairFileMessage(line));
-        }
+        if (!line.dataPath.isEmpty() || !line.indexPath.isEmpty())
+            MainForm->OpenPair(line.dataPath, line.indexPath, line.missing);
+        if (line.ReadsAtStart() && line.type >= 0 && line.type < MainForm->cbb1->count())
+            MainForm->cbb1->setCurrentIndex(line.type);
+        if (line.ReadsAtStart() && line.table) MainForm->tab1->setCurrentIndex(1);
         if (!line.screenshot.isEmpty()) {
             if (!MainForm->grab().save(line.screenshot)) {
                 std::fprintf(stderr, "Corbelle: cannot save %s\n", qPrintable(line.screenshot));
@@ -99,6 +98,7 @@ int main(int argc, char** argv)
     });
 
     const int result = QApplication::exec();
+    AppSettings::SaveWindow(*MainForm);
     delete MainForm;  // the dialogs and the document go with it
     return status != 0 ? status : result;
 }

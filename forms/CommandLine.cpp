@@ -145,22 +145,32 @@ EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
         line.dataPath = files[0];
         line.indexPath = files[1];
     } else if (files.size() == 1) {
-        const QString& given = files[0];
-        const bool isIndex = IsIndexFileName(given);
-        (isIndex ? line.indexPath : line.dataPath) = given;
-        if (const auto other = OtherFileOfPair(ToPath(given)))
-            (isIndex ? line.dataPath : line.indexPath) = FromPath(*other);
-        else
-            line.missing = ExpectedOtherFile(given, isIndex);
+        const PairFromFile pair = PairFromOneFile(files[0]);
+        line.dataPath = pair.dataPath;
+        line.indexPath = pair.indexPath;
+        line.missing = pair.missing;
     }
     return line;
 }
 
-QString MissingPairFileMessage(const EditorCommandLine& line)
+PairFromFile PairFromOneFile(const QString& path)
 {
-    return line.dataPath.isEmpty()
-               ? QStringLiteral("找不到与 %1 配对的数据文件：%2").arg(line.indexPath, line.missing)
-               : QStringLiteral("找不到与 %1 配对的索引文件：%2").arg(line.dataPath, line.missing);
+    PairFromFile pair;
+    const bool isIndex = IsIndexFileName(path);
+    (isIndex ? pair.indexPath : pair.dataPath) = path;
+    if (const auto other = OtherFileOfPair(ToPath(path)))
+        (isIndex ? pair.dataPath : pair.indexPath) = FromPath(*other);
+    else
+        pair.missing = ExpectedOtherFile(path, isIndex);
+    return pair;
+}
+
+QString MissingPairFileMessage(const QString& dataPath, const QString& indexPath,
+                               const QString& missing)
+{
+    return dataPath.isEmpty()
+               ? QStringLiteral("找不到与 %1 配对的数据文件：%2").arg(indexPath, missing)
+               : QStringLiteral("找不到与 %1 配对的索引文件：%2").arg(dataPath, missing);
 }
 
 }  // namespace corbelle

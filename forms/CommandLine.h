@@ -37,7 +37,22 @@ struct EditorCommandLine {
 // no display.
 [[nodiscard]] bool AsksForHelpOrVersion(const QStringList& arguments);
 
+// A pair named by one file: the index file when its extension is .IDX (any
+// case), the data file otherwise; the other is found by the pairing rule, or
+// named in `missing` as the file that was looked for.
+struct PairFromFile {
+    QString dataPath;
+    QString indexPath;
+    QString missing;
+};
+[[nodiscard]] PairFromFile PairFromOneFile(const QString& path);
+
 // The message shown when the window opens with one file of a pair.
-[[nodiscard]] QString MissingPairFileMessage(const EditorCommandLine& line);
+[[nodiscard]] QString MissingPairFileMessage(const QString& dataPath, const QString& indexPath,
+                                             const QString& missing);
+[[nodiscard]] inline QString MissingPairFileMessage(const EditorCommandLine& line)
+{
+    return MissingPairFileMessage(line.dataPath, line.indexPath, line.missing);
+}
 
 }  // namespace corbelle

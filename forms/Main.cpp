@@ -26,6 +26,7 @@
 #include "core/SavePair.h"
 #include "forms/FieldList.h"
 #include "forms/PairBoxes.h"
+#include "forms/MainMenus.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordLabelModel.h"
@@ -239,6 +240,7 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     connect(chklst1, &QListWidget::itemDoubleClicked, this, &TMainForm::chklst1DblClick);
 
     FormCreate(layoutPath);
+    InstallMenus(*this);
 }
 
 TMainForm::~TMainForm()
@@ -265,10 +267,13 @@ void TMainForm::FormCreate(const QString& layoutPath)
 {
     Guarded(this, [&] {
         const LayoutPlaces places = CurrentLayoutPlaces(ToPath(layoutPath));
+        const std::filesystem::path found = FindLayout(places);
+        m_layoutPath = FromPath(found);
         // An unreadable layout is named in the message, with every path looked at.
-        LoadLayout(m_doc, FindLayout(places), m_messages, LayoutsLookedAt(places));
+        LoadLayout(m_doc, found, m_messages, LayoutsLookedAt(places));
         {
             const QSignalBlocker blocker(cbb1);
+            cbb1->clear();
             for (const std::string& name : m_doc.TypeNames) cbb1->addItem(FromGbk(name));
             cbb1->setCurrentIndex(-1);
         }
@@ -301,13 +306,8 @@ void TMainForm::MarkSavedAs(const QString& dataPath, const QString& indexPath)
 
 void TMainForm::ShowCaption()
 {
-    if (m_readDataPath.isEmpty() && m_readIndexPath.isEmpty()) {
-        setWindowTitle(QStringLiteral("Tavinor[*]"));
-        return;
-    }
-    setWindowTitle(
-        QStringLiteral("Tavinor - %1, %2[*]")
-            .arg(QFileInfo(m_readDataPath).fileName(), QFileInfo(m_readIndexPath).fileName()));
+    setWindowTitle(MainCaption(m_readDataPath));
+    emit PairShown();
 }
 
 void TMainForm::InvalidateLabels()
@@ -420,39 +420,45 @@ void TMainForm::btn9Click()
 {
     Guarded(this, [&] {
         if (!MaySetDocumentAside()) return;
-        const QString dataPath = edt1->text();
-        const QString indexPath = edt2->text();
-        bool read = false;
-        try {
-            read = LoadSavePair(m_doc, ToPath(dataPath), ToPath(indexPath), m_messages);
-        } catch (...) {
-            // Some blocks may be new: labels built from the old ones must go.
-            m_recordModel->InvalidateLabels();
-            m_pathBoxes->Set(m_readDataPath, m_readIndexPath);
-            throw;
-        }
-        // A refused read leaves the document as it was: the boxes show its files.
-        if (!read) {
-            m_pathBoxes->Set(m_readDataPath, m_readIndexPath);
-            return;
-        }
-        m_readDataPath = dataPath;
-        m_readIndexPath = indexPath;
-        ShowCaption();
-        MarkSaved();
-
-        cbb1->setEnabled(true);
-        btn10->setEnabled(true);
-        cbb2->setEnabled(false);
-        btn11->setEnabled(false);
-        btn12->setEnabled(false);
-        {
-            const QSignalBlocker blocker(cbb1);
-            cbb1->setCurrentIndex(0);
-        }
-        LastTypeIndex = -1;
-        cbb1Change();
+        ReadPair();
     });
+}
+
+bool TMainForm::ReadPair()
+{
+    const QString dataPath = edt1->text();
+    const QString indexPath = edt2->text();
+    bool read = false;
+    try {
+        read = LoadSavePair(m_doc, ToPath(dataPath), ToPath(indexPath), m_messages);
+    } catch (...) {
+        // Some blocks may be new: labels built from the old ones must go.
+        m_recordModel->InvalidateLabels();
+        m_pathBoxes->Set(m_readDataPath, m_readIndexPath);
+        throw;
+    }
+    // A refused read leaves the document as it was: the boxes show its files.
+    if (!read) {
+        m_pathBoxes->Set(m_readDataPath, m_readIndexPath);
+        return false;
+    }
+    m_readDataPath = dataPath;
+    m_readIndexPath = indexPath;
+    ShowCaption();
+    MarkSaved();
+
+    cbb1->setEnabled(true);
+    btn10->setEnabled(true);
+    cbb2->setEnabled(false);
+    btn11->setEnabled(false);
+    btn12->setEnabled(false);
+    {
+        const QSignalBlocker blocker(cbb1);
+        cbb1->setCurrentIndex(0);
+    }
+    LastTypeIndex = -1;
+    cbb1Change();
+    return true;
 }
 
 void TMainForm::btn10Click()

@@ -55,6 +55,15 @@ public:
     // edited in place (a label field written) so that it builds them afresh.
     void InvalidateLabels();
 
+    // The layout read at creation or chosen since.
+    const QString& LayoutPath() const { return m_layoutPath; }
+    // Asks about unsaved changes, then reads the pair. With one path empty,
+    // fills in the other box and says that `missing` was not found (MainMenus.cpp).
+    void OpenPair(const QString& dataPath, const QString& indexPath, const QString& missing = {});
+    // Asks about unsaved changes, reads `layout` and then the open pair again
+    // with it; a pair that does not fit it is closed (MainMenus.cpp).
+    void UseLayout(const QString& layout);
+
     void FillRecordList(int t);
     void ShowFieldList(int t, int k);
     void RefreshFieldList(int t, int k);
@@ -115,11 +124,18 @@ public slots:
     void btn11Click();
     void btn12Click();
 
+signals:
+    // The files the window works on changed: a pair read or saved as new
+    // files, or nothing read any more.
+    void PairShown();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate(const QString& layoutPath);
+    // Reads the pair named in the path boxes; false when it was refused.
+    bool ReadPair();
     // The controls' state before any pair is read.
     void ShowNothingRead();
     // Asks about unsaved changes; false when the user cancelled.
@@ -138,6 +154,7 @@ private:
     RecordTable* m_table = nullptr;
     QString m_readDataPath;
     QString m_readIndexPath;
+    QString m_layoutPath;
     bool m_modified = false;
 };
 

@@ -1,0 +1,313 @@
+// The main window's 文件 and 帮助 menus and what goes with them: the caption,
+// the layout in the status bar, the recent pairs, dropping files, the
+// controls' accessible names.
+#include "forms/MainMenus.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QUrl>
+#include <QtGlobal>
+
+#include "core/Version.h"
+#include "forms/AppSettings.h"
+#include "forms/CommandLine.h"
+#include "forms/FirstUse.h"
+#include "forms/Main.h"
+#include "forms/Prompt.h"
+#include "forms/QtPrompt.h"
+#include "forms/RecordLabelModel.h"
+#include "forms/Unit2.h"
+
+namespace corbelle {
+
+namespace {
+
+const QString kWindowCaption = QStringLiteral("Tavinor");
+const QString kDataFilter = QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*");
+const QString kIndexFilter = QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*");
+const QString kLayoutFilter = QStringLiteral("(setting.ini)|*.ini|(*.*)|*.*");
+
+QString LayoutStatus(const QString& layoutPath)
+{
+    return QStringLiteral("布局：") + layoutPath;
+}
+
+// The local files of a drop, one or two; nothing for anything else.
+QStringList DroppedFiles(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls()) return {};
+    QStringList files;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile()) return {};
+        files << url.toLocalFile();
+    }
+    return files.size() <= 2 ? files : QStringList();
+}
+
+bool IsIndexFile(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("IDX"), Qt::CaseInsensitive) == 0;
+}
+
+// Drops reach the main window from any control that does not take them itself.
+class PairDrop : public QObject {
+public:
+    explicit PairDrop(TMainForm& window) : QObject(&window), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &m_window) return false;
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (DroppedFiles(drag->mimeData()).isEmpty()) return false;
+            drag->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QStringList files = DroppedFiles(drop->mimeData());
+            if (files.isEmpty()) return false;
+            drop->acceptProposedAction();
+            OpenDropped(m_window, files);
+            return true;
+        }
+        return false;
+    }
+
+public:
+    // Two files: the one with the .IDX extension is the index file (the
+    // second when both or neither have it); one file pairs by the rule.
+    static void OpenDropped(TMainForm& window, const QStringList& files)
+    {
+        if (files.size() == 2) {
+            const bool swapped = IsIndexFile(files[0]) && !IsIndexFile(files[1]);
+            window.OpenPair(files[swapped ? 1 : 0], files[swapped ? 0 : 1]);
+        } else if (files.size() == 1) {
+            const PairFromFile pair = PairFromOneFile(files[0]);
+            window.OpenPair(pair.dataPath, pair.indexPath, pair.missing);
+        }
+    }
+
+private:
+    TMainForm& m_window;
+};
+
+void NameControls(TMainForm& w)
+{
+    const std::pair<QWidget*, const char*> names[] = {
+        {w.btn1, "选择数据文件"},   {w.btn2, "选择索引文件"}, {w.edt1, "数据文件"},
+        {w.edt2, "索引文件"},       {w.btn9, "读取文件"},     {w.btn10, "保存修改"},
+        {w.btn11, "增加项目"},      {w.btn12, "删除项目"},    {w.cbb1, "类型"},
+        {w.cbb2, "记录"},           {w.btn3, "全选"},         {w.btn4, "全不选"},
+        {w.btn5, "反选"},           {w.rb1, "当前项目"},      {w.rb2, "指定范围"},
+        {w.edt4, "范围起点"},       {w.edt5, "范围终点"},     {w.cbb3, "运算符"},
+        {w.edt3, "操作数"},         {w.btn8, "赋值选中"},     {w.chklst1, "字段列表"},
+        {w.statPanel0, "起始偏移"}, {w.statPanel1, "描述"},
+    };
+    for (const auto& [widget, name] : names) widget->setAccessibleName(QString::fromUtf8(name));
+}
+
+QAction* Item(QMenu* menu, const char* objectName, const QString& text,
+              const QKeySequence& shortcut = {})
+{
+    auto* action = menu->addAction(text);
+    action->setObjectName(QLatin1String(objectName));
+    action->setShortcut(shortcut);
+    return action;
+}
+
+void FillRecentMenu(TMainForm& window, QMenu* recent)
+{
+    recent->clear();
+    const QList<RecentPair> pairs = AppSettings::RecentPairs();
+    for (int i = 0; i < pairs.size(); ++i) {
+        const RecentPair pair = pairs[i];
+        const QString text = QStringLiteral("&%1 %2 | %3")
+                                 .arg(i == 9 ? 0 : i + 1)
+                                 .arg(pair.dataPath, QFileInfo(pair.indexPath).fileName());
+        QAction* action = recent->addAction(text);
+        action->setToolTip(pair.dataPath + QLatin1Char('\n') + pair.indexPath);
+        QObject::connect(action, &QAction::triggered, &window,
+                         [&window, pair] { window.OpenPair(pair.dataPath, pair.indexPath); });
+    }
+    recent->setEnabled(!pairs.isEmpty());
+}
+
+// 打开…: one dialog for the data file; its index file comes by the pairing
+// rule, or from a second dialog when it is not there.
+void ChooseAndOpen(TMainForm& window)
+{
+    const QString chosen = ChooseFileToOpen(&window, QStringLiteral("data"), kDataFilter);
+    if (chosen.isEmpty()) return;
+    PairFromFile pair = PairFromOneFile(chosen);
+    if (!pair.missing.isEmpty()) {
+        const bool needData = pair.dataPath.isEmpty();
+        const QString other =
+            needData ? ChooseFileToOpen(&window, QStringLiteral("data"), kDataFilter)
+                     : ChooseFileToOpen(&window, QStringLiteral("index"), kIndexFilter);
+        if (other.isEmpty()) return;
+        (needData ? pair.dataPath : pair.indexPath) = other;
+    }
+    window.OpenPair(pair.dataPath, pair.indexPath);
+}
+
+// 另存为…: the save dialog with its new-files choice.
+void SaveAs(TMainForm& window)
+{
+    if (!window.btn10->isEnabled()) return;
+    TFormSaveFile& dialog = MadeOnFirstUse(FormSaveFile, &window);
+    dialog.rb2->setChecked(true);
+    dialog.rb1Click();
+    window.btn10Click();
+}
+
+void ShowAbout(TMainForm& window)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("关于 Corbelle"),
+                    AboutText(window.LayoutPath()), QMessageBox::Ok, &window);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
+
+QMenu* MainMenu(TMainForm& window, const char* objectName, const QString& title)
+{
+    const QString name = QLatin1String(objectName);
+    for (QAction* action : window.menuBar()->actions())
+        if (QMenu* menu = action->menu(); menu && menu->objectName() == name) return menu;
+    QMenu* menu = window.menuBar()->addMenu(title);
+    menu->setObjectName(name);
+    return menu;
+}
+
+QString MainCaption(const QString& readDataPath)
+{
+    if (readDataPath.isEmpty()) return kWindowCaption + QStringLiteral("[*]");
+    return QFileInfo(readDataPath).fileName() + QStringLiteral("[*] — ") + kWindowCaption;
+}
+
+QString AboutText(const QString& layoutPath)
+{
+    return QStringLiteral(
+               "Corbelle %1\n"
+               "按布局文件编辑游戏存档（R*.GRP 与 R*.IDX）。\n\n"
+               "许可：MIT 许可证\n"
+               "Qt 版本：%2\n"
+               "布局：%3")
+        .arg(QLatin1String(kVersion), QLatin1String(qVersion()),
+             layoutPath.isEmpty() ? QStringLiteral("（无）") : layoutPath);
+}
+
+void InstallMenus(TMainForm& window)
+{
+    QMenu* file = MainMenu(window, "menuFile", QStringLiteral("文件(&F)"));
+    QObject::connect(Item(file, "actionOpen", QStringLiteral("打开(&O)…"), QKeySequence::Open),
+                     &QAction::triggered, &window,
+                     [&window] { Guarded(&window, [&] { ChooseAndOpen(window); }); });
+    QAction* save = Item(file, "actionSave", QStringLiteral("保存(&S)"), QKeySequence::Save);
+    QObject::connect(save, &QAction::triggered, &window, [&window] {
+        if (window.btn10->isEnabled()) window.btn10Click();
+    });
+    QAction* saveAs = Item(file, "actionSaveAs", QStringLiteral("另存为(&A)…"),
+                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    QObject::connect(saveAs, &QAction::triggered, &window,
+                     [&window] { Guarded(&window, [&] { SaveAs(window); }); });
+    QMenu* recent = file->addMenu(QStringLiteral("最近打开(&R)"));
+    recent->setObjectName(QStringLiteral("menuRecent"));
+    file->addSeparator();
+    QObject::connect(Item(file, "actionChooseLayout", QStringLiteral("选择布局(&L)…")),
+                     &QAction::triggered, &window, [&window] {
+                         Guarded(&window, [&] {
+                             const QString layout =
+                                 ChooseFileToOpen(&window, QStringLiteral("layout"), kLayoutFilter);
+                             if (!layout.isEmpty()) window.UseLayout(layout);
+                         });
+                     });
+    file->addSeparator();
+    QAction* quit =
+        Item(file, "actionQuit", QStringLiteral("退出(&X)"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QObject::connect(quit, &QAction::triggered, &window, &QWidget::close);
+
+    QMenu* help = MainMenu(window, "menuHelp", QStringLiteral("帮助(&H)"));
+    QObject::connect(Item(help, "actionAbout", QStringLiteral("关于 Corbelle(&A)")),
+                     &QAction::triggered, &window, [&window] { ShowAbout(window); });
+
+    // The layout in use, at the status bar's right.
+    auto* layoutLabel = new QLabel(LayoutStatus(window.LayoutPath()), window.stat1);
+    layoutLabel->setObjectName(QStringLiteral("statLayout"));
+    layoutLabel->setTextFormat(Qt::PlainText);
+    layoutLabel->setAccessibleName(QStringLiteral("布局"));
+    window.stat1->addPermanentWidget(layoutLabel);
+
+    const auto shown = [&window, recent, save, saveAs, layoutLabel] {
+        const bool read = !window.ReadDataPath().isEmpty();
+        save->setEnabled(read);
+        saveAs->setEnabled(read);
+        layoutLabel->setText(LayoutStatus(window.LayoutPath()));
+        FillRecentMenu(window, recent);
+    };
+    QObject::connect(&window, &TMainForm::PairShown, &window, [&window, shown] {
+        if (!window.ReadDataPath().isEmpty())
+            AppSettings::AddRecentPair({window.ReadDataPath(), window.ReadIndexPath()});
+        shown();
+    });
+    shown();
+
+    window.setAcceptDrops(true);
+    window.installEventFilter(new PairDrop(window));
+    NameControls(window);
+}
+
+void TMainForm::OpenPair(const QString& dataPath, const QString& indexPath, const QString& missing)
+{
+    Guarded(this, [&] {
+        if (!MaySetDocumentAside()) return;
+        edt1->setText(dataPath);
+        edt2->setText(indexPath);
+        if (!dataPath.isEmpty() && !indexPath.isEmpty())
+            ReadPair();
+        else if (!missing.isEmpty())
+            CurrentPrompt().Message(this, MissingPairFileMessage(dataPath, indexPath, missing));
+    });
+}
+
+void TMainForm::UseLayout(const QString& layout)
+{
+    Guarded(this, [&] {
+        if (!MaySetDocumentAside()) return;
+        const QString dataPath = m_readDataPath;
+        const QString indexPath = m_readIndexPath;
+        // Back to nothing read under the new layout, then the pair again.
+        chklst1->clear();
+        m_recordModel->InvalidateLabels();
+        FillRecordList(-1);
+        m_readDataPath.clear();
+        m_readIndexPath.clear();
+        MarkSaved();
+        FormCreate(layout);
+        if (!dataPath.isEmpty()) {
+            edt1->setText(dataPath);
+            edt2->setText(indexPath);
+            if (ReadPair()) return;
+        }
+        ShowCaption();
+    });
+}
+
+}  // namespace corbelle
