@@ -24,6 +24,7 @@
 #include "core/Layout.h"
 #include "core/LayoutSearch.h"
 #include "core/SavePair.h"
+#include "forms/AppSettings.h"
 #include "forms/FieldList.h"
 #include "forms/PairBoxes.h"
 #include "forms/MainMenus.h"
@@ -401,8 +402,7 @@ void TMainForm::OpenLineConverters(int t) const
 void TMainForm::btn1Click()
 {
     Guarded(this, [&] {
-        const QString path =
-            CurrentPrompt().OpenFileName(this, kDataFilter, FromPath(ExecutableDir()));
+        const QString path = ChooseFileToOpen(this, QStringLiteral("data"), kDataFilter);
         if (!path.isEmpty()) m_pathBoxes->PickedData(path);
     });
 }
@@ -410,8 +410,7 @@ void TMainForm::btn1Click()
 void TMainForm::btn2Click()
 {
     Guarded(this, [&] {
-        const QString path =
-            CurrentPrompt().OpenFileName(this, kIndexFilter, FromPath(ExecutableDir()));
+        const QString path = ChooseFileToOpen(this, QStringLiteral("index"), kIndexFilter);
         if (!path.isEmpty()) m_pathBoxes->PickedIndex(path);
     });
 }

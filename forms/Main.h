@@ -144,7 +144,8 @@ private:
     bool ShowSaveDialog();
     void OpenLineConverters(int t) const;
 
-    // "Tavinor", and the files of the document once a pair is read.
+    // The caption: the data file and the mark before "Tavinor", or
+    // "Tavinor" alone while nothing is read.
     void ShowCaption();
 
     Document m_doc;

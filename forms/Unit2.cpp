@@ -9,6 +9,7 @@
 
 #include "core/Layout.h"
 #include "core/SavePair.h"
+#include "forms/AppSettings.h"
 #include "forms/FirstUse.h"
 #include "forms/PairBoxes.h"
 #include "forms/Prompt.h"
@@ -118,8 +119,7 @@ void TFormSaveFile::rb1Click()
 void TFormSaveFile::btn1Click()
 {
     Guarded(this, [&] {
-        const QString path =
-            CurrentPrompt().SaveFileName(this, kDataFilter, FromPath(ExecutableDir()));
+        const QString path = ChooseFileToSave(this, QStringLiteral("save-data"), kDataFilter);
         if (!path.isEmpty())
             m_newPaths->PickedData(WithDefaultSuffix(path, QStringLiteral(".GRP")));
     });
@@ -128,8 +128,7 @@ void TFormSaveFile::btn1Click()
 void TFormSaveFile::btn2Click()
 {
     Guarded(this, [&] {
-        const QString path =
-            CurrentPrompt().SaveFileName(this, kIndexFilter, FromPath(ExecutableDir()));
+        const QString path = ChooseFileToSave(this, QStringLiteral("save-index"), kIndexFilter);
         if (!path.isEmpty())
             m_newPaths->PickedIndex(WithDefaultSuffix(path, QStringLiteral(".IDX")));
     });

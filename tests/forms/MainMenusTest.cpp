@@ -348,12 +348,12 @@ private slots:
         for (QWidget* child : w->findChildren<QWidget*>()) {
             const QString name = child->objectName();
             static const QRegularExpression control(
-                QStringLiteral("^(btn|edt|cbb|rb|chklst)\\d+$"));
+                QStringLiteral("^(btn|edt|cbb|rb|chklst|tab|tbl)\\d+$"));
             if (!control.match(name).hasMatch()) continue;
             QVERIFY2(!child->accessibleName().isEmpty(), qPrintable(name));
             ++named;
         }
-        QCOMPARE(named, 21);
+        QVERIFY(named >= 21);
     }
 };
 

@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(m_w->edt2->text(), index);
         QCOMPARE(m_w->ReadDataPath(), data);
         QCOMPARE(m_w->ReadIndexPath(), index);
-        QCOMPARE(m_w->windowTitle(), QStringLiteral("Tavinor - new.GRP, new.IDX[*]"));
+        QCOMPARE(m_w->windowTitle(), QStringLiteral("new.GRP[*] — Tavinor"));
         QTest::mouseClick(m_w->btn10, Qt::LeftButton);
         QCOMPARE(driver.Problem(), QString());
 
