@@ -936,6 +936,10 @@ SaveOutcome WriteSavePair(const Document& doc, const fs::path& dataPath, const f
 
     // The save is complete: what follows only tidies up.
     SaveOutcome outcome;
+    outcome.written.data = pending[0].target;
+    outcome.written.index = pending[1].target;
+    files.Status(pending[0].target, outcome.written.dataInfo, true);
+    files.Status(pending[1].target, outcome.written.indexInfo, true);
     const std::string done = "The pair is saved, but ";
     std::vector<fs::path> unsynced;
     int error = 0;

@@ -81,6 +81,7 @@ struct SaveOptions {
 // replaced (clean-up, the folder's flush), each saying the save is complete.
 struct SaveOutcome {
     std::vector<std::string> warnings;  // GBK
+    PairStamp written;                  // the files as this save left them
 };
 
 // Writes the blocks as a pair, as one transaction over the two files: both are

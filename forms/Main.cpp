@@ -334,7 +334,8 @@ bool TMainForm::ShowSaveDialog()
 {
     return ShowSaveFile(
         m_doc, m_readDataPath, m_readIndexPath,
-        [this](const QString& data, const QString& index) { MarkSavedAs(data, index); }, this);
+        [this](const QString& data, const QString& index) { MarkSavedAs(data, index); }, this,
+        &m_readStamp);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -429,7 +430,9 @@ bool TMainForm::ReadPair()
     const QString indexPath = edt2->text();
     bool read = false;
     try {
-        read = LoadSavePair(m_doc, ToPath(dataPath), ToPath(indexPath), m_messages);
+        ReadOptions options;
+        options.stamp = &m_readStamp;
+        read = LoadSavePair(m_doc, ToPath(dataPath), ToPath(indexPath), m_messages, options);
     } catch (...) {
         // Some blocks may be new: labels built from the old ones must go.
         m_recordModel->InvalidateLabels();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/Document.h"
+#include "core/SavePair.h"
 #include "forms/PromptMessages.h"
 
 class QCheckBox;
@@ -154,6 +155,7 @@ private:
     RecordLabelModel* m_recordModel = nullptr;
     RecordTable* m_table = nullptr;
     QString m_readDataPath;
+    PairStamp m_readStamp;  // the files as read or last saved
     QString m_readIndexPath;
     QString m_layoutPath;
     bool m_modified = false;

@@ -93,10 +93,12 @@ TFormSaveFile::~TFormSaveFile()
 }
 
 bool TFormSaveFile::ShowSaveFile(const Document& doc, const QString& dataPath,
-                                 const QString& indexPath, TFormSaveFile::SavedCallback saved)
+                                 const QString& indexPath, TFormSaveFile::SavedCallback saved,
+                                 PairStamp* stamp)
 {
     m_doc = &doc;
     m_saved = std::move(saved);
+    m_stamp = stamp;
     edt1->setText(dataPath);
     edt2->setText(indexPath);
     m_written = false;
@@ -104,6 +106,7 @@ bool TFormSaveFile::ShowSaveFile(const Document& doc, const QString& dataPath,
     exec();
     m_doc = nullptr;
     m_saved = nullptr;
+    m_stamp = nullptr;
     return m_written;
 }
 
@@ -140,8 +143,20 @@ void TFormSaveFile::btn3Click()
         const bool overwrite = rb1->isChecked();
         const QString dataPath = overwrite ? edt1->text() : edt3->text();
         const QString indexPath = overwrite ? edt2->text() : edt4->text();
-        (void)WriteSavePair(*m_doc, ToPath(dataPath), ToPath(indexPath));
+        SaveOptions options;
+        options.readAs = m_stamp;
+        options.overwriteChanged = [this] {
+            return CurrentPrompt().Confirm(
+                this, QStringLiteral("存档文件在读取之后已被其他程序修改。仍要覆盖它吗？"),
+                QStringLiteral("保存"));
+        };
+        const SaveOutcome outcome =
+            WriteSavePair(*m_doc, ToPath(dataPath), ToPath(indexPath), options);
         m_written = true;
+        if (m_stamp) *m_stamp = outcome.written;
+        // The pair is written; what went wrong after is said before the "done".
+        for (const std::string& warning : outcome.warnings)
+            CurrentPrompt().Message(this, FromGbk(warning));
         // The files written: after a save into new files the window works on those.
         if (m_saved) m_saved(dataPath, indexPath);
         CurrentPrompt().Message(this, QStringLiteral("保存完成"));
@@ -155,10 +170,10 @@ void TFormSaveFile::btn4Click()
 }
 
 bool ShowSaveFile(const Document& doc, const QString& dataPath, const QString& indexPath,
-                  TFormSaveFile::SavedCallback saved, QWidget* parent)
+                  TFormSaveFile::SavedCallback saved, QWidget* parent, PairStamp* stamp)
 {
     return MadeOnFirstUse(FormSaveFile, parent)
-        .ShowSaveFile(doc, dataPath, indexPath, std::move(saved));
+        .ShowSaveFile(doc, dataPath, indexPath, std::move(saved), stamp);
 }
 
 }  // namespace corbelle

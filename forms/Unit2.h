@@ -13,6 +13,8 @@ class QRadioButton;
 
 namespace corbelle {
 
+struct PairStamp;
+
 class PairBoxes;
 
 // Writes the edited pair over the files that were read (keeping .bak copies)
@@ -32,9 +34,12 @@ public:
 
     // Shows the read paths and runs the dialog. On OK writes doc and calls
     // `saved` (when set) before the "done" message; true when the pair was
-    // written.
+    // written. With `stamp` (the files as read), files changed on disk since
+    // are written over only when the user agrees; a save leaves it naming the
+    // files as written.
     [[nodiscard]] bool ShowSaveFile(const Document& doc, const QString& dataPath,
-                                    const QString& indexPath, SavedCallback saved = {});
+                                    const QString& indexPath, SavedCallback saved = {},
+                                    PairStamp* stamp = nullptr);
 
     QRadioButton* rb1 = nullptr;
     QLineEdit* edt1 = nullptr;
@@ -57,6 +62,7 @@ public slots:
 private:
     const Document* m_doc = nullptr;
     SavedCallback m_saved;
+    PairStamp* m_stamp = nullptr;
     std::unique_ptr<PairBoxes> m_newPaths;
     bool m_written = false;
 };
@@ -67,6 +73,6 @@ extern TFormSaveFile* FormSaveFile;
 // none; true when the pair was written.
 [[nodiscard]] bool ShowSaveFile(const Document& doc, const QString& dataPath,
                                 const QString& indexPath, TFormSaveFile::SavedCallback saved,
-                                QWidget* parent = nullptr);
+                                QWidget* parent = nullptr, PairStamp* stamp = nullptr);
 
 }  // namespace corbelle

@@ -126,6 +126,39 @@ private slots:
         QVERIFY(!m_w->isWindowModified());
     }
 
+    // Another program wrote the pair after the window read it: the save asks
+    // before writing over it, and a save it made itself asks nothing.
+    void filesChangedOnDiskAreWrittenOverOnlyWhenAgreed()
+    {
+        Edit(99);
+        const std::string elsewhere = PairA().Data() + "written by another program";
+        QVERIFY(WriteBytes(m_read[0], elsewhere));
+        const QString question =
+            QStringLiteral("Confirm|存档文件在读取之后已被其他程序修改。仍要覆盖它吗？|保存");
+        m_prompt->AnswerConfirm(false).AnswerConfirm(true);
+        ModalDriver driver;
+        driver
+            .Then([&](QWidget* w) {
+                TFormSaveFile* d = Dialog(w);
+                QTest::mouseClick(d->btn3, Qt::LeftButton);  // not written over
+                QCOMPARE(ReadBytes(m_read[0]), elsewhere);
+                QCOMPARE(m_prompt->errors.size(), 1);
+                QVERIFY(d->isVisible());
+                QTest::mouseClick(d->btn3, Qt::LeftButton);  // written over
+            })
+            .Then([&](QWidget* w) { QTest::mouseClick(Dialog(w)->btn3, Qt::LeftButton); });
+        QTest::mouseClick(m_w->btn10, Qt::LeftButton);
+        QCOMPARE(m_prompt->calls.count(question), 2);
+        QCOMPARE(ReadBytes(m_read[0]), EditedData(99));
+        QCOMPARE(m_prompt->messages, QStringList{QStringLiteral("保存完成")});
+
+        Edit(98);
+        QTest::mouseClick(m_w->btn10, Qt::LeftButton);
+        QCOMPARE(driver.Problem(), QString());
+        QCOMPARE(m_prompt->calls.count(question), 2);
+        QCOMPARE(ReadBytes(m_read[0]), EditedData(98));
+    }
+
     // The dialog writes over the files that were read, even after new paths
     // were picked in the main window.
     void overwriteUsesThePathsRead()
@@ -318,10 +351,12 @@ private slots:
         ModalDriver driver;
         driver.Then([](QWidget* w) { QTest::mouseClick(Dialog(w)->btn4, Qt::LeftButton); })
             .Then([](QWidget* w) { QTest::mouseClick(Dialog(w)->btn3, Qt::LeftButton); });
-        QVERIFY(!ShowSaveFile(doc, m_read[0], m_read[1], [&](const QString&, const QString&) { ++saved; }));
+        QVERIFY(!ShowSaveFile(doc, m_read[0], m_read[1],
+                              [&](const QString&, const QString&) { ++saved; }));
         QCOMPARE(saved, 0);
         VerifyReadFilesUntouched();
-        QVERIFY(ShowSaveFile(doc, m_read[0], m_read[1], [&](const QString&, const QString&) { ++saved; }));
+        QVERIFY(ShowSaveFile(doc, m_read[0], m_read[1],
+                             [&](const QString&, const QString&) { ++saved; }));
         QCOMPARE(driver.Problem(), QString());
         QCOMPARE(saved, 1);
         QCOMPARE(ReadBytes(m_read[0]), EditedData(77));
