@@ -28,6 +28,7 @@
 #include "core/Operations.h"
 #include "core/RecordFilter.h"
 #include "core/SavePair.h"
+#include "core/Version.h"
 
 namespace corbelle::cli {
 namespace {
@@ -39,9 +40,12 @@ constexpr int kFailed = 1;
 constexpr int kWrongUsage = 2;
 constexpr int kWrittenWithWarning = 4;  // 3 is for compared pairs that differ
 
+const char* const kProgram = "corbelle-cli: ";
+
 const char* const kUsage =
     "usage: corbelle-cli [--layout FILE] [--pair GRP IDX] [--out GRP IDX] [--json]\n"
     "                    [--encoding utf-8|gbk] [--force] COMMAND [ARGS]\n"
+    "       corbelle-cli --help | --version\n"
     "commands:\n"
     "  types\n"
     "  fields T\n"
@@ -91,6 +95,7 @@ struct Options {
     bool force = false;
     std::optional<std::string> where;  // a record filter, in the terminal's encoding
     bool help = false;
+    bool version = false;
     std::vector<std::string> words;  // the command and its arguments
 };
 
@@ -112,6 +117,8 @@ Options ParseOptions(const std::vector<std::string>& argv)
         } else if (!optionsEnded && (arg == "--help" || (arg == "-h" && o.words.empty()))) {
             // "-h" asks for help only in the command's place: later it is a value.
             o.help = true;
+        } else if (!optionsEnded && arg == "--version") {
+            o.version = true;
         } else if (optionsEnded || arg.size() < 3 || arg.substr(0, 2) != "--") {
             o.words.emplace_back(arg);
         } else if (arg == "--layout") {
@@ -145,7 +152,7 @@ Options ParseOptions(const std::vector<std::string>& argv)
             throw UsageError("unknown option " + std::string(arg));
         }
     }
-    if (o.words.empty() && !o.help) throw UsageError("no command");
+    if (o.words.empty() && !o.help && !o.version) throw UsageError("no command");
     return o;
 }
 
@@ -167,7 +174,8 @@ public:
         return m_encoding == Encoding::Gbk ? arg : Utf8ToGbk(arg);
     }
     void Line(const std::string& gbk) const { m_out << Shown(gbk) << '\n'; }
-    void Problem(const std::string& gbk) const { m_err << Shown(gbk) << '\n'; }
+    // Every message on standard error starts with the program's name.
+    void Problem(const std::string& gbk) const { m_err << kProgram << Shown(gbk) << '\n'; }
     void Raw(const std::string& text) const { m_out << text; }
 
 private:
@@ -551,7 +559,7 @@ void Problem(const std::optional<Terminal>& terminal, std::ostream& err, const s
     if (terminal)
         terminal->Problem(gbk);
     else
-        err << GbkToUtf8(gbk) << '\n';
+        err << kProgram << GbkToUtf8(gbk) << '\n';
 }
 
 }  // namespace
@@ -565,23 +573,27 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             out << kUsage << std::flush;
             return kDone;
         }
+        if (options.version) {
+            out << "corbelle-cli " << kVersion << '\n' << std::flush;
+            return kDone;
+        }
         terminal.emplace(options, out, err);
         Command command(std::move(options), out, err);
         int status = command.Run();
         if (!out.flush()) {
-            err << "corbelle-cli: cannot write to standard output\n";
+            err << kProgram << "cannot write to standard output\n";
             status = command.Wrote() ? kWrittenWithWarning : kFailed;
         }
         return status;
     } catch (const UsageError& e) {
-        err << "corbelle-cli: " << e.what() << '\n' << kUsage;
+        err << kProgram << e.what() << '\n' << kUsage;
         return kWrongUsage;
     } catch (const Refusal& r) {
         Problem(terminal, err, r.text);
     } catch (const Error& e) {
         Problem(terminal, err, e.Text());
     } catch (const std::exception& e) {
-        err << "corbelle-cli: " << e.what() << '\n';
+        err << kProgram << e.what() << '\n';
     }
     return kFailed;
 }

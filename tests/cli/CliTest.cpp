@@ -21,6 +21,7 @@
 #include "core/Layout.h"
 #include "core/LittleEndian.h"
 #include "core/SavePair.h"
+#include "core/Version.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -69,8 +70,8 @@ pid_t StartCli(const std::vector<std::string>& args, const fs::path& outPath,
     if (outPath.empty())
         posix_spawn_file_actions_addclose(&actions, 1);
     else
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
@@ -163,7 +164,8 @@ protected:
 
     TempDir dir;
     std::string layout, grp, idx, originalGrp, originalIdx;
-    const std::string readMessage = "Invalid length of Type: 2\n";
+    // Every message on standard error starts with the program's name.
+    const std::string readMessage = "corbelle-cli: Invalid length of Type: 2\n";
 };
 
 TEST_F(CliTest, ListsTypesFieldsAndRecords)
@@ -224,7 +226,7 @@ TEST_F(CliTest, RecordsWhereAFilterHolds)
     r = Run({"records", "1", "--where", U(u8"名字 ~ 李 且 HP >")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, readMessage + U(u8"--where 第 14 个字符处：缺少要比较的值\n"
+    EXPECT_EQ(r.err, readMessage + U(u8"corbelle-cli: --where 第 14 个字符处：缺少要比较的值\n"
                                      u8"  名字 ~ 李 且 HP >\n"
                                      u8"                   ^\n"));
     EXPECT_EQ(Run({"show", "1", "0", "--where", "HP > 0"}).status, 2);
@@ -341,6 +343,11 @@ TEST_F(CliTest, EditsAreWrittenWithBackups)
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(StartsWith(r.out, "usage: corbelle-cli"));
     EXPECT_EQ(Cli({"-h"}).out, r.out);
+    // --version reads nothing: it works with no layout to be found.
+    r = Cli({"--layout", (dir / "missing.ini").string(), "--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "corbelle-cli " + std::string(kVersion) + "\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(CliTest, OutWritesElsewhereAndLeavesThePairAlone)
@@ -414,7 +421,7 @@ TEST_F(CliTest, RefusedCommandsWriteNothing)
         if (c.err.empty())
             EXPECT_FALSE(own.empty());
         else
-            EXPECT_EQ(own, c.err);
+            EXPECT_EQ(own, "corbelle-cli: " + c.err);
         ExpectUntouched();
     }
 }
@@ -424,14 +431,15 @@ TEST_F(CliTest, FailedReadsAndWritesExitOne)
     Result r =
         Cli({"--layout", layout, "--pair", grp, (dir / "none.IDX").string(), "records", "1"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, readMessage + "Failed in Opening Files\n");
+    EXPECT_EQ(r.err, readMessage + "corbelle-cli: Failed in Opening Files\n");
 
     // No layout file to read is a failure, named with its path.
     r = Cli({"--layout", (dir / "missing.ini").string(), "types"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "No match of Types????\nNo layout file could be read. Looked at:\n" +
-                         (dir / "missing.ini").string() + "\n");
+    EXPECT_EQ(r.err,
+              "corbelle-cli: No match of Types????\nNo layout file could be read. Looked at:\n" +
+                  (dir / "missing.ini").string() + "\n");
 
     fs::create_directory(dir / "R3.GRP");
     r = Run({"--out", (dir / "R3.GRP").string(), (dir / "R3.IDX").string(), "save"});
@@ -469,6 +477,7 @@ TEST_F(CliTest, WrongUsageExitsTwo)
     }
     const Result r = Cli({"--layout", layout, "records", "1"});  // no --pair
     EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("corbelle-cli: ", 0), 0u) << r.err;
     EXPECT_EQ(Cli({"--layout", layout, "--out", grp, idx, "types"}).status, 2);
     ExpectUntouched();
 }
@@ -510,9 +519,9 @@ TEST_F(CliTest, EditsOfOnePairAtOnceRunOneAfterTheOther)
         SCOPED_TRACE(round);
         std::vector<pid_t> running;
         for (int k = 0; k < 3; ++k)
-            running.push_back(StartCli(
-                Args({"set", "1", std::to_string(k), "2", std::to_string(round * 10 + k)}),
-                dir / ("out" + std::to_string(k)), dir / ("err" + std::to_string(k))));
+            running.push_back(
+                StartCli(Args({"set", "1", std::to_string(k), "2", std::to_string(round * 10 + k)}),
+                         dir / ("out" + std::to_string(k)), dir / ("err" + std::to_string(k))));
         for (pid_t pid : running) EXPECT_EQ(WaitCli(pid), 0);
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(Run({"get", "1", std::to_string(k), "2"}).out,
