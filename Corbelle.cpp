@@ -14,6 +14,7 @@
 #include "forms/CommandLine.h"
 #include "forms/Main.h"
 #include "forms/QtPrompt.h"
+#include "forms/QtTranslation.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    // Qt's own texts (standard buttons, file dialogs) in Chinese, like the windows.
+    InstallQtTranslation(app);
     // The windows' own font: a Chinese UI font, so that the captions need no
     // fallback search, unhinted, since hinting CJK outlines is most of the
     // first paint's glyph work. The user's point size stays.

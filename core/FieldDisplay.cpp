@@ -1,5 +1,6 @@
 #include "core/FieldDisplay.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -49,6 +50,13 @@ void AppendReference(std::string& line, const Document& doc, int target, std::in
         return;
     }
     line += LabelTextOf(doc, target, FindLabelField(doc, target), v);
+}
+
+// The bytes of a text field up to its first zero: no more than its GBK form has.
+std::size_t TextBytes(const std::uint8_t* bytes, int size)
+{
+    const auto* end = std::find(bytes, bytes + size, std::uint8_t{0});
+    return static_cast<std::size_t>(end - bytes);
 }
 
 }  // namespace
@@ -131,6 +139,26 @@ std::string FieldLine(const Document& doc, int t, int k, int f)
     else
         line += FormatNumericField(bytes, d.Size);
     return line;
+}
+
+std::size_t FieldLineWidthBound(const Document& doc, int t, int k, int f)
+{
+    if (!doc.HasField(t, f)) return 0;
+    const TInfo& d = doc.FieldTables[t][f];
+    std::size_t width = std::max(d.Name.size(), kNameWidth);
+    const std::uint8_t* bytes = d.Size > 0 ? FindFieldBytes(doc, t, k, f) : nullptr;
+    if (!bytes) return width;
+    if (d.IsText > 0) return width + TextBytes(bytes, d.Size);
+
+    const std::optional<std::int32_t> value = NumericFieldValue(bytes, d.Size);
+    if (d.RefType < 0 || !value) return width + FormatNumericField(bytes, d.Size).size();
+    const std::size_t number = std::to_string(*value).size();
+    if (*value < 0) return width + number;
+    width += std::max(number, kReferenceWidth);
+    if (!doc.HasRecord(d.RefType, *value)) return width + MissingTargetMark().size();
+    const int a = FindLabelField(doc, d.RefType);
+    const std::uint8_t* label = a >= 0 ? FindFieldBytes(doc, d.RefType, *value, a) : nullptr;
+    return label ? width + TextBytes(label, doc.FieldTables[d.RefType][a].Size) : width;
 }
 
 }  // namespace corbelle

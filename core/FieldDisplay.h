@@ -31,4 +31,9 @@ namespace corbelle {
 // The line of field f of record k, its name padded to 16 bytes of GBK.
 [[nodiscard]] std::string FieldLine(const Document& doc, int t, int k, int f);
 
+// At least as many bytes as FieldLine(doc, t, k, f) has, found without
+// converting any text (a Big5 text never grows on its way to GBK), so that a
+// list can lay out lines it has not built yet.
+[[nodiscard]] std::size_t FieldLineWidthBound(const Document& doc, int t, int k, int f);
+
 }  // namespace corbelle

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
+#include <QtMath>
 #include <algorithm>
 #include <exception>
 
@@ -16,7 +19,21 @@ namespace corbelle {
 
 namespace {
 
-constexpr int kFieldListColumns = 3;
+// "…" takes two cells, as in GBK (A1 AD).
+constexpr char16_t kEllipsis = 0x2026;
+constexpr int kEllipsisCells = 2;
+
+int CellsOf(char32_t code)
+{
+    // GBK keeps ASCII and the euro sign (0x80) in one byte.
+    return (code < 0x80 || code == 0x20AC) ? 1 : 2;
+}
+
+char32_t CodeAt(const QString& text, qsizetype i, qsizetype& length)
+{
+    length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    return length == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1]) : char32_t(text[i].unicode());
+}
 
 }  // namespace
 
@@ -56,11 +73,41 @@ void FieldList::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) UpdateGrid();
 }
 
+void FieldList::LinesChanged()
+{
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) {
+        const QListWidgetItem* line = item(i);
+        const auto* fieldLine = dynamic_cast<const FieldLineItem*>(line);
+        widest = std::max(widest, fieldLine ? fieldLine->WidthBound()
+                                            : FieldLineDelegate::CellCount(line->text()));
+    }
+    m_widestCells = widest;
+    UpdateGrid();
+}
+
+int FieldList::LineWidth(int cells) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.rect = QRect(0, 0, 4096, std::max(1, gridSize().height()));
+    const QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    QFont unkerned = font();
+    unkerned.setKerning(false);
+    const qreal cell = FieldLineDelegate::CellWidth(QFontMetricsF(unkerned));
+    return option.rect.width() - text.width() + 2 * margin + qCeil(cells * cell);
+}
+
 void FieldList::UpdateGrid()
 {
     const int lineHeight =
         std::max(fontMetrics().height(), style()->pixelMetric(QStyle::PM_IndicatorHeight)) + 2;
-    const QSize grid(std::max(1, viewport()->width() / kFieldListColumns), lineHeight);
+    const int width = viewport()->width();
+    const int needed = LineWidth(m_widestCells);
+    m_columns = needed * 3 <= width ? 3 : needed * 2 <= width ? 2 : 1;
+    const QSize grid(std::max(1, width / m_columns), lineHeight);
     if (gridSize() != grid) setGridSize(grid);
 }
 
@@ -91,6 +138,12 @@ void FieldLineItem::setData(int role, const QVariant& value)
     QListWidgetItem::setData(role, value);
 }
 
+int FieldLineItem::WidthBound() const
+{
+    if (m_line) return FieldLineDelegate::CellCount(*m_line);
+    return static_cast<int>(FieldLineWidthBound(m_doc, m_t, m_k, m_f));
+}
+
 // Asked for while Qt paints, where nothing may throw. The field list opens the
 // text converters before it shows a record, so a failure here is only memory:
 // the line then shows its field's name alone.
@@ -111,7 +164,8 @@ void FieldLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
-    const QString text = opt.text;
+    // A line wider than its place ends in "…": never cut without the mark.
+    const QString text = Elided(opt.text, CellsFor(opt));
     opt.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
@@ -138,12 +192,9 @@ void FieldLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     };
     qsizetype i = 0;
     for (; i < text.size() && x < textRect.right();) {
-        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const char32_t code = length == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1])
-                                          : char32_t(text[i].unicode());
-        // GBK keeps ASCII and the euro sign (0x80) in one byte.
-        const int cells = (code < 0x80 || code == 0x20AC) ? 1 : 2;
-        const qreal slot = cells * m_cell;
+        qsizetype length = 1;
+        const char32_t code = CodeAt(text, i, length);
+        const qreal slot = CellsOf(code) * m_cell;
         const qreal advance = Advance(text, i, length, code);
         if (advance != slot || length == 2) {
             drawRun(i);
@@ -156,6 +207,57 @@ void FieldLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     drawRun(i);
     painter->restore();
+}
+
+int FieldLineDelegate::CellCount(const QString& text)
+{
+    int cells = 0;
+    for (qsizetype i = 0, length = 1; i < text.size(); i += length)
+        cells += CellsOf(CodeAt(text, i, length));
+    return cells;
+}
+
+QString FieldLineDelegate::Elided(const QString& text, int cells)
+{
+    if (CellCount(text) <= cells) return text;
+    QString shown;
+    int used = 0;
+    for (qsizetype i = 0, length = 1; i < text.size(); i += length) {
+        const int own = CellsOf(CodeAt(text, i, length));
+        if (used + own + kEllipsisCells > cells) break;
+        shown += text.mid(i, length);
+        used += own;
+    }
+    return shown + QChar(kEllipsis);
+}
+
+int FieldLineDelegate::CellsFor(const QStyleOptionViewItem& option) const
+{
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+    UseFont(option.font);
+    const qreal margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return std::max(0, static_cast<int>((textRect.width() - 2 * margin) / m_cell));
+}
+
+bool FieldLineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event == nullptr || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    if (CellCount(opt.text) <= CellsFor(opt)) {
+        QToolTip::hideText();
+        return true;
+    }
+    // As it stands, its blanks kept: a name or a mark like "<无此项>" is no markup.
+    QToolTip::showText(
+        event->globalPos(),
+        QStringLiteral("<p style='white-space:pre'>%1</p>").arg(opt.text.toHtmlEscaped()), view,
+        option.rect);
+    return true;
 }
 
 qreal FieldLineDelegate::CellWidth(const QFontMetricsF& metrics)

@@ -14,14 +14,23 @@
 
 namespace corbelle {
 
-// The field list: lines flow from top to bottom in columns a third of the
-// width wide, so line f stays row f whatever the window's size.
+// The field list: lines flow from top to bottom in columns, three where the
+// record's widest line fits a third of the width, else two, else one, so that
+// no line is cut; in one column a line wider than the list is elided with "…"
+// and shows its whole text as a tooltip. Line f stays row f.
 class FieldList : public QListWidget {
 public:
     explicit FieldList(QWidget* parent);
 
     // Called for Enter and F2 on the current line.
     std::function<void()> editRequested;
+
+    // The lines now hold another record or type: measure them again.
+    void LinesChanged();
+    // The columns the lines flow in now: 1, 2 or 3.
+    [[nodiscard]] int Columns() const { return m_columns; }
+    // The width in pixels a line of `cells` byte cells takes, check box included.
+    [[nodiscard]] int LineWidth(int cells) const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -30,6 +39,9 @@ protected:
 
 private:
     void UpdateGrid();
+
+    int m_widestCells = 0;
+    int m_columns = 3;
 };
 
 // One line of the field list, built from the document when it is first asked
@@ -44,6 +56,9 @@ public:
 
     QVariant data(int role) const override;
     void setData(int role, const QVariant& value) override;
+
+    // No fewer byte cells than the line takes, known without building it.
+    [[nodiscard]] int WidthBound() const;
 
 private:
     QString Line() const;
@@ -70,8 +85,20 @@ public:
 
     // The width of one cell: a digit, or half a CJK character if wider.
     static qreal CellWidth(const QFontMetricsF& metrics);
+    // The byte cells of a line: one for ASCII and the euro sign, two for any
+    // other character, as in GBK.
+    static int CellCount(const QString& text);
+    // The line as drawn in `cells` cells: whole when it fits, else as much as
+    // fits before a closing "…".
+    static QString Elided(const QString& text, int cells);
+
+    // A tooltip with the whole line, for a line too wide for its place.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
+    // The cells there are for text in an item of this option.
+    int CellsFor(const QStyleOptionViewItem& option) const;
     void UseFont(const QFont& font) const;
     qreal Advance(const QString& text, qsizetype i, qsizetype length, char32_t code) const;
 

@@ -364,6 +364,7 @@ void TMainForm::ShowFieldList(int t, int k)
     const int slotCount = static_cast<int>(m_doc.FieldTables[t].size());
     chklst1->setUpdatesEnabled(false);
     for (int f = 0; f < slotCount; ++f) chklst1->addItem(new FieldLineItem(m_doc, t, k, f));
+    static_cast<FieldList*>(chklst1)->LinesChanged();
     chklst1->setUpdatesEnabled(true);
     m_table->Refresh();
 }
@@ -387,6 +388,7 @@ void TMainForm::RefreshFieldList(int t, int k)
         else
             chklst1->item(f)->setText(FromGbk(FieldLine(m_doc, t, k, f)));
     }
+    static_cast<FieldList*>(chklst1)->LinesChanged();
     chklst1->viewport()->update();
 }
 

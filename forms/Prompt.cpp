@@ -1,7 +1,11 @@
 #include "forms/Prompt.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -17,6 +21,21 @@ Prompt* g_prompt = nullptr;
 QString Title()
 {
     return QString::fromLatin1(kApplicationTitle);
+}
+
+// Room beside a caption for the frame's icon and its buttons.
+constexpr int kFrameAllowance = 140;
+
+// A short message ("赋值完成") makes a narrow box, whose caption the window
+// manager would cut: the box is made at least as wide as its caption needs.
+void FitCaption(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) return;
+    const int width =
+        QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) + kFrameAllowance;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace
@@ -59,6 +78,7 @@ void QtPrompt::Message(QWidget* parent, const QString& text)
     QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, parent);
     // Paths and the layout's names may look like markup; the box shows them as they are.
     box.setTextFormat(Qt::PlainText);
+    FitCaption(box);
     box.exec();
 }
 
@@ -66,6 +86,7 @@ void QtPrompt::ErrorBox(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    FitCaption(box);
     box.exec();
 }
 
@@ -76,6 +97,8 @@ Prompt::InputAnswer QtPrompt::InputBox(QWidget* parent, const QString& caption,
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
+    // The prompt names a field of the layout: shown as it stands, never as markup.
+    for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     dialog.setTextValue(preset);
     if (dialog.exec() == QDialog::Accepted) return {true, dialog.textValue()};
     return {false, preset};
@@ -85,6 +108,7 @@ bool QtPrompt::Confirm(QWidget* parent, const QString& text, const QString& capt
 {
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
                     parent);
+    FitCaption(box);
     return box.exec() == QMessageBox::Ok;
 }
 

@@ -74,6 +74,10 @@ private:
 void UseFixedRowList(QComboBox* box)
 {
     box->setView(new FixedRowList(box));
+    // Up to thirty rows at once, and a scroll bar for the rest; the box keeps
+    // its list within the screen.
+    box->setMaxVisibleItems(30);
+    box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 RecordLabelModel::RecordLabelModel(const Document& doc, QObject* parent)

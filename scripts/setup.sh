@@ -7,7 +7,7 @@ corbelle_packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libopencc-dev nlohmann-json3-dev
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   fonts-wqy-microhei
   xvfb xauth imagemagick
   desktop-file-utils appstream lintian dpkg-dev file

@@ -106,6 +106,8 @@ TEST_F(FieldDisplayTest, FieldLinesShowEachKindOfField)
                      std::to_string(c.bytes.size()));
         Put(doc, people, 5, c.slot, c.bytes);
         EXPECT_EQ(FieldLine(doc, people, 5, c.slot), c.line);
+        // The width a list lays the line out by, found without converting.
+        EXPECT_EQ(FieldLineWidthBound(doc, people, 5, c.slot), c.line.size());
         Put(doc, people, 5, c.slot,
             std::string(static_cast<std::size_t>(doc.FieldTables[people][c.slot].Size), '\0'));
     }
@@ -154,6 +156,22 @@ TEST_F(FieldDisplayTest, NothingIsReadOutsideTheBlock)
     EXPECT_EQ(RecordLabelList(doc, weapons), (std::vector<std::string>{"0", "1Axe", "2", "3"}));
     EXPECT_EQ(FieldLine(doc, weapons, 3, 1), G(u8"攻击") + Blanks(12));
     EXPECT_EQ(FieldLine(doc, people, 13, kHp), "HP" + Blanks(14));
+    EXPECT_EQ(FieldLineWidthBound(doc, people, 13, kHp), 16u);
+    EXPECT_EQ(FieldLineWidthBound(doc, people, 0, kWeapon), 23u);
+}
+
+TEST_F(FieldDisplayTest, WidthBoundIsNeverBelowTheLine)
+{
+    // Bytes that do not decode become one "?" each: fewer, never more.
+    for (const std::string& bytes : {Hex("A4"), Hex("A4 A4 FF"), Hex("FF FF FF FF FF FF FF FF"),
+                                     Hex("80 41"), Hex("F9 F9 A4 A4")}) {
+        SCOPED_TRACE(bytes.size());
+        Put(doc, people, 6, kName, std::string(10, '\0'));
+        Put(doc, people, 6, kName, bytes);
+        EXPECT_GE(FieldLineWidthBound(doc, people, 6, kName),
+                  FieldLine(doc, people, 6, kName).size());
+    }
+    EXPECT_EQ(FieldLineWidthBound(doc, people, 0, 99), 0u);
 }
 
 TEST(Present, NumericFieldsOfOtherWidthsShowTheirBytes)

@@ -1,4 +1,5 @@
 // The main window driven by objectName: start-up, reading, browsing.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
@@ -6,6 +7,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -378,6 +381,37 @@ private slots:
         QTest::mouseClick(w->btn1, Qt::LeftButton);
         QCOMPARE(w->edt1->text(), b[0]);
         QCOMPARE(w->edt2->text(), a[1]);
+    }
+
+    void recordDropDownScrollsThroughManyRecords()
+    {
+        PairBytes pair = PairA();
+        pair.blocks[2].clear();
+        for (int k = 0; k < 40; ++k) pair.blocks[2] += HexText("AAF8BC43", 10) + I16(k);
+        auto w = Open();
+        Read(*w, WritePair(*m_dir, QStringLiteral("R1"), pair));
+        w->cbb1->setCurrentIndex(2);
+        QCOMPARE(w->cbb2->count(), 40);
+        QCOMPARE(w->cbb2->maxVisibleItems(), 30);
+
+        w->cbb2->showPopup();
+        QAbstractItemView* view = w->cbb2->view();
+        QTRY_VERIFY(view->isVisible());
+        const int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
+        QVERIFY(rowHeight > 0);
+        const int rows = view->viewport()->height() / rowHeight;
+        const QRect screen = w->screen()->availableGeometry();
+        QVERIFY2(view->window()->height() <= screen.height(),
+                 qPrintable(
+                     QStringLiteral("%1 > %2").arg(view->window()->height()).arg(screen.height())));
+        // Thirty rows where the screen has room for them, fewer on a small one.
+        const int fit = (screen.height() - 2 * view->frameWidth()) / rowHeight;
+        QVERIFY2(rows >= std::min(30, fit) - 1 && rows <= 30,
+                 qPrintable(
+                     QStringLiteral("%1 rows of %2 px, %3 fit").arg(rows).arg(rowHeight).arg(fit)));
+        QVERIFY(view->verticalScrollBar()->isVisible());
+        QVERIFY(view->verticalScrollBar()->maximum() > 0);
+        w->cbb2->hidePopup();
     }
 
     void fieldListFlowsInThreeColumns()
