@@ -1,0 +1,172 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Document.h"
+#include "core/EditHistory.h"
+#include "core/Messages.h"
+
+namespace corbelle {
+
+// How an edit ended.
+enum class EditStatus {
+    Done,       // the edit ran (it may have changed nothing: a batch over no record)
+    Refused,    // a rule refused it; `message` is the plain message to show
+    Failed,     // an error stopped it (an integer that does not parse, a field
+                // outside its record); `message` is the error's text
+    Cancelled,  // the front end's oversize question was answered "stop"
+};
+
+// The outcome of every edit and of undo and redo. Nothing is changed unless
+// the status is Done.
+struct [[nodiscard]] EditOutcome {
+    EditStatus status = EditStatus::Done;
+    // GBK. Refused and Failed: why. Done: what the edit says when it is done
+    // ("赋值完成", "类：人物增加项目：2"), empty when it says nothing; for undo
+    // and redo the step's description.
+    std::string message;
+    bool changed = false;  // the document's bytes or record counts changed
+    EditChange change;     // what changed, when `changed`
+    // Undo and redo: the record to show (clamped to the type's records).
+    int shownRecord = -1;
+    // Oldest steps dropped to keep the history within its bound: their
+    // changes can no longer be undone.
+    int droppedSteps = 0;
+    // The change was larger than the whole bound and the front end chose to
+    // go on: it was made without a step, and the history was cleared.
+    bool unrecorded = false;
+
+    [[nodiscard]] bool Done() const { return status == EditStatus::Done; }
+    explicit operator bool() const { return Done(); }
+};
+
+// The batch operators, in the operator box's order.
+enum class BatchOperator { Add, Subtract, Multiply, Divide, Assign, None };
+
+// The operator box's item index (0 "＋" … 4 "="); None for any other.
+[[nodiscard]] BatchOperator BatchOperatorAt(int index);
+// A typed operator: "+", "-", "x", "*", "/", "=" or the box's full-width
+// symbols (GBK); nothing for any other text.
+[[nodiscard]] std::optional<BatchOperator> BatchOperatorNamed(std::string_view gbk);
+
+// The batch assignment as the user gave it. Texts are what the user typed
+// (GBK), read by the integer rule.
+struct AssignRequest {
+    int type = -1;
+    BatchOperator op = BatchOperator::None;
+    std::string operand;  // cut to its low 16 bits
+    bool range = false;   // false: the current record only
+    int record = -1;      // the current record
+    std::string from;     // the range, when `range`
+    std::string to;
+    std::vector<int> fields;  // the checked slots
+};
+
+// One field's new bytes (its whole Size), for edits made of many fields.
+struct FieldBytesWrite {
+    int record = 0;
+    int field = 0;
+    Block bytes;
+};
+
+// The document and every user-level edit with its checks, and the history of
+// the edits made. The window and corbelle-cli read the document here and edit
+// it only through these calls, so each rule is written once.
+class EditSession {
+public:
+    EditSession() = default;
+    EditSession(const EditSession&) = delete;
+    EditSession& operator=(const EditSession&) = delete;
+
+    [[nodiscard]] const Document& Doc() const { return m_doc; }
+
+    // A new document (a layout just read): the history starts afresh, the
+    // document counts as saved.
+    void SetDocument(Document doc);
+    // Reads a pair into the document (whole or not at all, see
+    // LoadSavePair); on success the history starts afresh and the pair read
+    // counts as saved. The reading messages go to `messages`.
+    [[nodiscard]] bool ReadPair(const std::filesystem::path& dataPath,
+                                const std::filesystem::path& indexPath, Messages& messages);
+
+    // --- Edits ---
+
+    // Field f of record k from the user's text (GBK): a number by the integer
+    // rule, cut to the field's width; a reference -1 or a record of its type;
+    // a text that fits the field in GBK as typed and in Big5 as stored.
+    EditOutcome SetField(int t, int k, int f, std::string_view gbkText);
+
+    // The checks of the batch that come before its confirmation: operand and
+    // range parse, From is 0 or more and To below the record count.
+    EditOutcome CheckAssign(const AssignRequest& request) const;
+    // The batch itself, CheckAssign included: every checked 2-byte plain
+    // number (references only with "=") of the current record or of records
+    // From..To. A reversed range changes nothing and is still done.
+    EditOutcome Assign(const AssignRequest& request);
+
+    // Appends count (typed) copies of record `templ` (record 0 when negative)
+    // to type t; with numberFirst each new record's first field holds its
+    // own index. Type 0 keeps its records.
+    EditOutcome Append(int t, int templ, std::string_view countText, bool numberFirst);
+
+    // The checks of a delete that come before the count is asked: type 0 and
+    // a type with no records refuse.
+    EditOutcome CheckDelete(int t) const;
+    // Cuts the last count (typed) records of type t: 1 to the count − 1, so
+    // that one record always stays.
+    EditOutcome Delete(int t, std::string_view countText);
+
+    // Many fields' bytes of type t as one step, after appending `appended`
+    // records (copies of record 0, zeros when the type has none). Every write
+    // is checked first: the slot exists, the bytes are its Size, the record
+    // exists once the records are appended. For edits of many cells at once
+    // (import, paste); `description` names the step in the menu (GBK).
+    EditOutcome WriteFields(int t, int appended, const std::vector<FieldBytesWrite>& writes,
+                            std::string description);
+
+    // --- History ---
+
+    EditOutcome Undo();
+    EditOutcome Redo();
+    [[nodiscard]] bool CanUndo() const { return m_history.CanUndo(); }
+    [[nodiscard]] bool CanRedo() const { return m_history.CanRedo(); }
+    // The next step's description for the menu (GBK), empty when none.
+    [[nodiscard]] std::string UndoDescription() const;
+    [[nodiscard]] std::string RedoDescription() const;
+    [[nodiscard]] const EditHistory& History() const { return m_history; }
+
+    // The history's memory bound in bytes (EditHistory::kDefaultBound, 256
+    // MiB, unless set). Returns how many of the oldest steps were dropped.
+    int SetHistoryBound(std::size_t bytes) { return m_history.SetBound(bytes); }
+    // Asked before an edit whose step alone would be larger than the whole
+    // bound (the step's bytes and the bound): true goes on without a step and
+    // clears the history, false cancels the edit. Without a question the edit
+    // goes on.
+    using OversizeQuestion = std::function<bool(std::size_t stepBytes, std::size_t bound)>;
+    void SetOversizeQuestion(OversizeQuestion question) { m_oversize = std::move(question); }
+
+    // Modified: the history is not at the position last saved.
+    [[nodiscard]] bool IsModified() const { return !m_history.AtSaved(); }
+    // The document was written: its current position is the saved one.
+    void MarkSaved() { m_history.MarkSaved(); }
+
+private:
+    // Runs a change that will make `stepBytes` of history: asks the oversize
+    // question when needed, then applies the step and records it (or clears
+    // the history when it cannot be recorded).
+    EditOutcome Commit(std::unique_ptr<EditStep> step, std::string doneMessage);
+    [[nodiscard]] bool MayGoOn(std::size_t stepBytes) const;
+
+    Document m_doc;
+    EditHistory m_history;
+    OversizeQuestion m_oversize;
+};
+
+}  // namespace corbelle
