@@ -534,9 +534,10 @@ void EditSession::SetDocument(Document doc)
 }
 
 bool EditSession::ReadPair(const std::filesystem::path& dataPath,
-                           const std::filesystem::path& indexPath, Messages& messages)
+                           const std::filesystem::path& indexPath, Messages& messages,
+                           const ReadOptions& options)
 {
-    if (!LoadSavePair(m_doc, dataPath, indexPath, messages)) return false;
+    if (!LoadSavePair(m_doc, dataPath, indexPath, messages, options)) return false;
     m_history.Clear(true);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "core/Document.h"
 #include "core/EditHistory.h"
 #include "core/Messages.h"
+#include "core/SavePair.h"
 
 namespace corbelle {
 
@@ -94,7 +95,8 @@ public:
     // LoadSavePair); on success the history starts afresh and the pair read
     // counts as saved. The reading messages go to `messages`.
     [[nodiscard]] bool ReadPair(const std::filesystem::path& dataPath,
-                                const std::filesystem::path& indexPath, Messages& messages);
+                                const std::filesystem::path& indexPath, Messages& messages,
+                                const ReadOptions& options = {});
 
     // --- Edits ---
 

@@ -8,7 +8,7 @@
 #include "core/EditSession.h"
 #include "core/LittleEndian.h"
 #include "core/SavePair.h"
-#include "tests/core/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace corbelle {
 namespace {
@@ -581,7 +581,7 @@ TEST_F(EditSessionTest, AStepLargerThanTheBoundIsAskedAbout)
 TEST_F(EditSessionTest, ReadingAPairStartsTheHistoryAfresh)
 {
     test::TempDir dir;
-    WriteSavePair(doc(), dir / "R1.GRP", dir / "R1.IDX");
+    (void)WriteSavePair(doc(), dir / "R1.GRP", dir / "R1.IDX");
     ASSERT_TRUE(session.SetField(kPeople, 0, kHp, "1"));
     RecordedMessages messages;
     ASSERT_TRUE(session.ReadPair(dir / "R1.GRP", dir / "R1.IDX", messages));
