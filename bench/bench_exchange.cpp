@@ -15,12 +15,9 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/LargeData.h"
-#include "core/Compare.h"
 #include "core/Exchange.h"
 #include "core/FieldDisplay.h"
-#include "core/Layout.h"
 #include "core/LittleEndian.h"
-#include "core/SavePair.h"
 
 namespace {
 
@@ -92,6 +89,8 @@ const ComparedFiles& Compared()
 void CmpEqualCopies(benchmark::State& state)
 {
     const ComparedFiles& f = Compared();
+    // One untimed run first, as for the diff: both start from a warm cache.
+    (void)RunChild({"cmp", DataPath().string(), f.equalData.string()});
     for (auto _ : state) {
         if (RunChild({"cmp", DataPath().string(), f.equalData.string()}).exitStatus != 0) {
             state.SkipWithError("cmp found the copies different");
@@ -100,56 +99,22 @@ void CmpEqualCopies(benchmark::State& state)
     }
 }
 
-// Both pairs read and compared in this process; the command-line diff adds
-// its start and the layout's reading to this.
-void ReadAndCompare(benchmark::State& state)
+// corbelle-cli diff of the large pair against the one that differs in a few
+// records: started, both pairs read, compared, the differences printed.
+void CliDiff(benchmark::State& state)
 {
     const ComparedFiles& f = Compared();
-    Document layout;
-    QuietMessages messages;
-    LoadLayout(layout, LayoutPath(), messages);
-    std::size_t differences = 0;
     for (auto _ : state) {
-        Document self = layout;
-        Document other = layout;
-        if (!LoadSavePair(self, DataPath(), IndexPath(), messages) ||
-            !LoadSavePair(other, f.otherData, f.otherIndex, messages)) {
-            state.SkipWithError("a pair did not read");
+        const ChildResult r =
+            RunChild({(BinDir() / "corbelle-cli").string(), "--layout", LayoutPath().string(),
+                      "--pair", DataPath().string(), IndexPath().string(), "diff",
+                      f.otherData.string(), f.otherIndex.string()});
+        if (r.exitStatus != 3) {
+            state.SkipWithError("corbelle-cli diff did not find the pairs different");
             return;
         }
-        differences = CompareDocuments(self, other).fields.size();
+        state.counters["peak_rss"] = static_cast<double>(r.peakResidentBytes);
     }
-    state.counters["differences"] = static_cast<double>(differences);
-}
-
-void ReadOnePair(benchmark::State& state)
-{
-    Document layout;
-    QuietMessages messages;
-    LoadLayout(layout, LayoutPath(), messages);
-    for (auto _ : state) {
-        Document self = layout;
-        if (!LoadSavePair(self, DataPath(), IndexPath(), messages)) {
-            state.SkipWithError("the pair did not read");
-            return;
-        }
-        benchmark::DoNotOptimize(self.TypeBlocks.data());
-    }
-}
-
-void CompareOnly(benchmark::State& state)
-{
-    const ComparedFiles& f = Compared();
-    Document self;
-    QuietMessages messages;
-    LoadLayout(self, LayoutPath(), messages);
-    Document other = self;
-    if (!LoadSavePair(self, DataPath(), IndexPath(), messages) ||
-        !LoadSavePair(other, f.otherData, f.otherIndex, messages)) {
-        state.SkipWithError("a pair did not read");
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(CompareDocuments(self, other).fields.size());
 }
 
 // Only the type of 100,000 labelled records, as import and export see it.
@@ -301,10 +266,8 @@ void Import(benchmark::State& state, ExchangeFormat format)
 void Register()
 {
     for (auto* b : {benchmark::RegisterBenchmark("CmpEqualCopies", CmpEqualCopies),
-                    benchmark::RegisterBenchmark("ReadAndCompare", ReadAndCompare),
-                    benchmark::RegisterBenchmark("ReadOnePair", ReadOnePair),
-                    benchmark::RegisterBenchmark("CompareOnly", CompareOnly)})
-        b->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+                    benchmark::RegisterBenchmark("CliDiff", CliDiff)})
+        b->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (auto* b : {benchmark::RegisterBenchmark("PlainLoopExport", PlainLoopExport),
                     benchmark::RegisterBenchmark("ExportCsv", Export, ExchangeFormat::Csv),
                     benchmark::RegisterBenchmark("ExportJson", Export, ExchangeFormat::Json),

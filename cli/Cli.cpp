@@ -2,10 +2,14 @@
 
 #include "cli/Cli.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -15,11 +19,13 @@
 #include <utility>
 #include <vector>
 
-#include "cli/Json.h"
+#include "cli/JsonOutput.h"
 #include "core/ChineseText.h"
+#include "core/Compare.h"
 #include "core/Document.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
+#include "core/Exchange.h"
 #include "core/FieldDisplay.h"
 #include "core/IntegerRule.h"
 #include "core/Layout.h"
@@ -38,7 +44,8 @@ namespace fs = std::filesystem;
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kWrongUsage = 2;
-constexpr int kWrittenWithWarning = 4;  // 3 is for compared pairs that differ
+constexpr int kPairsDiffer = 3;
+constexpr int kWrittenWithWarning = 4;
 
 const char* const kProgram = "corbelle-cli: ";
 
@@ -57,6 +64,9 @@ const char* const kUsage =
     "  append T N [--template K] [--number-first]\n"
     "  delete T N\n"
     "  save\n"
+    "  diff B.GRP B.IDX | diff --bak               exit 3 when the pairs differ\n"
+    "  export T [--format csv|json] [--record K] [--output FILE] [--simplified]\n"
+    "  import T FILE [--format csv|json] [--from-simplified]\n"
     "--force writes over a pair that another program changed on disk since it was\n"
     "read (never past a pair another Corbelle program holds).\n"
     "exit status, for every command:\n"
@@ -77,6 +87,11 @@ struct Refusal {
     std::string text;
 };
 
+// An import refused at a row and column: exit 1, nothing written.
+struct ImportRefused {
+    ImportRefusal refusal;
+};
+
 enum class Encoding { Utf8, Gbk };
 
 struct PairPaths {
@@ -94,6 +109,12 @@ struct Options {
     bool numberFirst = false;
     bool force = false;
     std::optional<std::string> where;  // a record filter, in the terminal's encoding
+    bool bak = false;
+    std::optional<ExchangeFormat> format;
+    std::optional<std::string> record;
+    std::optional<fs::path> output;
+    bool simplified = false;
+    bool fromSimplified = false;
     bool help = false;
     bool version = false;
     std::vector<std::string> words;  // the command and its arguments
@@ -148,6 +169,27 @@ Options ParseOptions(const std::vector<std::string>& argv)
         } else if (arg == "--where") {
             value(1);
             o.where = argv[i];
+        } else if (arg == "--bak") {
+            o.bak = true;
+        } else if (arg == "--format") {
+            value(1);
+            const std::string_view f = argv[i];
+            if (f == "csv")
+                o.format = ExchangeFormat::Csv;
+            else if (f == "json")
+                o.format = ExchangeFormat::Json;
+            else
+                throw UsageError("unknown format " + std::string(f));
+        } else if (arg == "--record") {
+            value(1);
+            o.record = argv[i];
+        } else if (arg == "--output") {
+            value(1);
+            o.output = fs::path(argv[i]);
+        } else if (arg == "--simplified") {
+            o.simplified = true;
+        } else if (arg == "--from-simplified") {
+            o.fromSimplified = true;
         } else {
             throw UsageError("unknown option " + std::string(arg));
         }
@@ -161,7 +203,7 @@ Options ParseOptions(const std::vector<std::string>& argv)
 class Terminal {
 public:
     Terminal(const Options& o, std::ostream& out, std::ostream& err)
-        : m_encoding(o.encoding), m_out(out), m_err(err)
+        : m_encoding(o.encoding), m_json(o.json), m_out(out), m_err(err)
     {
     }
 
@@ -174,12 +216,42 @@ public:
         return m_encoding == Encoding::Gbk ? arg : Utf8ToGbk(arg);
     }
     void Line(const std::string& gbk) const { m_out << Shown(gbk) << '\n'; }
-    // Every message on standard error starts with the program's name.
-    void Problem(const std::string& gbk) const { m_err << kProgram << Shown(gbk) << '\n'; }
+    // Every message on standard error starts with the program's name; under
+    // --json it is one JSON object a line instead.
+    void Problem(const std::string& gbk, int status = kFailed) const
+    {
+        if (m_json)
+            m_err << ErrorJson(gbk, status).dump(-1, ' ', false, Json::error_handler_t::replace)
+                  << '\n';
+        else
+            m_err << kProgram << Shown(gbk) << '\n';
+    }
+    // What is reported and then gone on from: a reading message, a save's warning.
+    void Warning(const std::string& gbk) const
+    {
+        if (m_json)
+            m_err << Json{{"warning", GbkToUtf8(gbk)}}.dump(-1, ' ', false,
+                                                            Json::error_handler_t::replace)
+                  << '\n';
+        else
+            m_err << kProgram << Shown(gbk) << '\n';
+    }
+    void Refused(const ImportRefusal& refusal) const
+    {
+        if (!m_json) return Problem(refusal.Message());
+        Json error = ErrorJson(refusal.Message(), kFailed);
+        error["row"] = refusal.row;
+        error["column"] = refusal.column;
+        error["reason"] = GbkToUtf8(refusal.reason);
+        m_err << error.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    }
     void Raw(const std::string& text) const { m_out << text; }
+    void Print(const Json& value) const { m_out << Printed(value); }
+    bool IsJson() const { return m_json; }
 
 private:
     Encoding m_encoding;
+    bool m_json = false;
     std::ostream& m_out;
     std::ostream& m_err;
 };
@@ -188,16 +260,11 @@ private:
 class ErrorStreamMessages : public Messages {
 public:
     explicit ErrorStreamMessages(const Terminal& terminal) : m_terminal(terminal) {}
-    void Show(const std::string& gbkText) override { m_terminal.Problem(gbkText); }
+    void Show(const std::string& gbkText) override { m_terminal.Warning(gbkText); }
 
 private:
     const Terminal& m_terminal;
 };
-
-std::string JsonText(const std::string& gbk)
-{
-    return JsonString(GbkToUtf8(gbk));
-}
 
 class Command {
 public:
@@ -229,6 +296,9 @@ public:
             {"append", 2, 2, true, &Command::Append},
             {"delete", 2, 2, true, &Command::Delete},
             {"save", 0, 0, true, &Command::Save},
+            {"diff", 0, 2, false, &Command::Diff},
+            {"export", 1, 1, false, &Command::Export},
+            {"import", 2, 2, true, &Command::Import},
         };
         const Entry* entry = nullptr;
         for (const Entry& e : entries)
@@ -242,10 +312,20 @@ public:
             throw UsageError("--template and --number-first are for append only");
         if (!m_o.pair && name != "types" && name != "fields")
             throw UsageError(name + " needs --pair GRP IDX");
+        if (m_o.bak && name != "diff") throw UsageError("--bak is for diff only");
+        if (name == "diff" && (m_o.bak ? !m_args.empty() : m_args.size() != 2))
+            throw UsageError("diff takes B.GRP B.IDX, or --bak");
+        if ((m_o.record || m_o.output || m_o.simplified) && name != "export")
+            throw UsageError("--record, --output and --simplified are for export only");
+        if (m_o.fromSimplified && name != "import")
+            throw UsageError("--from-simplified is for import only");
+        if (m_o.format && name != "export" && name != "import")
+            throw UsageError("--format is for export and import only");
 
         if (entry->editing) TakeLocks();
         if (!Read()) return kFailed;
         (this->*entry->handler)();
+        if (m_status != kDone) return m_status;
         return m_warned ? kWrittenWithWarning : kDone;
     }
 
@@ -287,6 +367,13 @@ private:
 
     int Number(std::size_t i) const { return ParseInteger(m_terminal.FromArgument(m_args[i])); }
 
+    std::vector<int> AllRecords(int t) const
+    {
+        std::vector<int> records(static_cast<std::size_t>(std::max(0, m_doc.RecordCounts[t])));
+        for (std::size_t k = 0; k < records.size(); ++k) records[k] = static_cast<int>(k);
+        return records;
+    }
+
     int TypeArgument(std::size_t i) const
     {
         const int t = Number(i);
@@ -296,72 +383,49 @@ private:
 
     void Printed(const std::vector<std::string>& lines) const
     {
-        if (m_o.json) {
-            std::string out = "[";
-            for (std::size_t i = 0; i < lines.size(); ++i)
-                out += (i ? ",\n " : "\n ") + JsonText(lines[i]);
-            m_terminal.Raw(out + (lines.empty() ? "]\n" : "\n]\n"));
-            return;
-        }
         for (const std::string& line : lines) m_terminal.Line(line);
     }
 
     void Types()
     {
-        std::string json = "[";
+        if (m_o.json) return m_terminal.Print(TypesJson(m_doc, m_o.pair.has_value()));
         for (int t = 0; t < m_doc.TypeCount(); ++t) {
             const std::string slots = std::to_string(m_doc.FieldTables[t].size());
             const std::string size = std::to_string(m_doc.RecordSizes[t]);
             const std::string count = std::to_string(m_doc.RecordCounts[t]);
-            if (m_o.json) {
-                json += std::string(t ? ",\n " : "\n ") + "{\"type\": " + std::to_string(t) +
-                        ", \"name\": " + JsonText(m_doc.TypeNames[t]) +
-                        ", \"recordSize\": " + size + ", \"slots\": " + slots +
-                        (m_o.pair ? ", \"records\": " + count : "") + "}";
-            } else {
-                m_terminal.Line(std::to_string(t) + "\t" + m_doc.TypeNames[t] + "\t" + size + "\t" +
-                                slots + (m_o.pair ? "\t" + count : ""));
-            }
+            m_terminal.Line(std::to_string(t) + "\t" + m_doc.TypeNames[t] + "\t" + size + "\t" +
+                            slots + (m_o.pair ? "\t" + count : ""));
         }
-        if (m_o.json) m_terminal.Raw(json + (m_doc.TypeCount() ? "\n]\n" : "]\n"));
     }
 
     void Fields()
     {
         const int t = TypeArgument(0);
+        if (m_o.json) return m_terminal.Print(FieldsJson(m_doc, t));
         const std::vector<TInfo>& fields = m_doc.FieldTables[t];
-        std::string json = "[";
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const TInfo& d = fields[f];
             const std::string numbers[] = {std::to_string(f),         std::to_string(d.Offset),
                                            std::to_string(d.Size),    std::to_string(d.IsText),
                                            std::to_string(d.IsLabel), std::to_string(d.RefType)};
-            if (m_o.json) {
-                static const char* const keys[] = {"slot",   "Offset",  "Size",
-                                                   "IsText", "IsLabel", "RefType"};
-                json += f ? ",\n {" : "\n {";
-                for (int i = 0; i < 6; ++i)
-                    json += std::string("\"") + keys[i] + "\": " + numbers[i] + ", ";
-                json += "\"Name\": " + JsonText(d.Name) +
-                        ", \"Description\": " + JsonText(d.Description) + "}";
-            } else {
-                std::string line;
-                for (const std::string& n : numbers) line += n + "\t";
-                m_terminal.Line(line + d.Name + "\t" + d.Description);
-            }
+            std::string line;
+            for (const std::string& n : numbers) line += n + "\t";
+            m_terminal.Line(line + d.Name + "\t" + d.Description);
         }
-        if (m_o.json) m_terminal.Raw(json + (fields.empty() ? "]\n" : "\n]\n"));
     }
 
     void Records()
     {
         const int t = TypeArgument(0);
         if (!m_o.where) {
+            if (m_o.json) return m_terminal.Print(RecordsJson(m_doc, t, AllRecords(t)));
             Printed(RecordLabelList(m_doc, t));
             return;
         }
+        const std::vector<int> records = Where(t);
+        if (m_o.json) return m_terminal.Print(RecordsJson(m_doc, t, records));
         std::vector<std::string> labels;
-        for (int k : Where(t)) labels.push_back(RecordLabel(m_doc, t, k));
+        for (int k : records) labels.push_back(RecordLabel(m_doc, t, k));
         Printed(labels);
     }
 
@@ -390,6 +454,7 @@ private:
         if (!m_doc.HasRecord(t, k))
             throw Error("Record " + std::to_string(k) + " does not exist in type " +
                         std::to_string(t));
+        if (m_o.json) return m_terminal.Print(ShowJson(m_doc, t, k));
         std::vector<std::string> lines;
         for (int f = 0; f < static_cast<int>(m_doc.FieldTables[t].size()); ++f)
             lines.push_back(FieldLine(m_doc, t, k, f));
@@ -402,11 +467,9 @@ private:
         const int k = Number(1);
         const int f = Number(2);
         std::string value = ReadFieldText(m_doc, t, k, f);
+        if (m_o.json) return m_terminal.Print(GetJson(m_doc, t, k, f));
         if (m_doc.FieldTables[t][f].IsText > 0) value = ToSimplifiedGbk(value);
-        if (m_o.json)
-            m_terminal.Raw(JsonText(value) + "\n");
-        else
-            m_terminal.Line(value);
+        m_terminal.Line(value);
     }
 
     // As the editor's double-click edit stores it.
@@ -534,12 +597,119 @@ private:
         options.overwriteChanged = [this] { return m_o.force; };
         const SaveOutcome outcome = WriteSavePair(m_doc, target.data, target.index, options);
         m_wrote = true;
-        for (const std::string& warning : outcome.warnings) m_terminal.Problem(warning);
+        for (const std::string& warning : outcome.warnings) m_terminal.Warning(warning);
         m_warned = !outcome.warnings.empty();
         if (m_o.json)
-            m_terminal.Raw("{\"message\": " + JsonText(message) + "}\n");
+            m_terminal.Print(MessageJson(message));
         else if (!message.empty())
             m_terminal.Line(message);
+    }
+
+    // The layout's tables without any pair's blocks: the other side of a diff.
+    Document LayoutOnly() const
+    {
+        Document other;
+        other.TypeNames = m_doc.TypeNames;
+        other.FieldTables = m_doc.FieldTables;
+        other.RecordSizes = m_doc.RecordSizes;
+        other.RecordCounts.assign(m_doc.RecordCounts.size(), 0);
+        other.TypeBlocks.resize(m_doc.TypeBlocks.size());
+        return other;
+    }
+
+    // Both pairs read with the one layout; exit 3 when they differ.
+    void Diff()
+    {
+        PairPaths otherPaths;
+        if (m_o.bak)
+            otherPaths = {fs::path(m_o.pair->data) += ".bak", fs::path(m_o.pair->index) += ".bak"};
+        else
+            otherPaths = {m_args[0], m_args[1]};
+        Document other = LayoutOnly();
+        if (!LoadSavePair(other, otherPaths.data, otherPaths.index, m_readMessages)) {
+            m_status = kFailed;
+            return;
+        }
+        const Comparison comparison = CompareDocuments(m_doc, other);
+        if (m_o.json)
+            m_terminal.Print(DiffJson(m_doc, comparison));
+        else
+            Printed(DiffLines(m_doc, comparison));
+        if (!comparison.Equal()) m_status = kPairsDiffer;
+    }
+
+    // A file's format: as asked, else by its name (.json), else CSV.
+    ExchangeFormat FormatOf(const fs::path& file) const
+    {
+        if (m_o.format) return *m_o.format;
+        std::string extension = file.extension().string();
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return extension == ".json" ? ExchangeFormat::Json : ExchangeFormat::Csv;
+    }
+
+    void Export()
+    {
+        const int t = TypeArgument(0);
+        const int k = m_o.record ? ParseInteger(m_terminal.FromArgument(*m_o.record)) : -1;
+        if (m_o.record && k < 0)
+            throw Error("Record " + std::to_string(k) + " does not exist in type " +
+                        std::to_string(t));
+        const std::string file =
+            ExportRecords(m_doc, t, FormatOf(m_o.output.value_or(fs::path())),
+                          m_o.simplified ? TextForm::Simplified : TextForm::Traditional, k);
+        if (!m_o.output) return m_terminal.Raw(file);
+        WriteWhole(*m_o.output, file);
+    }
+
+    // A new file in place of the old one only once it is whole.
+    static void WriteWhole(const fs::path& path, const std::string& bytes)
+    {
+        const fs::path temp = fs::path(path) += ".new";
+        {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            if (!out) {
+                std::error_code ec;
+                fs::remove(temp, ec);
+                throw Error("Cannot create file \"" + Utf8ToGbk(path.string()) + "\"");
+            }
+        }
+        std::error_code ec;
+        fs::rename(temp, path, ec);
+        if (ec) {
+            fs::remove(temp, ec);
+            throw Error("Cannot create file \"" + Utf8ToGbk(path.string()) + "\"");
+        }
+    }
+
+    void Import()
+    {
+        const int t = TypeArgument(0);
+        const fs::path path = m_args[1];
+        std::ifstream in(path, std::ios::binary);
+        std::string file;
+        if (in) file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) throw Error("Cannot read file \"" + Utf8ToGbk(path.string()) + "\"");
+        const ImportOutcome outcome =
+            PlanImport(m_doc, t, file, FormatOf(path),
+                       m_o.fromSimplified ? TextForm::Simplified : TextForm::Traditional);
+        if (!outcome.plan) throw ImportRefused{outcome.refusal};
+        const ImportPlan& plan = *outcome.plan;
+        static const std::string none = GbkLiteral(u8"导入完成：没有改动");
+        if (plan.Empty()) {
+            if (m_o.json)
+                m_terminal.Print(MessageJson(none));
+            else
+                m_terminal.Line(none);
+            return;
+        }
+        ApplyImport(m_doc, plan);
+        static const std::string changed = GbkLiteral(u8"导入完成：改动字段：");
+        static const std::string added = GbkLiteral(u8"，增加项目：");
+        Written(changed + std::to_string(plan.writes.size()) + added +
+                std::to_string(plan.appended));
     }
 
     Options m_o;
@@ -552,6 +722,7 @@ private:
     PairStamp m_stamp;
     bool m_wrote = false;
     bool m_warned = false;
+    int m_status = kDone;
 };
 
 void Problem(const std::optional<Terminal>& terminal, std::ostream& err, const std::string& gbk)
@@ -586,8 +757,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         }
         return status;
     } catch (const UsageError& e) {
+        // Options may fail to parse before --json is read: the word decides then.
+        if (terminal ? terminal->IsJson()
+                     : std::find(args.begin(), args.end(), "--json") != args.end()) {
+            err << ErrorJson(Utf8ToGbk(e.what()), kWrongUsage).dump() << '\n';
+            return kWrongUsage;
+        }
         err << kProgram << e.what() << '\n' << kUsage;
         return kWrongUsage;
+    } catch (const ImportRefused& r) {
+        if (terminal) terminal->Refused(r.refusal);
     } catch (const Refusal& r) {
         Problem(terminal, err, r.text);
     } catch (const Error& e) {

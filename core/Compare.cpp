@@ -8,6 +8,7 @@
 #include "core/ChineseText.h"
 #include "core/Error.h"
 #include "core/FieldDisplay.h"
+#include "core/FieldNames.h"
 #include "core/Layout.h"
 #include "core/StoredText.h"
 
@@ -41,13 +42,15 @@ std::string HexValue(std::string_view bytes)
 
 // What a layout says about a type, worked out once per comparison of it.
 struct TypeShape {
-    std::vector<int> fields;    // slots that lie inside the record
-    std::vector<bool> covered;  // record bytes some field covers; filled on first need
+    std::vector<int> fields;         // slots that lie inside the record
+    std::vector<std::string> names;  // every slot's unique name
+    std::vector<bool> covered;       // record bytes some field covers; filled on first need
 };
 
 TypeShape ShapeOf(const Document& doc, int t)
 {
     TypeShape shape;
+    shape.names = UniqueFieldNames(doc.FieldTables[t]);
     const std::int64_t recordSize = doc.RecordSizes[t];
     const std::vector<TInfo>& fields = doc.FieldTables[t];
     for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
@@ -105,7 +108,8 @@ void AppendRecordDifferences(std::vector<FieldDifference>& out, TypeShape& shape
         const std::string_view vb(reinterpret_cast<const char*>(b) + d.Offset,
                                   static_cast<std::size_t>(d.Size));
         if (va == vb) continue;
-        FieldDifference difference{t, k, f, label, d.Name, {}, {}, ValueForm::Shown};
+        FieldDifference difference{
+            t, k, f, label, shape.names[static_cast<std::size_t>(f)], {}, {}, ValueForm::Shown};
         if (d.IsText > 0) {
             out.push_back(TextDifference(std::move(difference), va, vb));
             continue;

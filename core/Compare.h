@@ -20,7 +20,7 @@ struct FieldDifference {
     int record = 0;
     int field = 0;          // -1: bytes of the record that no field covers
     std::string label;      // the record's label on this side (its number and label text)
-    std::string fieldName;  // the layout's name; empty for uncovered bytes
+    std::string fieldName;  // its unique name (UniqueFieldNames); empty for uncovered bytes
     std::string thisValue;
     std::string otherValue;
     ValueForm form = ValueForm::Shown;

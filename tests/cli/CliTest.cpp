@@ -220,7 +220,8 @@ TEST_F(CliTest, RecordsWhereAFilterHolds)
     }
     Result r = Run({"--encoding", "gbk", "records", "1", "--where", test::G(u8"名字 ~ 李")});
     EXPECT_EQ(r.out, test::G(u8"1李四\n"));
-    EXPECT_EQ(Run({"--json", "records", "1", "--where", "HP < 0"}).out, U(u8"[\n \"1李四\"\n]\n"));
+    EXPECT_EQ(Run({"--json", "records", "1", "--where", "HP < 0"}).out,
+              U(u8"[\n  {\"record\":1,\"label\":\"李四\"}\n]\n"));
 
     // Refused where it fails, marked under the filter; nothing listed.
     r = Run({"records", "1", "--where", U(u8"名字 ~ 李 且 HP >")});
@@ -256,32 +257,56 @@ TEST_F(CliTest, JsonIsUtf8WithEveryKey)
 {
     Result r = Run({"--json", "types"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(
-        r.out,
-        U(u8"[\n"
-          u8" {\"type\": 0, \"name\": \"总表\", \"recordSize\": 5, \"slots\": 2, \"records\": 1},\n"
-          u8" {\"type\": 1, \"name\": \"人物\", \"recordSize\": 12, \"slots\": 4, \"records\": "
-          u8"3},\n"
-          u8" {\"type\": 2, \"name\": \"空\", \"recordSize\": 0, \"slots\": 0, \"records\": 0}\n"
-          u8"]\n"));
+    EXPECT_EQ(r.out,
+              U(u8"[\n"
+                u8"  {\"type\":0,\"name\":\"总表\",\"recordSize\":5,\"slots\":2,\"records\":1},\n"
+                u8"  {\"type\":1,\"name\":\"人物\",\"recordSize\":12,\"slots\":4,\"records\":3},\n"
+                u8"  {\"type\":2,\"name\":\"空\",\"recordSize\":0,\"slots\":0,\"records\":0}\n"
+                u8"]\n"));
 
+    // JSON stays UTF-8 under --encoding gbk, and escapes what it must.
     r = Run({"--json", "--encoding", "gbk", "fields", "1"});
-    EXPECT_NE(
-        r.out.find(U(
-            u8"{\"slot\": 2, \"Offset\": 8, \"Size\": 2, \"IsText\": 0, \"IsLabel\": 0, "
-            u8"\"RefType\": -1, \"Name\": \"HP\", \"Description\": \"生命 \\\"当前\\\"\\\\值\"}")),
-        std::string::npos)
+    EXPECT_NE(r.out.find(U(u8"{\"slot\":2,\"offset\":8,\"size\":2,\"isText\":0,\"isLabel\":0,"
+                           u8"\"refType\":-1,\"name\":\"HP\",\"description\":\"生命 "
+                           u8"\\\"当前\\\"\\\\值\"}")),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(Run({"--json", "fields", "2"}).out, "[]\n");
-    EXPECT_EQ(Run({"--json", "records", "1"}).out, U(u8"[\n \"0张三\",\n \"1李四\",\n \"2\"\n]\n"));
-    EXPECT_TRUE(
-        StartsWith(Run({"--json", "show", "1", "0"}).out, U(u8"[\n \"编号            0\",\n")));
+    EXPECT_EQ(Run({"--json", "records", "1"}).out,
+              U(u8"[\n  {\"record\":0,\"label\":\"张三\"},\n  {\"record\":1,\"label\":\"李四\"},\n"
+                u8"  {\"record\":2,\"label\":\"\"}\n]\n"));
+    // A reference to a record that does not exist, and one to none.
+    EXPECT_EQ(
+        Run({"--json", "show", "1", "2"}).out,
+        U(u8"[\n  {\"slot\":0,\"name\":\"编号\",\"value\":2},\n"
+          u8"  {\"slot\":1,\"name\":\"名字\",\"value\":\"\"},\n"
+          u8"  {\"slot\":2,\"name\":\"HP\",\"value\":7},\n"
+          u8"  {\"slot\":3,\"name\":\"同伴\",\"value\":5,\"refType\":1,\"label\":null}\n]\n"));
+    EXPECT_NE(Run({"--json", "show", "1", "1"})
+                  .out.find(U(u8"{\"slot\":3,\"name\":\"同伴\",\"value\":-1,\"refType\":1}")),
+              std::string::npos);
     EXPECT_EQ(Run({"--json", "get", "1", "1", "1"}).out, U(u8"\"李四\"\n"));
+    EXPECT_EQ(Run({"--json", "get", "1", "1", "2"}).out, "-5\n");
+    EXPECT_EQ(Run({"--json", "get", "0", "0", "1"}).out, "\"0A FF 00\"\n");
 
     r = Run({"--json", "assign", "1", "0", "2", "+", "1", "2"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, U(u8"{\"message\": \"赋值完成\"}\n"));
-    EXPECT_EQ(Run({"--json", "set", "1", "0", "2", "9"}).out, "{\"message\": \"\"}\n");
+    EXPECT_EQ(r.out, U(u8"{\n  \"message\": \"赋值完成\"\n}\n"));
+    EXPECT_EQ(Run({"--json", "set", "1", "0", "2", "9"}).out, "{\n  \"message\": \"\"\n}\n");
+}
+
+TEST_F(CliTest, JsonErrorsAreObjectsOnStandardError)
+{
+    const Result missing = Run({"--json", "show", "1", "7"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    // The fixture's empty type 2 is reported while reading, as a warning.
+    EXPECT_EQ(missing.err,
+              "{\"warning\":\"Invalid length of Type: 2\"}\n"
+              "{\"error\":\"Record 7 does not exist in type 1\",\"status\":1}\n");
+    const Result usage = Run({"--json", "--bogus", "types"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "{\"error\":\"unknown option --bogus\",\"status\":2}\n");
 }
 
 TEST_F(CliTest, GbkEncodingForOutputAndArguments)
