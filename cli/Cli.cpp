@@ -213,7 +213,26 @@ public:
     }
     std::string FromArgument(const std::string& arg) const
     {
-        return m_encoding == Encoding::Gbk ? arg : Utf8ToGbk(arg);
+        return m_encoding == Encoding::Gbk ? arg : Utf8ToGbk(TypedUtf8(arg));
+    }
+    // The argument as typed, in UTF-8: refused when it claims to be UTF-8 and
+    // is not, rather than stored as "?".
+    std::string TypedUtf8(const std::string& arg) const
+    {
+        if (m_encoding == Encoding::Gbk) return GbkToUtf8(arg);
+        if (IsValidUtf8(arg)) return arg;
+        std::string shown;
+        for (const char c : arg) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b >= 0x20 && b < 0x7F) {
+                shown.push_back(c);
+            } else {
+                static const char* digits = "0123456789ABCDEF";
+                shown += std::string("\\x") + digits[b >> 4] + digits[b & 15];
+            }
+        }
+        throw Refusal{"an argument is not valid UTF-8: " + shown +
+                      " (give --encoding gbk for GBK text)"};
     }
     void Line(const std::string& gbk) const { m_out << Shown(gbk) << '\n'; }
     // Every message on standard error starts with the program's name; under
@@ -482,9 +501,14 @@ private:
         const TInfo& d = m_doc.FieldTables[t][f];
         const std::string value = m_terminal.FromArgument(m_args[3]);
         if (d.IsText > 0) {
+            // Checked as typed, before GBK loses what it cannot hold.
+            const TraditionalText traditional =
+                ToTraditionalBig5FromUtf8(m_terminal.TypedUtf8(m_args[3]));
+            if (!traditional.unheld.empty())
+                throw Refusal{Utf8ToGbk(Big5LacksMessage(traditional.unheld))};
             const auto size = static_cast<std::size_t>(d.Size);
             if (value.size() > size) throw Refusal{"Error of string length"};
-            const std::string big5 = ToTraditionalBig5(value);
+            const std::string& big5 = traditional.big5;
             if (big5.size() > size) throw Refusal{"Error of string length"};
             WriteFieldText(m_doc, t, k, big5, f);
         } else if (d.RefType >= 0) {

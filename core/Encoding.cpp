@@ -92,6 +92,16 @@ std::string GbkToUtf8(std::string_view gbk)
     return out;
 }
 
+bool IsValidUtf8(std::string_view bytes)
+{
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    // Preflighting only: measures, and fails on the first ill-formed sequence.
+    u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    return status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING ||
+           U_SUCCESS(status);
+}
+
 std::string GbkLiteral(const char8_t* utf8)
 {
     return Utf8ToGbk(reinterpret_cast<const char*>(utf8));

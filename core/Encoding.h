@@ -14,6 +14,10 @@ namespace corbelle {
 // an odd last byte is dropped.
 [[nodiscard]] std::string Utf16LeToGbk(std::string_view utf16le);
 
+// Whether the bytes are well-formed UTF-8 (no stray, overlong or surrogate
+// sequences), as text typed on a UTF-8 terminal is.
+[[nodiscard]] bool IsValidUtf8(std::string_view bytes);
+
 // A UTF-8 literal converted once: static const std::string& x = GbkLiteral(u8"...").
 [[nodiscard]] std::string GbkLiteral(const char8_t* utf8);
 

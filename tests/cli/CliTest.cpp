@@ -406,8 +406,12 @@ TEST_F(CliTest, RefusedCommandsWriteNothing)
         {{"set", "1", "0", "1", U(u8"王五六七")}, tooLong},
         // € is one byte in GBK but two in Big5: the Big5 form is what must fit.
         {{"set", "1", "0", "1", U(u8"€€€€")}, tooLong},
-        // ∑ has no Big5 form and would shrink to "?": the GBK form must fit too.
-        {{"set", "1", "0", "1", U(u8"∑∑∑∑")}, tooLong},
+        // Characters Big5 holds in neither form are named, never stored as "?".
+        {{"set", "1", "0", "1", U(u8"∑∑∑∑")}, U(u8"Big5 无法保存这些字符：∑ (U+2211)\n")},
+        {{"set", "1", "0", "1", U(u8"a😀の")},
+         U(u8"Big5 无法保存这些字符：? (U+1F600) の (U+306E)\n")},
+        {{"set", "1", "0", "1", "a\xFF\xC0\x80"},
+         "an argument is not valid UTF-8: a\\xFF\\xC0\\x80 (give --encoding gbk for GBK text)\n"},
         {{"set", "1", "0", "2", "12a"}, "'12a' is not a valid integer value\n"},
         {{"set", "1", "0", "3", "3"}, ""},
         {{"set", "1", "0", "3", "-2"}, ""},
