@@ -11,6 +11,7 @@ corbelle_packages=(
   fonts-wqy-microhei
   xvfb xauth imagemagick
   desktop-file-utils appstream lintian dpkg-dev file
+  strace python3 time
 )
 
 corbelle_install_missing() {
