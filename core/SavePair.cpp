@@ -527,6 +527,22 @@ void RemoveLeftovers(FileSystem& files, const fs::path& target)
     for (const char* role : {"new", "old", "bak"}) RemoveIfThere(files, Sibling(target, role));
 }
 
+bool NamesThisPair(const std::vector<JournalFile>& entries, const fs::path& data,
+                   const fs::path& index)
+{
+    if (entries.size() != 2 || entries[0].target != data || entries[1].target != index)
+        return false;
+    for (const JournalFile& e : entries) {
+        fs::path backup = e.target;
+        backup += ".bak";
+        if (e.fresh != Sibling(e.target, "new") ||
+            (!e.rollback.empty() && e.rollback != Sibling(e.target, "old")) ||
+            (!e.backup.empty() && e.backup != backup))
+            return false;
+    }
+    return true;
+}
+
 enum class Recovery { None, Finished, Undone, Failed };
 
 // Finishes or undoes a save of the pair that was interrupted, and removes the
@@ -543,22 +559,28 @@ Recovery Recover(FileSystem& files, const fs::path& data, const fs::path& index)
         int error = 0;
         if (!ReadJournal(files, journal, text, error)) return Recovery::Failed;
         std::vector<JournalFile> entries;
-        if (!ParseJournal(text, entries)) {
+        const bool whole = ParseJournal(text, entries);
+        // A journal is played only when it names this pair and the names a
+        // save of it uses, so that one planted or left by another pair can
+        // never move or remove any other file.
+        if (whole && !NamesThisPair(entries, data, index)) return Recovery::Failed;
+        if (!whole) {
             // Cut short while it was written, before any target was touched.
             if (files.Remove(journal) != 0) return Recovery::Failed;
             result = Recovery::Undone;
         } else {
-            bool whole = true;
+            bool complete = true;
             for (const JournalFile& e : entries) {
                 FileInfo fresh;
                 if (files.Status(e.fresh, fresh, false) != 0) return Recovery::Failed;
                 const Whole w = HasBytes(files, fresh.exists ? e.fresh : e.target, e.size, e.sum);
                 if (w == Whole::Unknown) return Recovery::Failed;
-                whole = whole && w == Whole::Yes;
+                complete = complete && w == Whole::Yes;
             }
-            if (whole ? !RollForward(files, entries, journal) : !RollBack(files, entries, journal))
+            if (complete ? !RollForward(files, entries, journal)
+                         : !RollBack(files, entries, journal))
                 return Recovery::Failed;
-            result = whole ? Recovery::Finished : Recovery::Undone;
+            result = complete ? Recovery::Finished : Recovery::Undone;
             for (const JournalFile& e : entries) RemoveLeftovers(files, e.target);
         }
     }

@@ -577,6 +577,62 @@ TEST_F(TransactionTest, AReadThatCannotFinishASaveReadsNothingAndSaysWhere)
     EXPECT_NE(shown[0].find("was finished"), std::string::npos) << shown[0];
 }
 
+TEST_F(TransactionTest, AJournalOfAnotherPairMovesNothing)
+{
+    const Variant& v = kVariants[0];
+    fs::create_directory(dir / "other");
+    Prepare(dir / "other", v);
+    const fs::path otherGrp = grp;
+    const fs::path otherIdx = idx;
+    const Document edited = Edited();
+    // A save of the other pair killed between its renames leaves a whole journal.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct Killer : Files {
+            int Rename(const fs::path& from, const fs::path& to) override
+            {
+                if (++renames == 2) std::raise(SIGKILL);
+                return Files::Rename(from, to);
+            }
+            int renames = 0;
+        } killer;
+        (void)WriteSavePair(edited, grp, idx, Through(killer));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto otherBefore = [&] {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& entry : fs::directory_iterator(dir / "other"))
+            files.emplace_back(entry.path().filename().string(), ReadFile(entry.path()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const auto before = otherBefore();
+
+    // That journal planted beside this pair.
+    Prepare(dir.path(), v);
+    fs::copy_file(dir / "other" / ".R1.GRP.corbelle-journal", dir / ".R1.GRP.corbelle-journal");
+    Document doc = ThreeTypes();
+    RecordedMessages messages;
+    EXPECT_FALSE(LoadSavePair(doc, grp, idx, messages));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("needs recovery"), std::string::npos) << messages.texts[0];
+    EXPECT_EQ(otherBefore(), before);
+    EXPECT_EQ(ReadFile(grp), oldData);
+    EXPECT_EQ(ReadFile(idx), oldIndex);
+    EXPECT_THROW((void)WriteSavePair(edited, grp, idx), Error);
+    EXPECT_EQ(otherBefore(), before);
+
+    // The other pair's own read finishes its save.
+    std::vector<std::string> shown;
+    grp = otherGrp;
+    idx = otherIdx;
+    EXPECT_TRUE(ExpectOldOrNew(dir / "other", v, &shown));
+}
+
 TEST_F(TransactionTest, AJournalCutShortIsUndone)
 {
     const Variant& v = kVariants[0];
