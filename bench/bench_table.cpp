@@ -22,10 +22,10 @@
 #include "bench/BenchSupport.h"
 #include "bench/LargeData.h"
 #include "core/FieldDisplay.h"
-#include "core/RecordSearch.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
+#include "forms/RecordFinder.h"
 #include "forms/RecordTable.h"
 #include "forms/RecordTableModel.h"
 
@@ -214,23 +214,40 @@ void StableSortPairs(benchmark::State& state)
     }
 }
 
-// One keystroke of the record search once the 100,000 labels are known:
-// the records whose label holds the typed text.
+// One keystroke of the record box's search once the 100,000 labels are
+// known: the records whose label holds the typed text, offered in the box's
+// list, until the event loop is idle again.
 void SearchKeystroke(benchmark::State& state)
 {
     TMainForm& form = Form();
-    const Document& doc = form.Doc();
-    LabelIndex labels;
-    for (const std::string& label : RecordLabelList(doc, kLargeLabelled)) labels.Append(label);
-    const std::string typed = LabelText(doc, kLargeLabelled, kLargeCount / 2).substr(0, 2);
-    std::size_t found = 0;
+    form.cbb1->setCurrentIndex(kLargeLabelled);
+    Settle();
+    RecordFinder& finder = *form.Finder();
+    finder.BuildAllLabels();
+    const QString typed = FromGbk(LabelText(form.Doc(), kLargeLabelled, kLargeCount / 2)).left(1);
     for (auto _ : state) {
-        found = labels.Find(typed).size();
-        benchmark::DoNotOptimize(found);
+        finder.Search(typed);
+        Settle();
     }
-    if (found == 0) state.SkipWithError("the search found nothing");
-    state.counters["found"] = static_cast<double>(found);
-    state.counters["label_bytes"] = static_cast<double>(labels.MemoryBytes());
+    if (finder.Offered().empty()) state.SkipWithError("the search found nothing");
+    state.counters["offered"] = static_cast<double>(finder.Offered().size());
+    state.counters["label_bytes"] = static_cast<double>(finder.Labels().MemoryBytes());
+}
+
+// Building the 100,000 labels the search needs, all at once (the window
+// builds them in slices between events).
+void BuildSearchLabels(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    form.cbb1->setCurrentIndex(kLargeLabelled);
+    Settle();
+    RecordFinder& finder = *form.Finder();
+    for (auto _ : state) {
+        finder.Invalidate();
+        finder.BuildAllLabels();
+    }
+    if (static_cast<int>(finder.Labels().Size()) != kLargeCount)
+        state.SkipWithError("the labels were not built");
 }
 
 void Register()
@@ -239,7 +256,8 @@ void Register()
                     benchmark::RegisterBenchmark("OpenMillionTypeInTable", OpenMillionTypeInTable),
                     benchmark::RegisterBenchmark("SortMillionRows", SortMillionRows),
                     benchmark::RegisterBenchmark("StableSortPairs", StableSortPairs),
-                    benchmark::RegisterBenchmark("SearchKeystroke", SearchKeystroke)})
+                    benchmark::RegisterBenchmark("SearchKeystroke", SearchKeystroke),
+                    benchmark::RegisterBenchmark("BuildSearchLabels", BuildSearchLabels)})
         b->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("TableMemoryPerRecord", TableMemoryPerRecord)
         ->Iterations(1)

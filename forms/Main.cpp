@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -31,6 +32,7 @@
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordLabelModel.h"
+#include "forms/RecordFinder.h"
 #include "forms/RecordTable.h"
 #include "forms/Unit2.h"
 
@@ -218,6 +220,8 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     auto* recordBoxStyle = new ListPopupStyle;
     recordBoxStyle->setParent(cbb2);
     cbb2->setStyle(recordBoxStyle);
+    m_finder = new RecordFinder(m_doc, cbb2, this);
+    stat1->addPermanentWidget(m_finder->Progress());
 
     // Nothing is read yet; also what the window keeps when the layout fails.
     ShowNothingRead();
@@ -314,6 +318,7 @@ void TMainForm::ShowCaption()
 void TMainForm::InvalidateLabels()
 {
     m_recordModel->InvalidateLabels();
+    m_finder->Invalidate();
 }
 
 bool TMainForm::MaySetDocumentAside()
@@ -354,6 +359,7 @@ void TMainForm::FillRecordList(int t)
     m_recordModel->Reset(t);
     cbb2->setCurrentIndex(-1);
     m_table->ShowType(t);
+    m_finder->Reset(t);
 }
 
 void TMainForm::ShowFieldList(int t, int k)

@@ -23,6 +23,7 @@ namespace corbelle {
 
 class PairBoxes;
 class RecordLabelModel;
+class RecordFinder;
 class RecordTable;
 
 // The main window: reads the layout at creation, reads and saves the pair,
@@ -69,6 +70,7 @@ public:
     void ShowFieldList(int t, int k);
     void RefreshFieldList(int t, int k);
     RecordTable* Table() const { return m_table; }
+    RecordFinder* Finder() const { return m_finder; }
 
     int LastTypeIndex = -1;
     int LastRecordIndex = -1;
@@ -154,6 +156,7 @@ private:
     std::unique_ptr<PairBoxes> m_pathBoxes;
     RecordLabelModel* m_recordModel = nullptr;
     RecordTable* m_table = nullptr;
+    RecordFinder* m_finder = nullptr;
     QString m_readDataPath;
     PairStamp m_readStamp;  // the files as read or last saved
     QString m_readIndexPath;

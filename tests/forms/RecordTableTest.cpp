@@ -1,10 +1,15 @@
 // The table of records on the bundled sample, beside the field list.
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCollator>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -15,6 +20,7 @@
 #include "core/Operations.h"
 #include "forms/Main.h"
 #include "forms/QtText.h"
+#include "forms/RecordFinder.h"
 #include "forms/RecordTable.h"
 #include "forms/RecordTableModel.h"
 #include "tests/forms/FormsFixture.h"
@@ -306,5 +312,124 @@ private slots:
     }
 };
 
-QTEST_MAIN(RecordTableTest)
+// The record box as a search, on the same window.
+class RecordFinderTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScriptedPrompt> m_prompt;
+    std::unique_ptr<TMainForm> m_w;
+
+    RecordFinder& Finder() { return *m_w->Finder(); }
+
+    std::vector<int> Search(const QString& text)
+    {
+        Finder().Search(text);
+        // The labels are built in slices as the event loop turns.
+        for (QDeadlineTimer deadline(5000); !Finder().LabelsKnown() && !deadline.hasExpired();)
+            QTest::qWait(1);
+        if (!Finder().LabelsKnown()) qWarning("the labels were never built");
+        return Finder().Offered();
+    }
+
+private slots:
+    void init()
+    {
+        m_prompt = std::make_unique<ScriptedPrompt>();
+        m_w = std::make_unique<TMainForm>(SamplePath("setting.ini"));
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        Read(*m_w, {SamplePath("R1.GRP"), SamplePath("R1.IDX")});
+    }
+    void cleanup()
+    {
+        m_w.reset();
+        QCOMPARE(m_prompt->unexpected, QStringList());
+        m_prompt.reset();
+    }
+
+    void offersTheRecordsWhoseLabelHoldsTheText_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::vector<int>>("records");
+        QTest::newRow("simplified")
+            << kPeople << QStringLiteral("艾") << std::vector<int>{0, 21, 28};
+        QTest::newRow("inside a name")
+            << kPeople << QStringLiteral("琳") << std::vector<int>{0, 17};
+        QTest::newRow("traditional")
+            << kItems << QStringLiteral("秘銀") << std::vector<int>{20, 21, 22, 23, 24, 46, 47, 48, 49};
+        QTest::newRow("a number") << kItems << QStringLiteral("12") << std::vector<int>{12};
+        QTest::newRow("a number in many")
+            << kScenes << QStringLiteral("2")
+            << std::vector<int>{2, 12, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+        QTest::newRow("nothing") << kPeople << QStringLiteral("龙") << std::vector<int>{};
+    }
+    void offersTheRecordsWhoseLabelHoldsTheText()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, typed);
+        QFETCH(std::vector<int>, records);
+        m_w->cbb1->setCurrentIndex(type);
+        QCOMPARE(Search(typed), records);
+        QCOMPARE(Finder().Completer()->popup()->isVisible(), !records.empty());
+        QCOMPARE(Finder().Completer()->model()->rowCount(), static_cast<int>(records.size()));
+    }
+
+    void typingAndChoosingShowsTheRecord()
+    {
+        m_w->cbb1->setCurrentIndex(kItems);
+        m_w->cbb2->lineEdit()->clear();
+        QTest::keyClicks(m_w->cbb2->lineEdit(), "12");
+        QTRY_COMPARE(Finder().Offered(), std::vector<int>{12});
+        const QModelIndex first = Finder().Completer()->popup()->model()->index(0, 0);
+        QCOMPARE(first.data().toString(), QStringLiteral("12铁枪"));
+        QTest::keyClick(Finder().Completer()->popup(), Qt::Key_Down);
+        QTest::keyClick(Finder().Completer()->popup(), Qt::Key_Return);
+        QCOMPARE(m_w->cbb2->currentIndex(), 12);
+        QCOMPARE(m_w->cbb2->lineEdit()->text(), QStringLiteral("12铁枪"));
+        QVERIFY(m_w->chklst1->item(0)->text().endsWith(QStringLiteral("铁枪")));
+    }
+
+    void aRenamedRecordIsFoundByItsNewName()
+    {
+        m_w->cbb1->setCurrentIndex(kPeople);
+        QCOMPARE(Search(QStringLiteral("新名")), std::vector<int>{});
+        m_w->cbb2->setCurrentIndex(5);
+        m_w->chklst1->setCurrentRow(kName);
+        m_prompt->AnswerInput(QStringLiteral("新名字"));
+        m_w->chklst1DblClick();
+        QVERIFY(!Finder().LabelsKnown());  // the edit dropped the old labels
+        QCOMPARE(Search(QStringLiteral("新名")), std::vector<int>{5});
+        QCOMPARE(Search(QStringLiteral("米拉")), std::vector<int>{});
+    }
+
+    void buildsLabelsInSlicesOfTheWindowThread()
+    {
+        // A type of many records: the first slice returns before all are built.
+        Document& doc = m_w->Doc();
+        const int t = kItems;
+        const int many = 200000;
+        const int size = doc.RecordSizes[t];
+        doc.TypeBlocks[t].resize(static_cast<std::size_t>(size) * many);
+        doc.RecordCounts[t] = many;
+        m_w->cbb1->setCurrentIndex(t);
+        Finder().Search(QStringLiteral("9999"));
+        QVERIFY(!Finder().LabelsKnown());
+        QVERIFY(Finder().Labels().Size() > 0);
+        QVERIFY(static_cast<int>(Finder().Labels().Size()) < many);
+        QTRY_VERIFY_WITH_TIMEOUT(Finder().LabelsKnown(), 60000);
+        QCOMPARE(static_cast<int>(Finder().Labels().Size()), many);
+        QCOMPARE(Finder().Offered().front(), 9999);
+        QVERIFY(Finder().Progress()->isHidden());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    RecordTableTest table;
+    RecordFinderTest finder;
+    return QTest::qExec(&table, argc, argv) | QTest::qExec(&finder, argc, argv);
+}
 #include "RecordTableTest.moc"
