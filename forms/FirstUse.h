@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forms/AccessibleNames.h"
+
 class QWidget;
 
 namespace corbelle {
@@ -13,7 +15,10 @@ namespace corbelle {
 template <typename Form>
 Form& MadeOnFirstUse(Form*& form, QWidget* parent)
 {
-    if (form == nullptr) form = new Form(parent);
+    if (form == nullptr) {
+        form = new Form(parent);
+        NameAccessibly(*form);
+    }
     return *form;
 }
 

@@ -23,6 +23,7 @@
 #include <QtGlobal>
 
 #include "core/Version.h"
+#include "forms/AccessibleNames.h"
 #include "forms/AppSettings.h"
 #include "forms/CommandLine.h"
 #include "forms/FirstUse.h"
@@ -106,26 +107,6 @@ public:
 private:
     TMainForm& m_window;
 };
-
-// By objectName, so that a control another part of the window adds is
-// named here too once it has a name of its own.
-void NameControls(TMainForm& w)
-{
-    static const std::pair<const char*, const char*> names[] = {
-        {"btn1", "选择数据文件"},   {"btn2", "选择索引文件"}, {"edt1", "数据文件"},
-        {"edt2", "索引文件"},       {"btn9", "读取文件"},     {"btn10", "保存修改"},
-        {"btn11", "增加项目"},      {"btn12", "删除项目"},    {"cbb1", "类型"},
-        {"cbb2", "记录"},           {"btn3", "全选"},         {"btn4", "全不选"},
-        {"btn5", "反选"},           {"rb1", "当前项目"},      {"rb2", "指定范围"},
-        {"edt4", "范围起点"},       {"edt5", "范围终点"},     {"cbb3", "运算符"},
-        {"edt3", "操作数"},         {"btn8", "赋值选中"},     {"chklst1", "字段列表"},
-        {"tab1", "字段列表与表格"}, {"tbl1", "记录表格"},     {"edt6", "筛选条件"},
-        {"statPanel0", "起始偏移"}, {"statPanel1", "描述"},
-    };
-    for (const auto& [objectName, name] : names)
-        if (auto* widget = w.findChild<QWidget*>(QLatin1String(objectName)))
-            widget->setAccessibleName(QString::fromUtf8(name));
-}
 
 QAction* Item(QMenu* menu, const char* objectName, const QString& text,
               const QKeySequence& shortcut = {})
@@ -276,7 +257,7 @@ void InstallMenus(TMainForm& window)
 
     window.setAcceptDrops(true);
     window.installEventFilter(new PairDrop(window));
-    NameControls(window);
+    NameAccessibly(window);
 }
 
 void TMainForm::OpenPair(const QString& dataPath, const QString& indexPath, const QString& missing)

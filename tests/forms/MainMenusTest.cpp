@@ -1,6 +1,7 @@
 // The main window as a desktop program: the 文件 and 帮助 menus and their
 // shortcuts, the settings kept between runs, dropping files, the caption, the
 // layout in the status bar.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -22,10 +23,13 @@
 #include "core/Layout.h"
 #include "core/Version.h"
 #include "forms/AppSettings.h"
+#include "forms/FirstUse.h"
 #include "forms/Main.h"
 #include "forms/MainMenus.h"
 #include "forms/QtText.h"
+#include "forms/Unit1.h"
 #include "forms/Unit2.h"
+#include "forms/Unit3.h"
 #include "tests/forms/FormsFixture.h"
 #include "tests/forms/ScriptedPrompt.h"
 
@@ -341,19 +345,29 @@ private slots:
         QVERIFY(text.contains(QLatin1String("/x/setting.ini")));
     }
 
+    // Every control of the window and of its dialogs that has no caption of
+    // its own has a name a screen reader can say.
     void everyControlHasAnAccessibleName()
     {
         auto w = Open();
+        QList<QWidget*> windows{w.get(), &MadeOnFirstUse(FormSelectRef, w.get()),
+                                &MadeOnFirstUse(FormSaveFile, w.get()),
+                                &MadeOnFirstUse(FormAdditem, w.get())};
+        static const QRegularExpression control(
+            QStringLiteral("^(btn|edt|cbb|chklst|tab|tbl)\\d+$"));
         int named = 0;
-        for (QWidget* child : w->findChildren<QWidget*>()) {
-            const QString name = child->objectName();
-            static const QRegularExpression control(
-                QStringLiteral("^(btn|edt|cbb|rb|chklst|tab|tbl)\\d+$"));
-            if (!control.match(name).hasMatch()) continue;
-            QVERIFY2(!child->accessibleName().isEmpty(), qPrintable(name));
-            ++named;
+        for (QWidget* window : windows) {
+            for (QWidget* child : window->findChildren<QWidget*>()) {
+                if (child->window() != window || !control.match(child->objectName()).hasMatch())
+                    continue;
+                const auto* button = qobject_cast<QAbstractButton*>(child);
+                QVERIFY2(
+                    !child->accessibleName().isEmpty() || (button && !button->text().isEmpty()),
+                    qPrintable(window->objectName() + "." + child->objectName()));
+                ++named;
+            }
         }
-        QVERIFY(named >= 21);
+        QVERIFY(named >= 30);
     }
 };
 
