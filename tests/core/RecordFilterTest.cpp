@@ -202,7 +202,7 @@ TEST(RecordFilterTest, ReferencesToMissingRecordsAndShortBlocksMeetNothing)
     EXPECT_EQ(Select(doc, t, G(u8"非 R ~ 一"), FilterEncoding::Gbk), (std::vector<int>{1, 2}));
     EXPECT_EQ(Select(doc, t, "R < 0", FilterEncoding::Gbk), std::vector<int>{2});
     // A block shorter than its records says: the last record cannot be read.
-    doc.TypeBlocks[t].resize(doc.TypeBlocks[t].size() - 1);
+    doc.TypeBlocks[t].pop_back();
     EXPECT_EQ(Select(doc, t, "V = 0", FilterEncoding::Gbk), (std::vector<int>{0, 1}));
 }
 
