@@ -80,6 +80,9 @@ types=$("${run_env[@]}" "$usr/bin/corbelle-cli" types) || fail "installed corbel
   --type 1 --screenshot "$work/shot.png" 2>"$work/editor.log" ||
   { cat "$work/editor.log"; fail "installed Corbelle on the example pair"; }
 [ -s "$work/shot.png" ] || fail "installed Corbelle saved no screenshot"
+# One file, as a file manager passes it: the index file is found beside it.
+"${run_env[@]}" timeout 60 "$usr/bin/Corbelle" "$examples/R1.GRP" --screenshot "$work/one.png" \
+  2>"$work/editor.log" || { cat "$work/editor.log"; fail "installed Corbelle given one file"; }
 
 # A layout in the user's configuration folder comes before the installed one.
 mkdir -p "$work/config/corbelle"
