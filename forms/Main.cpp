@@ -27,6 +27,7 @@
 #include "core/SavePair.h"
 #include "forms/AppSettings.h"
 #include "forms/FieldList.h"
+#include "forms/FindActions.h"
 #include "forms/PairBoxes.h"
 #include "forms/MainMenus.h"
 #include "forms/Prompt.h"
@@ -187,7 +188,14 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     chklst1->setItemDelegate(new FieldLineDelegate(chklst1));
     m_table = new RecordTable(m_doc, chklst1, tab1);
     connect(m_table, &RecordTable::recordChosen, cbb2, &QComboBox::setCurrentIndex);
-    tab1->addTab(chklst1, QStringLiteral("字段列表"));
+    auto* fieldPage = new QWidget(tab1);
+    auto* fieldPageLayout = new QVBoxLayout(fieldPage);
+    fieldPageLayout->setContentsMargins(0, 0, 0, 0);
+    fieldPageLayout->setSpacing(2);
+    edt7 = new FieldFilterBox(m_doc, chklst1, fieldPage);
+    fieldPageLayout->addWidget(edt7);
+    fieldPageLayout->addWidget(chklst1, 1);
+    tab1->addTab(fieldPage, QStringLiteral("字段列表"));
     tab1->addTab(m_table, QStringLiteral("表格"));
     spl2->addWidget(tab1);
     spl2->setStretchFactor(1, 1);
@@ -246,6 +254,7 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
 
     FormCreate(layoutPath);
     InstallMenus(*this);
+    InstallFindActions(*this);
 }
 
 TMainForm::~TMainForm()
@@ -372,6 +381,7 @@ void TMainForm::ShowFieldList(int t, int k)
     for (int f = 0; f < slotCount; ++f) chklst1->addItem(new FieldLineItem(m_doc, t, k, f));
     static_cast<FieldList*>(chklst1)->LinesChanged();
     chklst1->setUpdatesEnabled(true);
+    edt7->Apply(t);
     m_table->Refresh();
 }
 

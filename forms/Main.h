@@ -23,6 +23,7 @@ namespace corbelle {
 
 class PairBoxes;
 class RecordLabelModel;
+class FieldFilterBox;
 class RecordFinder;
 class RecordTable;
 
@@ -101,6 +102,7 @@ public:
     QLineEdit* edt3 = nullptr;
     QPushButton* btn8 = nullptr;
     QTabWidget* tab1 = nullptr;  // 字段列表 and 表格
+    FieldFilterBox* edt7 = nullptr;  // narrows the field list by name
     QListWidget* chklst1 = nullptr;
     QStatusBar* stat1 = nullptr;
     QLabel* statPanel0 = nullptr;

@@ -1,5 +1,8 @@
 #include "forms/RecordTable.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,10 +13,12 @@
 #include <QStyleOptionHeader>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
 
 #include "core/ChineseText.h"
 #include "core/Layout.h"
 #include "core/RecordFilter.h"
+#include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordTableModel.h"
 
@@ -171,6 +176,11 @@ RecordTable::RecordTable(const Document& doc, QListWidget* marks, QWidget* paren
         connect(m_marks, &QListWidget::itemChanged, m_header,
                 [this] { m_header->viewport()->update(); });
     connect(edt6, &QLineEdit::returnPressed, this, [this] { ApplyFilter(); });
+    auto* copy = new QAction(QStringLiteral("复制"), tbl1);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tbl1->addAction(copy);
+    connect(copy, &QAction::triggered, this, [this] { Guarded(this, [&] { CopySelection(); }); });
     connect(tbl1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 const int k = m_model->RecordAt(current.row());
@@ -239,6 +249,48 @@ void RecordTable::ShowCount()
     }
     lbl3->setText(
         QStringLiteral("显示 %1 / %2").arg(m_model->rowCount()).arg(m_model->RecordCount()));
+}
+
+QString RecordTable::SelectionText() const
+{
+    const QItemSelection selection = tbl1->selectionModel()->selection();
+    if (selection.isEmpty()) return {};
+    int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1;
+    for (const QItemSelectionRange& range : selection) {
+        top = std::min(top, range.top());
+        left = std::min(left, range.left());
+        bottom = std::max(bottom, range.bottom());
+        right = std::max(right, range.right());
+    }
+    if (qint64{bottom - top + 1} * (right - left + 1) > kMostCopied) return {};
+    QString text;
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            if (column > left) text += QLatin1Char('\t');
+            const QModelIndex index = m_model->index(row, column);
+            if (!selection.contains(index)) continue;
+            QString cell = m_model->data(index).toString();
+            // A tab or a line end inside a cell would split it.
+            cell.replace(QLatin1Char('\t'), QLatin1Char(' '));
+            cell.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            cell.replace(QLatin1Char('\r'), QLatin1Char(' '));
+            text += cell;
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+void RecordTable::CopySelection()
+{
+    const QString text = SelectionText();
+    if (text.isEmpty()) {
+        if (tbl1->selectionModel()->hasSelection())
+            CurrentPrompt().Message(this,
+                                    QStringLiteral("一次最多复制 %1 个单元格").arg(kMostCopied));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(text);
 }
 
 // Widths from what the fields can hold, not from their cells: measuring cells

@@ -59,6 +59,14 @@ public:
     void Refresh();
     // Applies the filter box's text; false (and the error shown) when it does not parse.
     bool ApplyFilter();
+    // The selected cells as tab-separated text: the block from the first
+    // selected row and column to the last, cells outside the selection empty.
+    // Empty when nothing is selected or the block passes kMostCopied cells.
+    [[nodiscard]] QString SelectionText() const;
+    // Ctrl+C: SelectionText to the clipboard.
+    void CopySelection();
+
+    static constexpr qint64 kMostCopied = 1000000;
 
     RecordTableModel* Model() const { return m_model; }
     QTableView* View() const { return tbl1; }

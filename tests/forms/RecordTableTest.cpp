@@ -1,10 +1,13 @@
 // The table of records on the bundled sample, beside the field list.
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCollator>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +21,7 @@
 #include "core/ChineseText.h"
 #include "core/FieldDisplay.h"
 #include "core/Operations.h"
+#include "forms/FindActions.h"
 #include "forms/Main.h"
 #include "forms/QtText.h"
 #include "forms/RecordFinder.h"
@@ -112,7 +116,7 @@ private slots:
         QCOMPARE(m_w->tab1->currentIndex(), 0);
         QCOMPARE(m_w->tab1->tabText(0), QStringLiteral("字段列表"));
         QCOMPARE(m_w->tab1->tabText(1), QStringLiteral("表格"));
-        QCOMPARE(m_w->tab1->currentWidget(), m_w->chklst1);
+        QVERIFY(m_w->tab1->currentWidget()->isAncestorOf(m_w->chklst1));
     }
 
     void cellsShowWhatTheFieldLinesShow_data()
@@ -301,6 +305,82 @@ private slots:
             QVERIFY(FromGbk(RecordLabel(m_w->Doc(), kItems, k)).contains(QStringLiteral("剑")));
     }
 
+    void copiesTheSelectedBlockAsTabSeparatedText()
+    {
+        ShowType(kPeople);
+        QTableView* view = Table().View();
+        const auto select = [&](int row, int column, QItemSelectionModel::SelectionFlags how) {
+            view->selectionModel()->select(Model().index(row, column), how);
+        };
+        view->selectionModel()->select(
+            QItemSelection(Model().index(0, kName), Model().index(1, kLevel)),
+            QItemSelectionModel::ClearAndSelect);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("艾琳\t见习骑士\t12\n罗兰\t流浪剑客\t15\n"));
+        // Cells outside the selection stay empty; the rows come in the view's order.
+        Model().sort(kLevel, Qt::DescendingOrder);
+        select(0, kName, QItemSelectionModel::ClearAndSelect);
+        select(1, kWeapon, QItemSelectionModel::Select);
+        QCOMPARE(Table().SelectionText(),
+                 QStringLiteral("塔莉丝") + QString(kWeapon - kName, QLatin1Char('\t')) +
+                     QStringLiteral("\n") + QString(kWeapon - kName, QLatin1Char('\t')) +
+                     QStringLiteral("28     龙骨弓\n"));
+    }
+
+    void fieldFilterNarrowsTheFieldListByName()
+    {
+        ShowType(kPeople);
+        m_w->tab1->setCurrentIndex(0);
+        QListWidget* list = m_w->chklst1;
+        list->item(kLevel)->setCheckState(Qt::Checked);
+        const auto shown = [list] {
+            QStringList names;
+            for (int f = 0; f < list->count(); ++f)
+                if (!list->item(f)->isHidden())
+                    names << list->item(f)->text().section(QLatin1Char(' '), 0, 0);
+            return names;
+        };
+        m_w->edt7->setText(QStringLiteral("生命"));
+        QCOMPARE(shown(), QStringList({QStringLiteral("生命"), QStringLiteral("最大")}));
+        QCOMPARE(list->count(), 27);                              // every slot keeps its row
+        QCOMPARE(list->item(kLevel)->checkState(), Qt::Checked);  // and its mark
+        m_w->edt7->setText(QStringLiteral("技"));
+        QCOMPARE(shown().size(), 4);
+        // Another type is narrowed by the same text.
+        m_w->cbb1->setCurrentIndex(6);  // 怪物, with 绝技
+        QCOMPARE(shown(), QStringList{QStringLiteral("绝技")});
+        m_w->edt7->clear();
+        QCOMPARE(shown().size(), list->count());
+    }
+
+    void goesToARecordByNumber()
+    {
+        ShowType(kPeople);
+        m_prompt->AnswerInput(QStringLiteral("25"));
+        QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(m_w->cbb2->currentIndex(), 25);
+        QCOMPARE(Model().RecordAt(Table().View()->currentIndex().row()), 25);
+        m_prompt->AnswerInput(QStringLiteral("40"));
+        QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(m_prompt->messages, QStringList{QStringLiteral("没有第 40 项：记录编号为 0～39")});
+        QCOMPARE(m_w->cbb2->currentIndex(), 25);
+    }
+
+    void viewCommandsChooseTheTab()
+    {
+        auto* table = m_w->findChild<QAction*>(QStringLiteral("actionTable"));
+        auto* fields = m_w->findChild<QAction*>(QStringLiteral("actionFieldList"));
+        QVERIFY(table && fields);
+        QVERIFY(fields->isChecked());
+        table->trigger();
+        QCOMPARE(m_w->tab1->currentIndex(), 1);
+        QVERIFY(table->isChecked() && !fields->isChecked());
+        m_w->tab1->setCurrentIndex(0);
+        QVERIFY(fields->isChecked());
+    }
+
     void choosingARowShowsItsRecordInTheFieldList()
     {
         ShowType(kPeople);
@@ -357,8 +437,8 @@ private slots:
             << kPeople << QStringLiteral("艾") << std::vector<int>{0, 21, 28};
         QTest::newRow("inside a name")
             << kPeople << QStringLiteral("琳") << std::vector<int>{0, 17};
-        QTest::newRow("traditional")
-            << kItems << QStringLiteral("秘銀") << std::vector<int>{20, 21, 22, 23, 24, 46, 47, 48, 49};
+        QTest::newRow("traditional") << kItems << QStringLiteral("秘銀")
+                                     << std::vector<int>{20, 21, 22, 23, 24, 46, 47, 48, 49};
         QTest::newRow("a number") << kItems << QStringLiteral("12") << std::vector<int>{12};
         QTest::newRow("a number in many")
             << kScenes << QStringLiteral("2")

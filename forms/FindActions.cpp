@@ -1,0 +1,116 @@
+#include "forms/FindActions.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTableView>
+
+#include "core/IntegerRule.h"
+#include "forms/Main.h"
+#include "forms/Prompt.h"
+#include "forms/QtText.h"
+#include "forms/RecordTable.h"
+#include "forms/RecordTableModel.h"
+
+namespace corbelle {
+
+FieldFilterBox::FieldFilterBox(const Document& doc, QListWidget* list, QWidget* parent)
+    : QLineEdit(parent), m_doc(doc), m_list(list)
+{
+    setObjectName(QStringLiteral("edt7"));
+    setPlaceholderText(QStringLiteral("按字段名筛选"));
+    setAccessibleName(QStringLiteral("字段名筛选"));
+    setClearButtonEnabled(true);
+    connect(this, &QLineEdit::textChanged, this, [this] { Apply(m_type); });
+}
+
+void FieldFilterBox::Apply(int t)
+{
+    m_type = t;
+    const QString part = text().trimmed();
+    const int slotCount = m_doc.HasType(t) ? static_cast<int>(m_doc.FieldTables[t].size()) : 0;
+    for (int f = 0; f < m_list->count(); ++f) {
+        const bool shown =
+            part.isEmpty() ||
+            (f < slotCount &&
+             FromGbk(m_doc.FieldTables[t][f].Name).contains(part, Qt::CaseInsensitive));
+        m_list->item(f)->setHidden(!shown);
+    }
+}
+
+void GoToRecord(TMainForm& window)
+{
+    const int t = window.cbb1->currentIndex();
+    if (!window.cbb2->isEnabled() || !window.Doc().HasType(t)) return;
+    const int count = window.Doc().RecordCounts[t];
+    if (count <= 0) return;
+    const Prompt::InputAnswer answer = CurrentPrompt().InputBox(
+        &window, QStringLiteral("转到记录"), QStringLiteral("记录编号（0～%1）：").arg(count - 1),
+        QString::number(std::max(window.cbb2->currentIndex(), 0)));
+    if (!answer.accepted) return;
+    const std::optional<std::int32_t> k = TryParseInteger(ToGbk(answer.text.trimmed()));
+    if (!k || *k < 0 || *k >= count) {
+        CurrentPrompt().Message(
+            &window,
+            QStringLiteral("没有第 %1 项：记录编号为 0～%2").arg(answer.text).arg(count - 1));
+        return;
+    }
+    window.cbb2->setCurrentIndex(*k);
+    // The table shows the record too, when it is shown and the filter lets it.
+    RecordTable& table = *window.Table();
+    const int row = table.Model()->RowOf(*k);
+    if (row >= 0) {
+        const QModelIndex index =
+            table.Model()->index(row, std::max(table.View()->currentIndex().column(), 0));
+        table.View()->setCurrentIndex(index);
+        table.View()->scrollTo(index);
+    }
+}
+
+FindActions InstallFindActions(TMainForm& window)
+{
+    FindActions actions;
+    const auto make = [&window](const char* name, const QString& text, const QKeySequence& keys) {
+        auto* action = new QAction(text, &window);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        window.addAction(action);
+        return action;
+    };
+    actions.find = make("actionFind", QStringLiteral("查找(&F)"), QKeySequence::Find);
+    QObject::connect(actions.find, &QAction::triggered, &window, [&window] {
+        if (!window.cbb2->isEnabled()) return;
+        window.cbb2->setFocus(Qt::ShortcutFocusReason);
+        if (window.cbb2->isEditable()) window.cbb2->lineEdit()->selectAll();
+    });
+    actions.goToRecord = make("actionGoToRecord", QStringLiteral("转到记录(&G)…"),
+                              QKeySequence(Qt::CTRL | Qt::Key_G));
+    QObject::connect(actions.goToRecord, &QAction::triggered, &window,
+                     [&window] { Guarded(&window, [&] { GoToRecord(window); }); });
+
+    auto* views = new QActionGroup(&window);
+    actions.fieldList =
+        make("actionFieldList", QStringLiteral("字段列表(&L)"), QKeySequence(Qt::CTRL | Qt::Key_1));
+    actions.table =
+        make("actionTable", QStringLiteral("表格(&T)"), QKeySequence(Qt::CTRL | Qt::Key_2));
+    for (QAction* view : {actions.fieldList, actions.table}) {
+        view->setCheckable(true);
+        views->addAction(view);
+    }
+    actions.fieldList->setChecked(window.tab1->currentIndex() == 0);
+    actions.table->setChecked(window.tab1->currentIndex() == 1);
+    QObject::connect(actions.fieldList, &QAction::triggered, window.tab1,
+                     [&window] { window.tab1->setCurrentIndex(0); });
+    QObject::connect(actions.table, &QAction::triggered, window.tab1,
+                     [&window] { window.tab1->setCurrentIndex(1); });
+    QObject::connect(window.tab1, &QTabWidget::currentChanged, &window, [actions](int index) {
+        actions.fieldList->setChecked(index == 0);
+        actions.table->setChecked(index == 1);
+    });
+    return actions;
+}
+
+}  // namespace corbelle
