@@ -248,14 +248,19 @@ bool FieldLineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    if (CellCount(opt.text) <= CellsFor(opt)) {
+    // The line's own tooltip (a comparison's other value) under the whole line
+    // when that is cut.
+    const QString own = index.data(Qt::ToolTipRole).toString();
+    const bool fits = CellCount(opt.text) <= CellsFor(opt);
+    if (fits && own.isEmpty()) {
         QToolTip::hideText();
         return true;
     }
+    const QString text = fits ? own : own.isEmpty() ? opt.text : opt.text + QLatin1Char('\n') + own;
     // As it stands, its blanks kept: a name or a mark like "<无此项>" is no markup.
     QToolTip::showText(
         event->globalPos(),
-        QStringLiteral("<p style='white-space:pre'>%1</p>").arg(opt.text.toHtmlEscaped()), view,
+        QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()), view,
         option.rect);
     return true;
 }

@@ -26,10 +26,11 @@
 #include "core/LayoutSearch.h"
 #include "core/SavePair.h"
 #include "forms/AppSettings.h"
+#include "forms/ComparePane.h"
 #include "forms/FieldList.h"
 #include "forms/FindActions.h"
-#include "forms/PairBoxes.h"
 #include "forms/MainMenus.h"
+#include "forms/PairBoxes.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordLabelModel.h"
@@ -255,6 +256,7 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     FormCreate(layoutPath);
     InstallMenus(*this);
     InstallFindActions(*this);
+    InstallCompareMenus(*this);
 }
 
 TMainForm::~TMainForm()
@@ -301,6 +303,7 @@ void TMainForm::MarkModified()
 {
     m_modified = true;
     setWindowModified(true);
+    emit DocumentEdited();
 }
 
 void TMainForm::MarkSaved()
@@ -383,6 +386,7 @@ void TMainForm::ShowFieldList(int t, int k)
     chklst1->setUpdatesEnabled(true);
     edt7->Apply(t);
     m_table->Refresh();
+    emit FieldListShown(t, k);
 }
 
 void TMainForm::RefreshFieldList(int t, int k)
@@ -406,6 +410,7 @@ void TMainForm::RefreshFieldList(int t, int k)
     }
     static_cast<FieldList*>(chklst1)->LinesChanged();
     chklst1->viewport()->update();
+    emit FieldListShown(t, k);
 }
 
 // The lines are built while the list paints, where an error cannot be shown:

@@ -72,6 +72,7 @@ public:
     void RefreshFieldList(int t, int k);
     RecordTable* Table() const { return m_table; }
     RecordFinder* Finder() const { return m_finder; }
+    RecordLabelModel* RecordModel() const { return m_recordModel; }
 
     int LastTypeIndex = -1;
     int LastRecordIndex = -1;
@@ -133,6 +134,10 @@ signals:
     // The files the window works on changed: a pair read or saved as new
     // files, or nothing read any more.
     void PairShown();
+    // The field list shows record k of type t afresh (ShowFieldList, RefreshFieldList).
+    void FieldListShown(int t, int k);
+    // The document was changed (MarkModified).
+    void DocumentEdited();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -106,11 +106,17 @@ int RecordLabelModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : m_count;
 }
 
+void RecordLabelModel::SetDecoration(Decoration decoration)
+{
+    m_decoration = std::move(decoration);
+    if (m_count > 0) emit dataChanged(index(0), index(m_count - 1));
+}
+
 QVariant RecordLabelModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_count ||
-        (role != Qt::DisplayRole && role != Qt::EditRole))
-        return {};
+    if (!index.isValid() || index.row() >= m_count) return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return m_decoration ? m_decoration(m_type, index.row(), role) : QVariant();
     auto& label = m_labels[static_cast<std::size_t>(index.row())];
     if (!label) label = Label(index.row());
     return *label;

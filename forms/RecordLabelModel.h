@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     void Reset(int t);
     // Forgets the labels built so far, after records were edited; the count stays.
     void InvalidateLabels();
+    // Other roles of record k of type t (a comparison's colour and tooltip);
+    // none when empty.
+    using Decoration = std::function<QVariant(int t, int k, int role)>;
+    void SetDecoration(Decoration decoration);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -35,6 +40,7 @@ private:
     int m_type = -1;
     int m_count = 0;
     mutable std::vector<std::optional<QString>> m_labels;
+    Decoration m_decoration;
 };
 
 // Gives `box` a drop-down list whose rows share one height, so that rows are

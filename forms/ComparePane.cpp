@@ -1,0 +1,364 @@
+#include "forms/ComparePane.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "core/Error.h"
+#include "core/Exchange.h"
+#include "core/PairFiles.h"
+#include "core/SavePair.h"
+#include "forms/Main.h"
+#include "forms/MainMenus.h"
+#include "forms/Prompt.h"
+#include "forms/QtText.h"
+#include "forms/RecordLabelModel.h"
+
+namespace corbelle {
+
+namespace {
+
+constexpr int kLoneRecord = -2;
+
+// Pale amber behind what differs: readable under the field list's black text
+// and apart from the selection's colour.
+QColor MarkColour()
+{
+    return QColor(255, 228, 160);
+}
+
+const QString& OtherSide()
+{
+    static const QString text = QStringLiteral("另一存档：");
+    return text;
+}
+
+}  // namespace
+
+ComparePane::ComparePane(TMainForm& window) : QDockWidget(&window), m_window(window)
+{
+    setObjectName(QStringLiteral("ComparePane"));
+    setWindowTitle(QStringLiteral("对比"));
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(4, 4, 4, 4);
+    tblDiff = new QTableWidget(0, 5, body);
+    tblDiff->setObjectName(QStringLiteral("tblDiff"));
+    tblDiff->setAccessibleName(QStringLiteral("差异"));
+    tblDiff->setHorizontalHeaderLabels({QStringLiteral("类型"), QStringLiteral("项目"),
+                                        QStringLiteral("字段"), QStringLiteral("此存档"),
+                                        QStringLiteral("另一存档")});
+    tblDiff->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblDiff->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblDiff->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblDiff->verticalHeader()->setVisible(false);
+    tblDiff->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(tblDiff);
+    btnCloseCompare = new QPushButton(QStringLiteral("关闭对比"), body);
+    btnCloseCompare->setObjectName(QStringLiteral("btnCloseCompare"));
+    layout->addWidget(btnCloseCompare, 0, Qt::AlignRight);
+    setWidget(body);
+
+    connect(tblDiff, &QTableWidget::cellClicked, this, [this](int row, int) { GoTo(row); });
+    connect(btnCloseCompare, &QPushButton::clicked, this, [this] { Stop(); });
+    connect(&window, &TMainForm::FieldListShown, this, &ComparePane::MarkFieldList);
+    connect(&window, &TMainForm::DocumentEdited, this, &ComparePane::DocumentEdited);
+    // Another pair read: the comparison was of the one before.
+    connect(&window, &TMainForm::PairShown, this, [this] {
+        if (m_on) Stop();
+    });
+    window.addDockWidget(Qt::BottomDockWidgetArea, this);
+    hide();
+}
+
+bool ComparePane::Start(const std::filesystem::path& dataPath,
+                        const std::filesystem::path& indexPath)
+{
+    const Document& doc = m_window.Doc();
+    Document other;
+    other.TypeNames = doc.TypeNames;
+    other.FieldTables = doc.FieldTables;
+    other.RecordSizes = doc.RecordSizes;
+    other.RecordCounts.assign(doc.RecordCounts.size(), 0);
+    other.TypeBlocks.resize(doc.TypeBlocks.size());
+    if (!LoadSavePair(other, dataPath, indexPath, m_window.UserMessages())) return false;
+    Comparison comparison = CompareDocuments(doc, other);
+    m_other = std::move(other);
+    m_otherData = dataPath;
+    m_comparison = std::move(comparison);
+    m_on = true;
+    setWindowTitle(QStringLiteral("对比：%1").arg(FromPath(dataPath.filename())));
+    Fill();
+    MarkRecords();
+    MarkFieldList(m_window.cbb1->currentIndex(), m_window.cbb2->currentIndex());
+    show();
+    raise();
+    return true;
+}
+
+void ComparePane::Stop()
+{
+    m_on = false;
+    m_comparison = {};
+    m_other = {};
+    m_rows.clear();
+    m_markedRecords.clear();
+    tblDiff->setRowCount(0);
+    if (RecordLabelModel* model = m_window.RecordModel()) model->SetDecoration({});
+    MarkFieldList(m_window.cbb1->currentIndex(), m_window.cbb2->currentIndex());
+    m_window.cbb2->update();
+    hide();
+}
+
+void ComparePane::closeEvent(QCloseEvent* event)
+{
+    Stop();
+    event->accept();
+}
+
+void ComparePane::Fill()
+{
+    const Document& doc = m_window.Doc();
+    m_rows.clear();
+    tblDiff->setRowCount(0);
+    tblDiff->setRowCount(
+        static_cast<int>(m_comparison.fields.size() + m_comparison.records.size()));
+    int row = 0;
+    const auto put = [this, &row](const QStringList& cells) {
+        for (int c = 0; c < cells.size(); ++c)
+            tblDiff->setItem(row, c, new QTableWidgetItem(cells[c]));
+        ++row;
+    };
+    for (const FieldDifference& d : m_comparison.fields) {
+        m_rows.push_back({d.type, d.record, d.field});
+        put({FromGbk(doc.TypeNames[d.type]), FromGbk(d.label),
+             d.field < 0 ? QStringLiteral("(字段之外的字节)") : FromGbk(d.fieldName),
+             FromGbk(d.thisValue), FromGbk(d.otherValue)});
+    }
+    for (const LoneRecord& r : m_comparison.records) {
+        m_rows.push_back({r.type, r.record, kLoneRecord});
+        put({FromGbk(doc.TypeNames[r.type]), FromGbk(r.label), QString(),
+             r.onThisSide ? QStringLiteral("有此项目") : QStringLiteral("无此项目"),
+             r.onThisSide ? QStringLiteral("无此项目") : QStringLiteral("有此项目")});
+    }
+    tblDiff->resizeColumnsToContents();
+}
+
+void ComparePane::MarkRecords()
+{
+    m_markedRecords.clear();
+    for (const FieldDifference& d : m_comparison.fields) m_markedRecords.emplace(d.type, d.record);
+    std::set<std::pair<int, int>> lone;
+    for (const LoneRecord& r : m_comparison.records)
+        if (r.onThisSide) lone.emplace(r.type, r.record);
+    RecordLabelModel* model = m_window.RecordModel();
+    if (!model) return;
+    model->SetDecoration([this, lone](int t, int k, int role) -> QVariant {
+        const bool alone = lone.count({t, k}) > 0;
+        if (!alone && !m_markedRecords.count({t, k})) return {};
+        if (role == Qt::BackgroundRole) return MarkColour();
+        if (role == Qt::ToolTipRole)
+            return alone ? QStringLiteral("另一存档没有此项目") : QStringLiteral("与另一存档不同");
+        return {};
+    });
+    m_window.cbb2->update();
+}
+
+void ComparePane::MarkFieldList(int t, int k)
+{
+    QListWidget* list = m_window.chklst1;
+    for (int f = 0; f < list->count(); ++f) {
+        QListWidgetItem* item = list->item(f);
+        if (item->data(Qt::BackgroundRole).isValid()) item->setData(Qt::BackgroundRole, QVariant());
+        if (item->data(Qt::ToolTipRole).isValid()) item->setData(Qt::ToolTipRole, QVariant());
+    }
+    if (!m_on) return;
+    const auto before = [](const FieldDifference& d, std::pair<int, int> key) {
+        return std::pair{d.type, d.record} < key;
+    };
+    for (auto it = std::lower_bound(m_comparison.fields.begin(), m_comparison.fields.end(),
+                                    std::pair{t, k}, before);
+         it != m_comparison.fields.end() && it->type == t && it->record == k; ++it) {
+        if (it->field < 0 || it->field >= list->count()) continue;
+        QListWidgetItem* item = list->item(it->field);
+        item->setBackground(MarkColour());
+        item->setToolTip(OtherSide() + FromGbk(it->otherValue));
+    }
+}
+
+void ComparePane::DocumentEdited()
+{
+    if (!m_on) return;
+    const int t = m_window.cbb1->currentIndex();
+    if (!m_window.Doc().HasType(t)) return;
+    RecompareType(m_comparison, m_window.Doc(), m_other, t);
+    Fill();
+    MarkRecords();
+    MarkFieldList(t, m_window.cbb2->currentIndex());
+}
+
+void ComparePane::GoTo(int row)
+{
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
+    const Row r = m_rows[static_cast<std::size_t>(row)];
+    if (m_window.cbb1->currentIndex() != r.type) m_window.cbb1->setCurrentIndex(r.type);
+    if (r.record < m_window.cbb2->count() && m_window.cbb2->currentIndex() != r.record)
+        m_window.cbb2->setCurrentIndex(r.record);
+    if (r.field >= 0 && r.field < m_window.chklst1->count())
+        m_window.chklst1->setCurrentRow(r.field);
+}
+
+ComparePane& WindowComparePane(TMainForm& window)
+{
+    if (auto* pane = window.findChild<ComparePane*>(QStringLiteral("ComparePane"))) return *pane;
+    return *new ComparePane(window);
+}
+
+namespace {
+
+QAction* MenuItem(QMenu* menu, QAction* before, const char* objectName, const QString& text)
+{
+    auto* action = new QAction(text, menu);
+    action->setObjectName(QString::fromLatin1(objectName));
+    menu->insertAction(before, action);
+    return action;
+}
+
+bool HasPair(TMainForm& window)
+{
+    if (!window.ReadDataPath().isEmpty()) return true;
+    CurrentPrompt().Message(&window, QStringLiteral("请先读取存档"));
+    return false;
+}
+
+void CompareWithOther(TMainForm& window)
+{
+    if (!HasPair(window)) return;
+    const QString dir = QFileInfo(window.ReadDataPath()).absolutePath();
+    const QString data =
+        CurrentPrompt().OpenFileName(&window, QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*"), dir);
+    if (data.isEmpty()) return;
+    QString index;
+    if (const std::optional<std::filesystem::path> other = OtherFileOfPair(ToPath(data)))
+        index = FromPath(*other);
+    else
+        index = CurrentPrompt().OpenFileName(&window, QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*"),
+                                             QFileInfo(data).absolutePath());
+    if (index.isEmpty()) return;
+    (void)WindowComparePane(window).Start(ToPath(data), ToPath(index));
+}
+
+ExchangeFormat FormatOf(const QString& path)
+{
+    return path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ? ExchangeFormat::Json
+                                                                       : ExchangeFormat::Csv;
+}
+
+const QString kExchangeFilter = QStringLiteral("CSV (*.csv)|*.csv|JSON (*.json)|*.json|(*.*)|*.*");
+
+void Export(TMainForm& window, bool recordOnly)
+{
+    if (!HasPair(window)) return;
+    const int t = window.cbb1->currentIndex();
+    const int k = recordOnly ? window.cbb2->currentIndex() : -1;
+    if (!window.Doc().HasType(t) || (recordOnly && !window.Doc().HasRecord(t, k))) return;
+    const QString path = CurrentPrompt().SaveFileName(
+        &window, kExchangeFilter, QFileInfo(window.ReadDataPath()).absolutePath());
+    if (path.isEmpty()) return;
+    const std::string bytes =
+        ExportRecords(window.Doc(), t, FormatOf(path), TextForm::Traditional, k);
+    // The old file is replaced only by a whole new one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()) ||
+        !file.commit())
+        throw Error("Cannot create file \"" + ToGbk(path) + "\". " + ToGbk(file.errorString()));
+    CurrentPrompt().Message(&window, QStringLiteral("导出完成"));
+}
+
+void Import(TMainForm& window)
+{
+    if (!HasPair(window)) return;
+    const int t = window.cbb1->currentIndex();
+    if (!window.Doc().HasType(t)) return;
+    const QString path = CurrentPrompt().OpenFileName(
+        &window, kExchangeFilter, QFileInfo(window.ReadDataPath()).absolutePath());
+    if (path.isEmpty()) return;
+    std::ifstream in(ToPath(path), std::ios::binary);
+    if (!in) throw Error("Cannot open file \"" + ToGbk(path) + "\"");
+    const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const ImportOutcome outcome =
+        PlanImport(window.Doc(), t, file, FormatOf(path), TextForm::Traditional);
+    if (!outcome.plan) {
+        CurrentPrompt().Message(&window, FromGbk(outcome.refusal.Message()));
+        return;
+    }
+    const ImportPlan& plan = *outcome.plan;
+    if (plan.Empty()) {
+        CurrentPrompt().Message(&window, QStringLiteral("导入完成：没有改动"));
+        return;
+    }
+    const int k = std::max(0, window.cbb2->currentIndex());
+    ApplyImport(window.Doc(), plan);
+    window.MarkModified();
+    window.InvalidateLabels();
+    if (plan.appended > 0) {
+        window.FillRecordList(t);
+        window.cbb2->setCurrentIndex(k);
+    }
+    window.RefreshFieldList(t, k);
+    CurrentPrompt().Message(&window, QStringLiteral("导入完成：改动字段：%1，增加项目：%2")
+                                         .arg(plan.writes.size())
+                                         .arg(plan.appended));
+}
+
+}  // namespace
+
+void InstallCompareMenus(TMainForm& window)
+{
+    QMenu* file = MainMenu(window, "menuFile", QStringLiteral("文件(&F)"));
+    QAction* quit = file->findChild<QAction*>(QStringLiteral("actionQuit"));
+    const auto guarded = [&window](auto body) {
+        return [&window, body] { Guarded(&window, [&] { body(window); }); };
+    };
+    QObject::connect(MenuItem(file, quit, "actionExportType", QStringLiteral("导出当前类(&E)…")),
+                     &QAction::triggered, &window, guarded([](TMainForm& w) { Export(w, false); }));
+    QObject::connect(
+        MenuItem(file, quit, "actionExportRecord", QStringLiteral("导出当前项目(&C)…")),
+        &QAction::triggered, &window, guarded([](TMainForm& w) { Export(w, true); }));
+    QObject::connect(MenuItem(file, quit, "actionImport", QStringLiteral("导入(&I)…")),
+                     &QAction::triggered, &window, guarded([](TMainForm& w) { Import(w); }));
+    if (quit) file->insertSeparator(quit);
+
+    // 工具 stands before 帮助.
+    QMenu* tools = MainMenu(window, "menuTools", QStringLiteral("工具(&T)"));
+    if (QMenu* help = window.menuBar()->findChild<QMenu*>(QStringLiteral("menuHelp"))) {
+        window.menuBar()->removeAction(tools->menuAction());
+        window.menuBar()->insertAction(help->menuAction(), tools->menuAction());
+    }
+    QObject::connect(MenuItem(tools, nullptr, "actionCompare", QStringLiteral("对比(&C)…")),
+                     &QAction::triggered, &window, guarded(CompareWithOther));
+    QObject::connect(MenuItem(tools, nullptr, "actionCompareBak", QStringLiteral("对比备份(&B)")),
+                     &QAction::triggered, &window, guarded([](TMainForm& w) {
+                         if (!HasPair(w)) return;
+                         (void)WindowComparePane(w).Start(
+                             ToPath(w.ReadDataPath() + QStringLiteral(".bak")),
+                             ToPath(w.ReadIndexPath() + QStringLiteral(".bak")));
+                     }));
+}
+
+}  // namespace corbelle
