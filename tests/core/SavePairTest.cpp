@@ -571,6 +571,18 @@ TEST_F(TransactionTest, AReadThatCannotFinishASaveReadsNothingAndSaysWhere)
               std::string::npos);
     EXPECT_EQ(doc.TypeBlocks, before.TypeBlocks);
 
+    // A folder where no lock can be made: nothing may be recovered without one.
+    Files noLock;
+    noLock.fault = Files::Fault{Files::kOpen, 1, EACCES};
+    messages.texts.clear();
+    options.files = &noLock;
+    EXPECT_FALSE(LoadSavePair(doc, grp, idx, messages, options));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("needs recovery"), std::string::npos) << messages.texts[0];
+    EXPECT_EQ(noLock.counts[Files::kRename], 0);
+    EXPECT_EQ(ReadFile(grp), newData);
+    EXPECT_EQ(ReadFile(idx), oldIndex);
+
     std::vector<std::string> shown;
     EXPECT_TRUE(ExpectOldOrNew(dir.path(), v, &shown));
     ASSERT_EQ(shown.size(), 1u);
