@@ -100,7 +100,7 @@ bool ComparePane::Start(const std::filesystem::path& dataPath,
     m_otherData = dataPath;
     m_comparison = std::move(comparison);
     m_on = true;
-    setWindowTitle(QStringLiteral("对比：%1").arg(FromPath(dataPath.filename())));
+    setWindowTitle(QStringLiteral("对比：%1").arg(FromPath(dataPath)));
     Fill();
     MarkRecords();
     MarkFieldList(m_window.cbb1->currentIndex(), m_window.cbb2->currentIndex());
