@@ -148,22 +148,60 @@ void OpenMillionTypeInTable(benchmark::State& state)
     OpenInTable(state, kNumbers, kNumberCount);
 }
 
-// The heap the table takes for the type of 1,000,000 records beyond what it
-// takes for the type of 100, per record: its model and its views.
-void TableMemoryPerRecord(benchmark::State& state)
+// The table alone showing type t until it has painted: its model, its
+// headers and the cells on screen, without the rest of the window.
+void ShowInTable(benchmark::State& state, int t, int count)
 {
     TMainForm& form = Form();
     RecordTable& table = *form.Table();
+    PaintCounter cells(table.View()->viewport());
+    bool painted = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        table.ShowType(kGlobalType);
+        Settle();
+        state.ResumeTiming();
+        const int before = cells.paints;
+        table.ShowType(t);
+        painted = SettleUntilPainted(cells, before) && painted;
+    }
+    if (!painted || table.Model()->rowCount() != count)
+        state.SkipWithError("the table does not show the type");
+    form.cbb1->setCurrentIndex(kGlobalType);
+    Settle();
+}
+
+void ShowSmallTypeInTable(benchmark::State& state)
+{
+    ShowInTable(state, kSmallLabelled, kSmallCount);
+}
+void ShowMillionTypeInTable(benchmark::State& state)
+{
+    ShowInTable(state, kNumbers, kNumberCount);
+}
+
+// The heap a table takes for the type of 1,000,000 records beyond what one
+// takes for the type of 100, per record: its model and its views, each made
+// afresh so that nothing is left from an earlier run.
+void TableMemoryPerRecord(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    const auto heapOf = [&form](int t) {
+        const std::size_t before = HeapInUse();
+        auto table = std::make_unique<RecordTable>(form.Doc(), form.chklst1);
+        table->resize(1000, 700);
+        table->show();
+        table->ShowType(t);
+        PaintCounter cells(table->View()->viewport());
+        SettleUntilPainted(cells, 0);
+        const std::size_t after = HeapInUse();
+        return static_cast<double>(after) - static_cast<double>(before);
+    };
     double perRecord = 0;
     for (auto _ : state) {
-        table.ShowType(kSmallLabelled);
-        Settle();
-        const std::size_t small = HeapInUse();
-        table.ShowType(kNumbers);
-        Settle();
-        const std::size_t large = HeapInUse();
-        perRecord = (static_cast<double>(large) - static_cast<double>(small)) /
-                    (kNumberCount - kSmallCount);
+        const double small = heapOf(kSmallLabelled);
+        const double large = heapOf(kNumbers);
+        perRecord = (large - small) / (kNumberCount - kSmallCount);
     }
     state.counters["bytes_per_record"] = perRecord;
 }
@@ -254,6 +292,8 @@ void Register()
 {
     for (auto* b : {benchmark::RegisterBenchmark("OpenSmallTypeInTable", OpenSmallTypeInTable),
                     benchmark::RegisterBenchmark("OpenMillionTypeInTable", OpenMillionTypeInTable),
+                    benchmark::RegisterBenchmark("ShowSmallTypeInTable", ShowSmallTypeInTable),
+                    benchmark::RegisterBenchmark("ShowMillionTypeInTable", ShowMillionTypeInTable),
                     benchmark::RegisterBenchmark("SortMillionRows", SortMillionRows),
                     benchmark::RegisterBenchmark("StableSortPairs", StableSortPairs),
                     benchmark::RegisterBenchmark("SearchKeystroke", SearchKeystroke),
