@@ -55,6 +55,12 @@ std::string TypeZeroText()
     return "Type 0 keeps its records: nothing can be added to it or cut from it";
 }
 
+std::string OtherWidthText(int f, int size)
+{
+    return Utf8ToGbk("第" + std::to_string(f) + "项是" + std::to_string(size) +
+                     "字节宽的数字：这种宽度的字段只显示，不能编辑");
+}
+
 std::string NoTargetText(std::int32_t v, int refType)
 {
     return "Record " + std::to_string(v) + " does not exist in type " + std::to_string(refType) +
@@ -490,6 +496,11 @@ EditChange CountChange(int t, int first, int last)
 
 }  // namespace
 
+std::string EditOutcome::MessageUtf8() const
+{
+    return utf8Message.empty() ? GbkToUtf8(message) : utf8Message;
+}
+
 BatchOperator BatchOperatorAt(int index)
 {
     switch (index) {
@@ -568,25 +579,41 @@ EditOutcome EditSession::Commit(std::unique_ptr<EditStep> step, std::string done
     return outcome;
 }
 
-EditOutcome EditSession::SetField(int t, int k, int f, std::string_view gbkText)
+EditOutcome EditSession::CheckSetField(int t, int k, int f) const
 {
+    return Checked([&]() -> EditOutcome {
+        (void)FieldBytes(m_doc, t, k, f);
+        const TInfo& d = m_doc.FieldTables[t][f];
+        if (d.IsText <= 0 && !IsIntegerWidth(d.Size)) return Refused(OtherWidthText(f, d.Size));
+        return Outcome(EditStatus::Done, {});
+    });
+}
+
+EditOutcome EditSession::SetField(int t, int k, int f, std::string_view utf8Text)
+{
+    EditOutcome checked = CheckSetField(t, k, f);
+    if (!checked) return checked;
     return Checked([&]() -> EditOutcome {
         const std::uint8_t* bytes = FieldBytes(m_doc, t, k, f);
         const TInfo& d = m_doc.FieldTables[t][f];
         const auto size = static_cast<std::size_t>(d.Size);
+        const std::string gbk = Utf8ToGbk(utf8Text);
         Block stored(bytes, bytes + size);
         if (d.IsText > 0) {
+            // Checked as typed, before GBK loses what it cannot hold.
+            const TraditionalText traditional = ToTraditionalBig5FromUtf8(utf8Text);
+            if (!traditional.unheld.empty()) {
+                EditOutcome refused = Refused(Utf8ToGbk(Big5LacksMessage(traditional.unheld)));
+                refused.utf8Message = Big5LacksMessage(traditional.unheld);
+                return refused;
+            }
             // Both forms must fit: a text can grow on its way to Big5.
-            if (gbkText.size() > size) return Refused(StringLengthText());
-            const std::string big5 = ToTraditionalBig5(gbkText);
-            if (big5.size() > size) return Refused(StringLengthText());
+            if (gbk.size() > size || traditional.big5.size() > size)
+                return Refused(StringLengthText());
             std::fill(stored.begin(), stored.end(), std::uint8_t{0});
-            std::memcpy(stored.data(), big5.data(), big5.size());
+            std::memcpy(stored.data(), traditional.big5.data(), traditional.big5.size());
         } else {
-            if (!IsIntegerWidth(d.Size))
-                throw Error("Field " + std::to_string(f) + " is a number of " +
-                            std::to_string(d.Size) + " bytes, which cannot be edited");
-            const std::int32_t value = ParseInteger(gbkText);
+            const std::int32_t value = ParseInteger(gbk);
             StoreLe(stored.data(), d.Size, static_cast<std::uint32_t>(value));
             if (d.RefType >= 0) {
                 if (value != -1 && !m_doc.HasRecord(d.RefType, value))
@@ -597,9 +624,8 @@ EditOutcome EditSession::SetField(int t, int k, int f, std::string_view gbkText)
         }
         if (std::equal(stored.begin(), stored.end(), bytes)) return Outcome(EditStatus::Done, {});
 
-        Block templ;
         auto step = std::make_unique<FieldsStep>(
-            m_doc, t, 0, std::move(templ), std::vector<FieldBytesWrite>{{k, f, std::move(stored)}});
+            m_doc, t, 0, Block(), std::vector<FieldBytesWrite>{{k, f, std::move(stored)}});
         step->description = FieldStepText(d.Name);
         step->change = RecordsChange(t, k, k, {f}, d.IsLabel > 0);
         step->shownRecord = k;
@@ -687,11 +713,20 @@ EditOutcome EditSession::Assign(const AssignRequest& request)
     });
 }
 
-EditOutcome EditSession::Append(int t, int templ, std::string_view countText, bool numberFirst)
+EditOutcome EditSession::CheckAppend(int t) const
 {
     return Checked([&]() -> EditOutcome {
         CheckType(m_doc, t);
         if (t == 0) return Refused(TypeZeroText());
+        return Outcome(EditStatus::Done, {});
+    });
+}
+
+EditOutcome EditSession::Append(int t, int templ, std::string_view countText, bool numberFirst)
+{
+    EditOutcome checked = CheckAppend(t);
+    if (!checked) return checked;
+    return Checked([&]() -> EditOutcome {
         const int n = ParseInteger(countText);
         if (n < 1) return Refused(WrongNumberText());
         // A type the layout refused has no record size; its count would divide by zero.

@@ -33,6 +33,9 @@ struct [[nodiscard]] EditOutcome {
     // ("赋值完成", "类：人物增加项目：2"), empty when it says nothing; for undo
     // and redo the step's description.
     std::string message;
+    // The same text in UTF-8 when it names characters GBK may lack (a
+    // character Big5 cannot hold); empty otherwise. See MessageUtf8.
+    std::string utf8Message;
     bool changed = false;  // the document's bytes or record counts changed
     EditChange change;     // what changed, when `changed`
     // Undo and redo: the record to show (clamped to the type's records).
@@ -45,6 +48,8 @@ struct [[nodiscard]] EditOutcome {
     bool unrecorded = false;
 
     [[nodiscard]] bool Done() const { return status == EditStatus::Done; }
+    // The message in UTF-8, for front ends that show Unicode text.
+    [[nodiscard]] std::string MessageUtf8() const;
     explicit operator bool() const { return Done(); }
 };
 
@@ -100,10 +105,15 @@ public:
 
     // --- Edits ---
 
-    // Field f of record k from the user's text (GBK): a number by the integer
-    // rule, cut to the field's width; a reference -1 or a record of its type;
-    // a text that fits the field in GBK as typed and in Big5 as stored.
-    EditOutcome SetField(int t, int k, int f, std::string_view gbkText);
+    // Whether field f of record k can be edited at all, before the user is
+    // asked for a value: it lies in its record, and a number is 1, 2 or 4
+    // bytes wide (others are shown, never written).
+    EditOutcome CheckSetField(int t, int k, int f) const;
+    // Field f of record k from the user's text (UTF-8, as typed): a number by
+    // the integer rule, cut to the field's width; a reference -1 or a record
+    // of its type; a text whose every character Big5 holds, that fits the
+    // field in GBK as typed and in Big5 as stored (traditional).
+    EditOutcome SetField(int t, int k, int f, std::string_view utf8Text);
 
     // The checks of the batch that come before its confirmation: operand and
     // range parse, From is 0 or more and To below the record count.
@@ -113,6 +123,9 @@ public:
     // From..To. A reversed range changes nothing and is still done.
     EditOutcome Assign(const AssignRequest& request);
 
+    // The check of an append that comes before anything is asked: type 0
+    // keeps its records.
+    EditOutcome CheckAppend(int t) const;
     // Appends count (typed) copies of record `templ` (record 0 when negative)
     // to type t; with numberFirst each new record's first field holds its
     // own index. Type 0 keeps its records.

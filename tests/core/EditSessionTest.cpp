@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ChineseText.h"
 #include "core/EditSession.h"
+#include "core/Encoding.h"
 #include "core/LittleEndian.h"
 #include "core/SavePair.h"
 #include "tests/support/TestSupport.h"
@@ -111,8 +113,8 @@ TEST_F(EditSessionTest, SetFieldStoresByTheFieldsKind)
         {kWide, "-2147483648", Hex("00 00 00 80")},
         {kWeapon, "4", Hex("04 00")},
         {kWeapon, "-1", Hex("FF FF")},
-        {kName, G(u8"刀"), Hex("A4 4D 00 00 00 00")},
-        {kName, G(u8"龙刀"), Hex("C0 73 A4 4D 00 00")},  // stored traditional
+        {kName, "刀", Hex("A4 4D 00 00 00 00")},
+        {kName, "龙刀", Hex("C0 73 A4 4D 00 00")},  // stored traditional
         {kName, "abcdef", "abcdef"},
     };
     for (const Case& c : cases) {
@@ -150,12 +152,13 @@ TEST_F(EditSessionTest, SetFieldRefusalsAndErrorsChangeNothing)
         {kPeople, 3, kWeapon, "-2", EditStatus::Refused,
          "Record -2 does not exist in type 1 (-1 for none)"},
         // Three characters of GBK are 6 bytes; a fourth passes the field.
-        {kPeople, 3, kName, G(u8"一二三四"), EditStatus::Refused, "Error of string length"},
+        {kPeople, 3, kName, "一二三四", EditStatus::Refused, "Error of string length"},
         {kPeople, 3, kName, "abcdefg", EditStatus::Refused, "Error of string length"},
         // Fits in GBK (6 bytes) but not in Big5: the euro sign becomes two bytes.
-        {kPeople, 3, kName, "abcde" + Hex("80"), EditStatus::Refused, "Error of string length"},
-        {kPeople, 3, kOdd, "1", EditStatus::Failed,
-         "Field 6 is a number of 3 bytes, which cannot be edited"},
+        {kPeople, 3, kName, "abcde€", EditStatus::Refused, "Error of string length"},
+        {kPeople, 3, kName, "刀😀", EditStatus::Refused, Utf8ToGbk(Big5LacksMessage({0x1F600}))},
+        {kPeople, 3, kOdd, "1", EditStatus::Refused,
+         G(u8"第6项是3字节宽的数字：这种宽度的字段只显示，不能编辑")},
         {kPeople, 10, kHp, "1", EditStatus::Failed, "Record 10 does not exist in type 2"},
         {kPeople, 3, 8, "1", EditStatus::Failed, "Field 8 does not exist in type 2"},
         {7, 0, 0, "1", EditStatus::Failed, "Type 7 does not exist"},
@@ -165,6 +168,15 @@ TEST_F(EditSessionTest, SetFieldRefusalsAndErrorsChangeNothing)
         const Snapshot before = Snap(doc());
         ExpectUnchanged(session.SetField(c.t, c.k, c.f, c.text), before, c.status, c.message);
     }
+    // The characters Big5 lacks are named in UTF-8, whether or not GBK has them.
+    EXPECT_EQ(session.SetField(kPeople, 3, kName, "😀").MessageUtf8(), Big5LacksMessage({0x1F600}));
+    EXPECT_EQ(session.SetField(kPeople, 3, kName, "abcdefg").MessageUtf8(),
+              "Error of string length");
+    // The width is refused before any value is asked for.
+    EXPECT_EQ(session.CheckSetField(kPeople, 3, kOdd).status, EditStatus::Refused);
+    EXPECT_EQ(session.CheckSetField(kPeople, 10, kHp).message,
+              "Record 10 does not exist in type 2");
+    EXPECT_TRUE(session.CheckSetField(kPeople, 3, kName));
 }
 
 TEST_F(EditSessionTest, AReferenceMustFitItsField)
@@ -422,6 +434,8 @@ TEST_F(EditSessionTest, DeleteKeepsOneRecord)
         ExpectUnchanged(session.Delete(c.t, c.count), before, c.status, c.message);
     }
     EXPECT_EQ(session.CheckDelete(kEmpty).message, "No Items of type3");
+    EXPECT_EQ(session.CheckAppend(0).status, EditStatus::Refused);
+    EXPECT_TRUE(session.CheckAppend(kEmpty));
     EXPECT_EQ(session.CheckDelete(0).status, EditStatus::Refused);
     EXPECT_TRUE(session.CheckDelete(kPeople));
 
