@@ -12,7 +12,6 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 #include "core/ChineseText.h"
 #include "core/Compare.h"
 #include "core/Document.h"
+#include "core/EditSession.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/Exchange.h"
@@ -290,6 +290,8 @@ public:
     Command(Options options, std::ostream& out, std::ostream& err)
         : m_o(std::move(options)), m_terminal(m_o, out, err), m_readMessages(m_terminal)
     {
+        // One command, one edit: nothing to undo, so no history is kept.
+        (void)m_session.SetHistoryBound(0);
     }
 
     int Run()
@@ -368,8 +370,10 @@ private:
         try {
             // No layout file that can be read: said with every path looked at.
             const LayoutPlaces places = CurrentLayoutPlaces(m_o.layout.value_or(fs::path()));
-            if (!LoadLayout(m_doc, FindLayout(places), m_readMessages, LayoutsLookedAt(places)))
+            Document doc;
+            if (!LoadLayout(doc, FindLayout(places), m_readMessages, LayoutsLookedAt(places)))
                 return false;
+            m_session.SetDocument(std::move(doc));
         } catch (const Error& e) {
             // The editor shows the error and has no types to offer.
             m_terminal.Problem(e.Text());
@@ -379,7 +383,7 @@ private:
         options.lock = &m_pairLock;
         options.stamp = &m_stamp;
         if (m_o.pair &&
-            !LoadSavePair(m_doc, m_o.pair->data, m_o.pair->index, m_readMessages, options))
+            !m_session.ReadPair(m_o.pair->data, m_o.pair->index, m_readMessages, options))
             return false;
         return true;
     }
@@ -497,105 +501,36 @@ private:
         const int t = TypeArgument(0);
         const int k = Number(1);
         const int f = Number(2);
-        (void)FieldBytes(m_doc, t, k, f);  // refuses a field that is not there
-        const TInfo& d = m_doc.FieldTables[t][f];
-        const std::string value = m_terminal.FromArgument(m_args[3]);
-        if (d.IsText > 0) {
-            // Checked as typed, before GBK loses what it cannot hold.
-            const TraditionalText traditional =
-                ToTraditionalBig5FromUtf8(m_terminal.TypedUtf8(m_args[3]));
-            if (!traditional.unheld.empty())
-                throw Refusal{Utf8ToGbk(Big5LacksMessage(traditional.unheld))};
-            const auto size = static_cast<std::size_t>(d.Size);
-            if (value.size() > size) throw Refusal{"Error of string length"};
-            const std::string& big5 = traditional.big5;
-            if (big5.size() > size) throw Refusal{"Error of string length"};
-            WriteFieldText(m_doc, t, k, big5, f);
-        } else if (d.RefType >= 0) {
-            const std::int32_t v = ParseInteger(value);
-            if (v != -1 && !m_doc.HasRecord(d.RefType, v))
-                throw Error("Record " + std::to_string(v) + " does not exist in type " +
-                            std::to_string(d.RefType) + " (-1 for none)");
-            WriteFieldText(m_doc, t, k, std::to_string(v), f);
-        } else {
-            WriteFieldText(m_doc, t, k, value, f);
-        }
-        Written("");
-    }
-
-    static int OperatorCode(const std::string& gbk)
-    {
-        static const std::pair<std::string, int> names[] = {
-            {"+", kAdd},
-            {"-", kSubtract},
-            {"x", kMultiply},
-            {"*", kMultiply},
-            {"/", kDivide},
-            {"=", kAssign},
-            {GbkLiteral(u8"＋"), kAdd},
-            {GbkLiteral(u8"－"), kSubtract},
-            {GbkLiteral(u8"×"), kMultiply},
-            {GbkLiteral(u8"÷"), kDivide},
-        };
-        for (const auto& [name, code] : names)
-            if (gbk == name) return code;
-        return -1;
+        Finish(m_session.SetField(t, k, f, m_terminal.TypedUtf8(m_args[3])));
     }
 
     void Assign()
     {
-        const int t = TypeArgument(0);
-        const int op = OperatorCode(m_terminal.FromArgument(m_args[3]));
-        if (op < 0) throw UsageError("unknown operator " + m_args[3]);
-        const auto operand = static_cast<std::int16_t>(Number(4));
-        static const std::string rangeError = GbkLiteral(u8"范围错误");
-        const int first = Number(1);
-        if (first < 0) throw Refusal{rangeError};
-        const int last = Number(2);
-        if (last >= m_doc.RecordCounts[t]) throw Refusal{rangeError};
-        std::set<int> checked;
-        for (std::size_t i = 5; i < m_args.size(); ++i) {
-            const int f = Number(i);
-            if (!m_doc.HasField(t, f))
-                throw Error("Field " + std::to_string(f) + " does not exist in type " +
-                            std::to_string(t));
-            checked.insert(f);
-        }
-        RecordedMessages shown;
-        AssignChecked(
-            m_doc, t, first, last, operand, op, [&checked](int f) { return checked.count(f) > 0; },
-            shown);
-        Finish(shown);
-    }
-
-    int EditableType() const
-    {
-        const int t = TypeArgument(0);
-        if (t == 0)
-            throw Error("Type 0 keeps its records: nothing can be added to it or cut from it");
-        return t;
+        AssignRequest request;
+        request.type = TypeArgument(0);
+        const std::optional<BatchOperator> op =
+            BatchOperatorNamed(m_terminal.FromArgument(m_args[3]));
+        if (!op) throw UsageError("unknown operator " + m_args[3]);
+        request.op = *op;
+        request.operand = m_terminal.FromArgument(m_args[4]);
+        request.range = true;
+        request.from = m_terminal.FromArgument(m_args[1]);
+        request.to = m_terminal.FromArgument(m_args[2]);
+        for (std::size_t i = 5; i < m_args.size(); ++i) request.fields.push_back(Number(i));
+        Finish(m_session.Assign(request));
     }
 
     void Append()
     {
-        const int t = EditableType();
-        const int n = Number(1);
+        const int t = TypeArgument(0);
         const int templ = m_o.templ ? ParseInteger(m_terminal.FromArgument(*m_o.templ)) : -1;
-        RecordedMessages shown;
-        AppendRecords(m_doc, t, templ, n, m_o.numberFirst, shown);
-        Finish(shown);
+        Finish(m_session.Append(t, templ, m_terminal.FromArgument(m_args[1]), m_o.numberFirst));
     }
 
     void Delete()
     {
-        const int t = EditableType();
-        const int c = m_doc.RecordCounts[t];
-        if (c <= 0) throw Refusal{"No Items of type" + std::to_string(t)};
-        const int n = Number(1);
-        if (n <= 0 || n > c - 1) throw Refusal{"Wrong Number"};
-        RecordedMessages shown;
-        DeleteLastRecords(m_doc, t, n, shown);
-        Finish(shown);
+        const int t = TypeArgument(0);
+        Finish(m_session.Delete(t, m_terminal.FromArgument(m_args[1])));
     }
 
     void Save()
@@ -604,12 +539,23 @@ private:
         Written(saved);
     }
 
-    // An operation that showed a refusal has changed nothing: write nothing.
-    void Finish(const RecordedMessages& shown)
+    // An edit that was refused or failed has changed nothing: write nothing.
+    static void ThrowUnlessDone(const EditOutcome& outcome)
     {
-        for (const std::string& text : shown.texts)
-            if (text == "Wrong Number") throw Refusal{text};
-        Written(shown.texts.empty() ? std::string() : shown.texts.back());
+        switch (outcome.status) {
+            case EditStatus::Done:
+                return;
+            case EditStatus::Refused:
+            case EditStatus::Cancelled:
+                throw Refusal{outcome.message};
+            case EditStatus::Failed:
+                throw Error(outcome.message);
+        }
+    }
+    void Finish(const EditOutcome& outcome)
+    {
+        ThrowUnlessDone(outcome);
+        Written(outcome.message);
     }
 
     void Written(const std::string& message)
@@ -619,7 +565,8 @@ private:
         options.lock = m_outLock.Held() ? &m_outLock : &m_pairLock;
         options.readAs = &m_stamp;
         options.overwriteChanged = [this] { return m_o.force; };
-        const SaveOutcome outcome = WriteSavePair(m_doc, target.data, target.index, options);
+        const SaveOutcome outcome =
+            WriteSavePair(m_session.Doc(), target.data, target.index, options);
         m_wrote = true;
         for (const std::string& warning : outcome.warnings) m_terminal.Warning(warning);
         m_warned = !outcome.warnings.empty();
@@ -729,7 +676,12 @@ private:
                 m_terminal.Line(none);
             return;
         }
-        ApplyImport(m_doc, plan);
+        std::vector<FieldBytesWrite> writes;
+        writes.reserve(plan.writes.size());
+        for (const FieldWrite& write : plan.writes)
+            writes.push_back({write.record, write.field, write.bytes});
+        static const std::string step = GbkLiteral(u8"导入 ");
+        ThrowUnlessDone(m_session.WriteFields(t, plan.appended, writes, step + m_doc.TypeNames[t]));
         static const std::string changed = GbkLiteral(u8"导入完成：改动字段：");
         static const std::string added = GbkLiteral(u8"，增加项目：");
         Written(changed + std::to_string(plan.writes.size()) + added +
@@ -739,7 +691,8 @@ private:
     Options m_o;
     Terminal m_terminal;
     ErrorStreamMessages m_readMessages;
-    Document m_doc;
+    EditSession m_session;
+    const Document& m_doc = m_session.Doc();
     std::vector<std::string> m_args;
     PairLock m_pairLock;
     PairLock m_outLock;

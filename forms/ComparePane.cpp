@@ -313,9 +313,14 @@ void Import(TMainForm& window)
         return;
     }
     const int k = std::max(0, window.cbb2->currentIndex());
-    ApplyImport(window.Doc(), plan);
-    window.MarkModified();
-    window.InvalidateLabels();
+    std::vector<FieldBytesWrite> writes;
+    writes.reserve(plan.writes.size());
+    for (const FieldWrite& write : plan.writes)
+        writes.push_back({write.record, write.field, write.bytes});
+    const EditOutcome edited = window.Session().WriteFields(
+        t, plan.appended, writes, ToGbk(QStringLiteral("导入 ")) + window.Doc().TypeNames[t]);
+    window.ShowEdit(edited);
+    if (!edited.changed) return;
     if (plan.appended > 0) {
         window.FillRecordList(t);
         window.cbb2->setCurrentIndex(k);

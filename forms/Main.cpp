@@ -29,6 +29,7 @@
 #include "forms/ComparePane.h"
 #include "forms/FieldList.h"
 #include "forms/FindActions.h"
+#include "forms/MainHistory.h"
 #include "forms/MainMenus.h"
 #include "forms/PairBoxes.h"
 #include "forms/Prompt.h"
@@ -187,13 +188,13 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     chklst1->setObjectName(QStringLiteral("chklst1"));
     chklst1->setFont(FieldListFont());
     chklst1->setItemDelegate(new FieldLineDelegate(chklst1));
-    m_table = new RecordTable(m_doc, chklst1, tab1);
+    m_table = new RecordTable(Doc(), chklst1, tab1);
     connect(m_table, &RecordTable::recordChosen, cbb2, &QComboBox::setCurrentIndex);
     auto* fieldPage = new QWidget(tab1);
     auto* fieldPageLayout = new QVBoxLayout(fieldPage);
     fieldPageLayout->setContentsMargins(0, 0, 0, 0);
     fieldPageLayout->setSpacing(2);
-    edt7 = new FieldFilterBox(m_doc, chklst1, fieldPage);
+    edt7 = new FieldFilterBox(Doc(), chklst1, fieldPage);
     fieldPageLayout->addWidget(edt7);
     fieldPageLayout->addWidget(chklst1, 1);
     tab1->addTab(fieldPage, QStringLiteral("字段列表"));
@@ -223,13 +224,13 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     stat1->addWidget(statPanel1, 1);
     setStatusBar(stat1);
 
-    m_recordModel = new RecordLabelModel(m_doc, this);
+    m_recordModel = new RecordLabelModel(Doc(), this);
     UseFixedRowList(cbb2);
     cbb2->setModel(m_recordModel);
     auto* recordBoxStyle = new ListPopupStyle;
     recordBoxStyle->setParent(cbb2);
     cbb2->setStyle(recordBoxStyle);
-    m_finder = new RecordFinder(m_doc, cbb2, this);
+    m_finder = new RecordFinder(Doc(), cbb2, this);
     stat1->addPermanentWidget(m_finder->Progress());
 
     // Nothing is read yet; also what the window keeps when the layout fails.
@@ -257,6 +258,7 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     InstallMenus(*this);
     InstallFindActions(*this);
     InstallCompareMenus(*this);
+    InstallEditMenu(*this);
 }
 
 TMainForm::~TMainForm()
@@ -286,11 +288,21 @@ void TMainForm::FormCreate(const QString& layoutPath)
         const std::filesystem::path found = FindLayout(places);
         m_layoutPath = FromPath(found);
         // An unreadable layout is named in the message, with every path looked at.
-        LoadLayout(m_doc, found, m_messages, LayoutsLookedAt(places));
+        // The session takes the layout whether or not it was read whole, and
+        // starts its history afresh.
+        Document doc;
+        try {
+            LoadLayout(doc, found, m_messages, LayoutsLookedAt(places));
+        } catch (...) {
+            m_session.SetDocument(std::move(doc));
+            throw;
+        }
+        m_session.SetDocument(std::move(doc));
+        emit HistoryChanged();
         {
             const QSignalBlocker blocker(cbb1);
             cbb1->clear();
-            for (const std::string& name : m_doc.TypeNames) cbb1->addItem(FromGbk(name));
+            for (const std::string& name : Doc().TypeNames) cbb1->addItem(FromGbk(name));
             cbb1->setCurrentIndex(-1);
         }
         LastTypeIndex = -1;
@@ -299,17 +311,11 @@ void TMainForm::FormCreate(const QString& layoutPath)
     });
 }
 
-void TMainForm::MarkModified()
-{
-    m_modified = true;
-    setWindowModified(true);
-    emit DocumentEdited();
-}
-
 void TMainForm::MarkSaved()
 {
-    m_modified = false;
+    m_session.MarkSaved();
     setWindowModified(false);
+    emit HistoryChanged();
 }
 
 void TMainForm::MarkSavedAs(const QString& dataPath, const QString& indexPath)
@@ -335,7 +341,7 @@ void TMainForm::InvalidateLabels()
 
 bool TMainForm::MaySetDocumentAside()
 {
-    if (!m_modified) return true;
+    if (!IsModified()) return true;
     switch (CurrentPrompt().AskUnsaved(this)) {
         case Prompt::UnsavedChoice::Save:
             return ShowSaveDialog();
@@ -350,7 +356,7 @@ bool TMainForm::MaySetDocumentAside()
 bool TMainForm::ShowSaveDialog()
 {
     return ShowSaveFile(
-        m_doc, m_readDataPath, m_readIndexPath,
+        Doc(), m_readDataPath, m_readIndexPath,
         [this](const QString& data, const QString& index) { MarkSavedAs(data, index); }, this,
         &m_readStamp);
 }
@@ -377,11 +383,11 @@ void TMainForm::FillRecordList(int t)
 void TMainForm::ShowFieldList(int t, int k)
 {
     chklst1->clear();
-    if (!m_doc.HasType(t) || m_doc.RecordCounts[t] <= 0 || k < 0) return;
+    if (!Doc().HasType(t) || Doc().RecordCounts[t] <= 0 || k < 0) return;
     OpenLineConverters(t);
-    const int slotCount = static_cast<int>(m_doc.FieldTables[t].size());
+    const int slotCount = static_cast<int>(Doc().FieldTables[t].size());
     chklst1->setUpdatesEnabled(false);
-    for (int f = 0; f < slotCount; ++f) chklst1->addItem(new FieldLineItem(m_doc, t, k, f));
+    for (int f = 0; f < slotCount; ++f) chklst1->addItem(new FieldLineItem(Doc(), t, k, f));
     static_cast<FieldList*>(chklst1)->LinesChanged();
     chklst1->setUpdatesEnabled(true);
     edt7->Apply(t);
@@ -392,11 +398,11 @@ void TMainForm::ShowFieldList(int t, int k)
 void TMainForm::RefreshFieldList(int t, int k)
 {
     m_table->Refresh();
-    if (!m_doc.HasType(t) || m_doc.RecordCounts[t] < 1 || k < 0) {
+    if (!Doc().HasType(t) || Doc().RecordCounts[t] < 1 || k < 0) {
         chklst1->clear();
         return;
     }
-    const int slotCount = static_cast<int>(m_doc.FieldTables[t].size());
+    const int slotCount = static_cast<int>(Doc().FieldTables[t].size());
     if (chklst1->count() != slotCount) {
         ShowFieldList(t, k);
         return;
@@ -406,7 +412,7 @@ void TMainForm::RefreshFieldList(int t, int k)
         if (auto* item = dynamic_cast<FieldLineItem*>(chklst1->item(f)))
             item->ShowRecord(t, k);
         else
-            chklst1->item(f)->setText(FromGbk(FieldLine(m_doc, t, k, f)));
+            chklst1->item(f)->setText(FromGbk(FieldLine(Doc(), t, k, f)));
     }
     static_cast<FieldList*>(chklst1)->LinesChanged();
     chklst1->viewport()->update();
@@ -417,7 +423,7 @@ void TMainForm::RefreshFieldList(int t, int k)
 // a converter that cannot be opened must fail here, under the caller's guard.
 void TMainForm::OpenLineConverters(int t) const
 {
-    const auto& fields = m_doc.FieldTables[t];
+    const auto& fields = Doc().FieldTables[t];
     if (std::any_of(fields.begin(), fields.end(),
                     [](const TInfo& d) { return d.IsText > 0 || d.RefType >= 0; }))
         (void)ToSimplifiedGbk({});  // opens the converters, or raises
@@ -455,7 +461,7 @@ bool TMainForm::ReadPair()
     try {
         ReadOptions options;
         options.stamp = &m_readStamp;
-        read = LoadSavePair(m_doc, ToPath(dataPath), ToPath(indexPath), m_messages, options);
+        read = m_session.ReadPair(ToPath(dataPath), ToPath(indexPath), m_messages, options);
     } catch (...) {
         // Some blocks may be new: labels built from the old ones must go.
         m_recordModel->InvalidateLabels();
@@ -501,7 +507,7 @@ void TMainForm::cbb1Change()
         LastTypeIndex = t;
         FillRecordList(t);
         // Type 0 is shown through its record 0 only and keeps its record count.
-        const bool otherType = m_doc.HasType(t) && t != 0;
+        const bool otherType = Doc().HasType(t) && t != 0;
         cbb2->setEnabled(otherType);
         btn11->setEnabled(otherType);
         btn12->setEnabled(otherType);
@@ -535,8 +541,8 @@ void TMainForm::chklst1Click()
     Guarded(this, [&] {
         const int f = chklst1->currentRow();
         const int t = cbb1->currentIndex();
-        if (f < 0 || !m_doc.HasField(t, f)) return;
-        const TInfo& d = m_doc.FieldTables[t][f];
+        if (f < 0 || !Doc().HasField(t, f)) return;
+        const TInfo& d = Doc().FieldTables[t][f];
         statPanel0->setText(kOffsetCaption + QString::number(d.Offset));
         statPanel1->setText(FromGbk(d.Description));
     });

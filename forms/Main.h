@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/Document.h"
+#include "core/EditSession.h"
 #include "core/SavePair.h"
 #include "forms/PromptMessages.h"
 
@@ -37,20 +38,21 @@ public:
     explicit TMainForm(const QString& layoutPath = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    Document& Doc() { return m_doc; }
-    const Document& Doc() const { return m_doc; }
+    // The document is read here and changed only through the session's edits.
+    const Document& Doc() const { return m_session.Doc(); }
+    EditSession& Session() { return m_session; }
 
     // The paths of the last successful read; the save dialog writes over these.
     const QString& ReadDataPath() const { return m_readDataPath; }
     const QString& ReadIndexPath() const { return m_readIndexPath; }
 
-    // Every change to the document goes through here, for the unsaved-changes question.
-    void MarkModified();
+    // The document as written: the history's current position is the saved one.
     void MarkSaved();
     // A save into other files: the window works on those from now on (path
     // boxes, caption, the next save's default).
     void MarkSavedAs(const QString& dataPath, const QString& indexPath);
-    bool IsModified() const { return m_modified; }
+    // Modified follows the history: not at the position last saved or read.
+    bool IsModified() const { return m_session.IsModified(); }
 
     // Where the core's plain messages go: message boxes over this window.
     Messages& UserMessages() { return m_messages; }
@@ -66,6 +68,12 @@ public:
     // Asks about unsaved changes, reads `layout` and then the open pair again
     // with it; a pair that does not fit it is closed (MainMenus.cpp).
     void UseLayout(const QString& layout);
+
+    // After an edit made through Session() (MainHistory.cpp): its message or
+    // refusal shown, the modified mark and the menus brought up to date, the
+    // lines redrawn when the edit touched the record shown. `failure`
+    // replaces an error's own text where the handler has a guard text of its own.
+    void ShowEdit(const EditOutcome& outcome, const QString& failure = {});
 
     void FillRecordList(int t);
     void ShowFieldList(int t, int k);
@@ -121,6 +129,9 @@ public slots:
 
     // Editing commands (MainEdit.cpp).
     void chklst1DblClick();
+    // 撤销 and 重做 (MainHistory.cpp).
+    void UndoClick();
+    void RedoClick();
     void btn3Click();
     void btn4Click();
     void btn5Click();
@@ -136,8 +147,10 @@ signals:
     void PairShown();
     // The field list shows record k of type t afresh (ShowFieldList, RefreshFieldList).
     void FieldListShown(int t, int k);
-    // The document was changed (MarkModified).
+    // The document was changed: an edit, an undo or a redo.
     void DocumentEdited();
+    // The history changed: an edit, an undo or redo, a save, a read.
+    void HistoryChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -153,12 +166,13 @@ private:
     // The save dialog over the pair that was read; true when it was written.
     bool ShowSaveDialog();
     void OpenLineConverters(int t) const;
+    void ShowHistoryStep(const EditOutcome& outcome, const QString& verb);
 
     // The caption: the data file and the mark before "Tavinor", or
     // "Tavinor" alone while nothing is read.
     void ShowCaption();
 
-    Document m_doc;
+    EditSession m_session;
     PromptMessages m_messages{this};
     std::unique_ptr<PairBoxes> m_pathBoxes;
     RecordLabelModel* m_recordModel = nullptr;
@@ -168,7 +182,6 @@ private:
     PairStamp m_readStamp;  // the files as read or last saved
     QString m_readIndexPath;
     QString m_layoutPath;
-    bool m_modified = false;
 };
 
 extern TMainForm* MainForm;

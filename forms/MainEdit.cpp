@@ -24,11 +24,6 @@ namespace corbelle {
 
 namespace {
 
-std::int32_t ParseTyped(const QString& text)
-{
-    return ParseInteger(ToGbk(text));
-}
-
 // Runs a check-mark command under its own guard: whatever goes wrong, the
 // user sees only the command's message.
 template <typename F>
@@ -57,66 +52,47 @@ void TMainForm::chklst1DblClick()
     if (f < 0) return;
     const int t = cbb1->currentIndex();
     const int k = cbb2->currentIndex();
+    const QString failure = QStringLiteral("Error in DBclick");
     try {
-        if (!m_doc.HasField(t, f)) throw Error("no such field");
-        const TInfo d = m_doc.FieldTables[t][f];
         // Numbers of other widths are shown as their bytes, never written:
         // say so before asking for anything.
-        if (d.IsText <= 0 && d.Size != 1 && d.Size != 2 && d.Size != 4) {
-            CurrentPrompt().Message(
-                this, QStringLiteral("第%1项是%2字节宽的数字：这种宽度的字段只显示，不能编辑")
-                          .arg(f)
-                          .arg(d.Size));
+        const EditOutcome editable = m_session.CheckSetField(t, k, f);
+        if (!editable) {
+            ShowEdit(editable, failure);
             return;
         }
-        const std::string cur = ReadFieldText(m_doc, t, k, f);
+        const TInfo d = Doc().FieldTables[t][f];
+        const std::string cur = ReadFieldText(Doc(), t, k, f);
         const QString caption = QStringLiteral("单项数据编辑");
         // The prompt's own line, then which field it is: its name and description.
         QString prompt =
             QStringLiteral("输入第%1项的数据：").arg(f) + QLatin1Char('\n') + FromGbk(d.Name);
         if (!d.Description.empty()) prompt += QStringLiteral("：") + FromGbk(d.Description);
 
-        std::string stored;
+        QString typed;
         if (d.IsText <= 0 && d.RefType < 0) {
             const QString preset = FromGbk(cur);
             const Prompt::InputAnswer answer =
                 CurrentPrompt().InputBox(this, caption, prompt, preset);
             // Cancelled or unchanged: the field keeps its bytes.
             if (!answer.accepted || answer.text == preset) return;
-            stored = ToGbk(answer.text);
+            typed = answer.text;
         } else if (d.IsText <= 0) {
             const std::int32_t value = ParseInteger(cur);
             const auto chosen =
-                static_cast<std::int16_t>(ChooseReference(m_doc, d.RefType, f, value, this));
+                static_cast<std::int16_t>(ChooseReference(Doc(), d.RefType, f, value, this));
             if (chosen == static_cast<std::int16_t>(value)) return;
-            stored = FormatInteger(chosen);
+            typed = QString::number(chosen);
         } else {
             const QString preset = FromGbk(ToSimplifiedGbk(cur));
             const Prompt::InputAnswer answer =
                 CurrentPrompt().InputBox(this, caption, prompt, preset);
             if (!answer.accepted || answer.text == preset) return;
-            // Checked as typed, before GBK loses what it cannot hold.
-            TraditionalText traditional = ToTraditionalBig5FromUtf8(answer.text.toStdString());
-            if (!traditional.unheld.empty()) {
-                CurrentPrompt().Message(
-                    this, QString::fromStdString(Big5LacksMessage(traditional.unheld)));
-                return;
-            }
-            const std::string gbk = ToGbk(answer.text);
-            // Both forms must fit: a text can grow on its way to Big5.
-            stored = std::move(traditional.big5);
-            const auto size = static_cast<std::size_t>(std::max(d.Size, 0));
-            if (gbk.size() > size || stored.size() > size) {
-                CurrentPrompt().Message(this, QStringLiteral("Error of string length"));
-                return;
-            }
+            typed = answer.text;
         }
-        WriteFieldText(m_doc, t, k, stored, f);
-        MarkModified();
-        if (d.IsLabel > 0) InvalidateLabels();
-        RefreshFieldList(t, k);
+        ShowEdit(m_session.SetField(t, k, f, typed.toStdString()), failure);
     } catch (...) {
-        CurrentPrompt().Message(this, QStringLiteral("Error in DBclick"));
+        CurrentPrompt().Message(this, failure);
     }
 }
 
@@ -158,53 +134,29 @@ void TMainForm::btn8Click()
     Guarded(this, [this] {
         const int t = cbb1->currentIndex();
         // Nothing read yet: there is nothing to assign to and nothing to ask.
-        if (LastTypeIndex < 0 || !m_doc.HasType(t)) return;
+        if (LastTypeIndex < 0 || !Doc().HasType(t)) return;
+        AssignRequest request;
+        request.type = t;
         // An operator typed rather than chosen matches no item and changes nothing.
-        const int op = cbb3->findText(cbb3->currentText(), Qt::MatchExactly);
-        const auto operand = static_cast<std::int16_t>(ParseTyped(edt3->text()));
-        const bool range = !rb1->isChecked();
-        if (range) {
-            if (ParseTyped(edt4->text()) < 0 || ParseTyped(edt5->text()) >= m_doc.RecordCounts[t]) {
-                CurrentPrompt().Message(this, QStringLiteral("范围错误"));
-                return;
-            }
+        request.op = BatchOperatorAt(cbb3->findText(cbb3->currentText(), Qt::MatchExactly));
+        request.operand = ToGbk(edt3->text());
+        request.range = !rb1->isChecked();
+        request.record = cbb2->currentIndex();
+        request.from = ToGbk(edt4->text());
+        request.to = ToGbk(edt5->text());
+        for (int f = 0; f < chklst1->count(); ++f)
+            if (chklst1->item(f)->checkState() == Qt::Checked) request.fields.push_back(f);
+
+        const EditOutcome checked = m_session.CheckAssign(request);
+        if (!checked) {
+            ShowEdit(checked);
+            return;
         }
         if (!CurrentPrompt().Confirm(this, QStringLiteral("确认进行赋值操作吗？"),
                                      QStringLiteral("警告")))
             return;
-
         const int k = cbb2->currentIndex();
-        if (k >= 0) {
-            const int first = range ? ParseTyped(edt4->text()) : k;
-            const int last = range ? ParseTyped(edt5->text()) : k;
-            const auto isChecked = [this](int f) {
-                const QListWidgetItem* item = chklst1->item(f);
-                return item != nullptr && item->checkState() == Qt::Checked;
-            };
-            // Only the records in the range can change; keep them to tell
-            // whether anything did, also when an error stops the run halfway.
-            const std::size_t size = static_cast<std::size_t>(std::max(m_doc.RecordSizes[t], 0));
-            const Block& block = m_doc.TypeBlocks[t];
-            const std::size_t from = std::min(static_cast<std::size_t>(first) * size, block.size());
-            const std::size_t to =
-                std::min(static_cast<std::size_t>(std::max(last + 1, first)) * size, block.size());
-            const Block before(block.begin() + static_cast<std::ptrdiff_t>(from),
-                               block.begin() + static_cast<std::ptrdiff_t>(to));
-            const auto noteChanges = [&] {
-                if (!std::equal(before.begin(), before.end(),
-                                block.begin() + static_cast<std::ptrdiff_t>(from))) {
-                    MarkModified();
-                    InvalidateLabels();
-                }
-            };
-            try {
-                AssignChecked(m_doc, t, first, last, operand, op, isChecked, UserMessages());
-            } catch (...) {
-                noteChanges();
-                throw;
-            }
-            noteChanges();
-        }
+        if (k >= 0) ShowEdit(m_session.Assign(request));
         RefreshFieldList(t, k);
     });
 }
@@ -213,10 +165,16 @@ void TMainForm::btn11Click()
 {
     Guarded(this, [this] {
         const int t = cbb1->currentIndex();
-        // Type 0 is shown through its record 0 only and never gains records.
-        if (t <= 0 || !m_doc.HasType(t)) return;
-        if (ShowAddItem(m_doc, t, UserMessages(), this)) MarkModified();
-        if (cbb2->count() == m_doc.RecordCounts[t]) return;
+        if (!Doc().HasType(t)) return;
+        const EditOutcome appendable = m_session.CheckAppend(t);
+        if (!appendable) {
+            ShowEdit(appendable);
+            return;
+        }
+        const EditOutcome outcome = ShowAddItem(m_session, t, this);
+        if (outcome.status == EditStatus::Cancelled) return;
+        ShowEdit(outcome);
+        if (cbb2->count() == Doc().RecordCounts[t]) return;
         FillRecordList(t);
         cbb2->setCurrentIndex(cbb2->count() - 1);
         cbb2Change();
@@ -227,28 +185,24 @@ void TMainForm::btn12Click()
 {
     Guarded(this, [this] {
         const int t = cbb1->currentIndex();
-        // Type 0 never loses records.
-        if (t <= 0 || !m_doc.HasType(t)) return;
-        const int c = m_doc.RecordCounts[t];
-        if (c <= 0) {
-            CurrentPrompt().Message(this, QStringLiteral("No Items of type%1").arg(t));
+        if (!Doc().HasType(t)) return;
+        const EditOutcome deletable = m_session.CheckDelete(t);
+        if (!deletable) {
+            ShowEdit(deletable);
             return;
         }
+        const int c = Doc().RecordCounts[t];
         const Prompt::InputAnswer answer = CurrentPrompt().InputBox(
             this, QStringLiteral("删除项目"),
             QStringLiteral("请输入欲删除的项目数(1~%1)：").arg(c - 1), QStringLiteral("0"));
         // Cancel means nothing happens, and nothing is said.
         if (!answer.accepted) return;
-        const int n = ParseTyped(answer.text);
-        if (n <= 0 || n > c - 1) {
-            CurrentPrompt().Message(this, QStringLiteral("Wrong Number"));
-            return;
-        }
-        DeleteLastRecords(m_doc, t, n, UserMessages());
-        MarkModified();
+        const EditOutcome outcome = m_session.Delete(t, ToGbk(answer.text));
+        ShowEdit(outcome);
+        if (!outcome.changed) return;
 
         const int k = cbb2->currentIndex();
-        if (cbb2->count() != m_doc.RecordCounts[t]) FillRecordList(t);
+        if (cbb2->count() != Doc().RecordCounts[t]) FillRecordList(t);
         cbb2->setCurrentIndex(k >= 0 && k < cbb2->count() ? k : cbb2->count() - 1);
         cbb2Change();
     });

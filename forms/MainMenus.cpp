@@ -174,11 +174,28 @@ void ShowAbout(TMainForm& window)
 
 QMenu* MainMenu(TMainForm& window, const char* objectName, const QString& title)
 {
+    // The menus stand in this order whichever is made first.
+    static const char* const order[] = {"menuFile", "menuEdit", "menuView", "menuTools",
+                                        "menuHelp"};
+    const auto rank = [](const QString& name) {
+        int i = 0;
+        for (const char* known : order) {
+            if (name == QLatin1String(known)) return i;
+            ++i;
+        }
+        return i;
+    };
     const QString name = QLatin1String(objectName);
-    for (QAction* action : window.menuBar()->actions())
-        if (QMenu* menu = action->menu(); menu && menu->objectName() == name) return menu;
-    QMenu* menu = window.menuBar()->addMenu(title);
+    QAction* before = nullptr;
+    for (QAction* action : window.menuBar()->actions()) {
+        QMenu* menu = action->menu();
+        if (!menu) continue;
+        if (menu->objectName() == name) return menu;
+        if (before == nullptr && rank(menu->objectName()) > rank(name)) before = action;
+    }
+    auto* menu = new QMenu(title, window.menuBar());
     menu->setObjectName(name);
+    window.menuBar()->insertMenu(before, menu);
     return menu;
 }
 

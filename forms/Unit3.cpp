@@ -8,8 +8,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "core/IntegerRule.h"
-#include "core/Operations.h"
+#include <utility>
+
+#include "core/Error.h"
 #include "forms/FirstUse.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
@@ -80,31 +81,31 @@ TFormAdditem::~TFormAdditem()
     if (FormAdditem == this) FormAdditem = nullptr;
 }
 
-bool TFormAdditem::ShowAddItem(Document& doc, int t, Messages& messages)
+EditOutcome TFormAdditem::ShowAddItem(EditSession& session, int t)
 {
-    if (!doc.HasType(t)) return false;
+    EditOutcome cancelled;
+    cancelled.status = EditStatus::Cancelled;
+    if (!session.Doc().HasType(t)) return cancelled;
 
-    auto* templates = new RecordLabelModel(doc, cbb1);
+    auto* templates = new RecordLabelModel(session.Doc(), cbb1);
     templates->Reset(t);
     const QPointer<QAbstractItemModel> previous = cbb1->model();
     cbb1->setModel(templates);
     delete previous.data();
     cbb1->setCurrentIndex(-1);
 
-    m_doc = &doc;
-    m_messages = &messages;
+    m_session = &session;
+    m_outcome = cancelled;
     m_type = t;
     rb1->setChecked(true);
     rb1Click();
     edt1->setText(QStringLiteral("0"));
 
-    const auto lengthBefore = doc.TypeBlocks[t].size();
     exec();
     // The document may change or go before the next opening.
     templates->Reset(-1);
-    m_doc = nullptr;
-    m_messages = nullptr;
-    return doc.TypeBlocks[t].size() != lengthBefore;
+    m_session = nullptr;
+    return std::exchange(m_outcome, cancelled);
 }
 
 void TFormAdditem::rb1Click()
@@ -115,11 +116,15 @@ void TFormAdditem::rb1Click()
 void TFormAdditem::btn1Click()
 {
     Guarded(this, [this] {
-        if (m_doc == nullptr || m_messages == nullptr) return;
+        if (m_session == nullptr) return;
         int templ = -1;
         if (rb2->isChecked() && cbb1->currentIndex() >= 0) templ = cbb1->currentIndex();
-        const int n = ParseInteger(ToGbk(edt1->text()));
-        AppendRecords(*m_doc, m_type, templ, n, chk1->isChecked(), *m_messages);
+        EditOutcome outcome =
+            m_session->Append(m_type, templ, ToGbk(edt1->text()), chk1->isChecked());
+        // An error (a count that does not parse) keeps the dialog open.
+        if (outcome.status == EditStatus::Failed) throw Error(outcome.message);
+        if (outcome.status == EditStatus::Cancelled) return;
+        m_outcome = std::move(outcome);
         accept();
     });
 }
@@ -129,9 +134,9 @@ void TFormAdditem::btn2Click()
     reject();
 }
 
-bool ShowAddItem(Document& doc, int t, Messages& messages, QWidget* parent)
+EditOutcome ShowAddItem(EditSession& session, int t, QWidget* parent)
 {
-    return MadeOnFirstUse(FormAdditem, parent).ShowAddItem(doc, t, messages);
+    return MadeOnFirstUse(FormAdditem, parent).ShowAddItem(session, t);
 }
 
 }  // namespace corbelle

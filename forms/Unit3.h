@@ -2,8 +2,7 @@
 
 #include <QDialog>
 
-#include "core/Document.h"
-#include "core/Messages.h"
+#include "core/EditSession.h"
 
 class QCheckBox;
 class QComboBox;
@@ -23,9 +22,10 @@ public:
     explicit TFormAdditem(QWidget* parent = nullptr);
     ~TFormAdditem() override;
 
-    // Prepares the dialog for type t and shows it modally; true when records
-    // were appended.
-    [[nodiscard]] bool ShowAddItem(Document& doc, int t, Messages& messages);
+    // Prepares the dialog for type t and shows it modally. The outcome of the
+    // append that closed it (done, or refused with its message), Cancelled
+    // when it was closed without one.
+    [[nodiscard]] EditOutcome ShowAddItem(EditSession& session, int t);
 
     QRadioButton* rb1 = nullptr;
     QRadioButton* rb2 = nullptr;
@@ -43,14 +43,14 @@ public slots:
     void btn2Click();
 
 private:
-    Document* m_doc = nullptr;
-    Messages* m_messages = nullptr;
+    EditSession* m_session = nullptr;
+    EditOutcome m_outcome;
     int m_type = -1;
 };
 
 extern TFormAdditem* FormAdditem;
 
 // Runs the dialog, creating FormAdditem (owned by parent) when there is none.
-[[nodiscard]] bool ShowAddItem(Document& doc, int t, Messages& messages, QWidget* parent = nullptr);
+[[nodiscard]] EditOutcome ShowAddItem(EditSession& session, int t, QWidget* parent = nullptr);
 
 }  // namespace corbelle

@@ -42,6 +42,23 @@ Document MakeDocument()
     return doc;
 }
 
+// The same types after a type 0, which keeps its records: the add dialog
+// appends to types 1 and on.
+Document AddingDocument()
+{
+    Document doc = MakeDocument();
+    Document zero;
+    AddType(zero, "Save", {Field("Id", 2)}, 1);
+    doc.TypeNames.insert(doc.TypeNames.begin(), zero.TypeNames[0]);
+    doc.FieldTables.insert(doc.FieldTables.begin(), zero.FieldTables[0]);
+    doc.RecordSizes.insert(doc.RecordSizes.begin(), zero.RecordSizes[0]);
+    doc.RecordCounts.insert(doc.RecordCounts.begin(), zero.RecordCounts[0]);
+    doc.TypeBlocks.insert(doc.TypeBlocks.begin(), zero.TypeBlocks[0]);
+    return doc;
+}
+constexpr int kItem = 1;
+constexpr int kPlain = 2;
+
 int Int16At(const Block& block, std::size_t pos)
 {
     return LoadI16Le(block.data() + pos);
@@ -209,9 +226,10 @@ void EditDialogsTest::chooserCaptionFollowsLastAnswer()
 
 void EditDialogsTest::addFromRecordZero()
 {
-    Document doc = MakeDocument();
-    const Block before = doc.TypeBlocks[0];
-    RecordedMessages messages;
+    EditSession session;
+    session.SetDocument(AddingDocument());
+    const Document& doc = session.Doc();
+    const Block before = doc.TypeBlocks[kItem];
     ModalDriver script;
     script.Then([](QWidget* w) {
         QCOMPARE(w->objectName(), QStringLiteral("FormAdditem"));
@@ -224,26 +242,33 @@ void EditDialogsTest::addFromRecordZero()
         Child<QLineEdit>(w, "edt1")->setText("2");
         QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
     });
-    QVERIFY(ShowAddItem(doc, 0, messages));
+    const EditOutcome outcome = ShowAddItem(session, kItem);
+    QVERIFY(outcome.changed);
     QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
 
-    QCOMPARE(doc.RecordCounts[0], 12);
+    QCOMPARE(doc.RecordCounts[kItem], 12);
     const Block record0(before.begin(), before.begin() + 12);
-    QVERIFY(Block(doc.TypeBlocks[0].begin(), doc.TypeBlocks[0].begin() + 120) == before);
-    QVERIFY(Block(doc.TypeBlocks[0].begin() + 120, doc.TypeBlocks[0].begin() + 132) == record0);
-    QVERIFY(Block(doc.TypeBlocks[0].begin() + 132, doc.TypeBlocks[0].end()) == record0);
-    QCOMPARE(messages.texts, std::vector<std::string>{Utf8ToGbk("类：Item增加项目：2")});
+    QVERIFY(Block(doc.TypeBlocks[kItem].begin(), doc.TypeBlocks[kItem].begin() + 120) == before);
+    QVERIFY(Block(doc.TypeBlocks[kItem].begin() + 120, doc.TypeBlocks[kItem].begin() + 132) == record0);
+    QVERIFY(Block(doc.TypeBlocks[kItem].begin() + 132, doc.TypeBlocks[kItem].end()) == record0);
+    QCOMPARE(outcome.message, Utf8ToGbk("类：Item增加项目：2"));
     QVERIFY(m_prompt->errors.isEmpty());
 }
 
 void EditDialogsTest::addFromTemplateNumbered()
 {
-    Document doc = MakeDocument();
+    EditSession session;
+    session.SetDocument(AddingDocument());
+    const Document& doc = session.Doc();
     // Twenty records: the ten of the fixture twice.
-    doc.TypeBlocks[0].insert(doc.TypeBlocks[0].end(), doc.TypeBlocks[0].begin(),
-                             doc.TypeBlocks[0].end());
-    doc.RecordCounts[0] = 20;
-    RecordedMessages messages;
+    {
+        Document twenty = AddingDocument();
+        twenty.TypeBlocks[kItem].insert(twenty.TypeBlocks[kItem].end(),
+                                        twenty.TypeBlocks[kItem].begin(),
+                                        twenty.TypeBlocks[kItem].end());
+        twenty.RecordCounts[kItem] = 20;
+        session.SetDocument(std::move(twenty));
+    }
     ModalDriver script;
     script.Then([](QWidget* w) {
         auto* box = Child<QComboBox>(w, "cbb1");
@@ -254,24 +279,26 @@ void EditDialogsTest::addFromTemplateNumbered()
         Child<QLineEdit>(w, "edt1")->setText("3");
         QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
     });
-    QVERIFY(ShowAddItem(doc, 0, messages));
+    const EditOutcome outcome = ShowAddItem(session, kItem);
+    QVERIFY(outcome.changed);
     QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
 
-    QCOMPARE(doc.RecordCounts[0], 23);
-    const Block& block = doc.TypeBlocks[0];
+    QCOMPARE(doc.RecordCounts[kItem], 23);
+    const Block& block = doc.TypeBlocks[kItem];
     for (int i = 0; i < 3; ++i) {
         const std::size_t start = static_cast<std::size_t>(20 + i) * 12;
         QCOMPARE(Int16At(block, start), 20 + i);
         QVERIFY(std::equal(block.begin() + start + 2, block.begin() + start + 12,
                            block.begin() + 7 * 12 + 2));
     }
-    QCOMPARE(messages.texts, std::vector<std::string>{Utf8ToGbk("类：Item增加项目：3")});
+    QCOMPARE(outcome.message, Utf8ToGbk("类：Item增加项目：3"));
 }
 
 void EditDialogsTest::addTemplateModeWithoutChoiceUsesRecordZero()
 {
-    Document doc = MakeDocument();
-    RecordedMessages messages;
+    EditSession session;
+    session.SetDocument(AddingDocument());
+    const Document& doc = session.Doc();
     ModalDriver script;
     script.Then([](QWidget* w) {
         QTest::mouseClick(Child<QRadioButton>(w, "rb2"), Qt::LeftButton);
@@ -279,27 +306,31 @@ void EditDialogsTest::addTemplateModeWithoutChoiceUsesRecordZero()
         Child<QLineEdit>(w, "edt1")->setText("1");
         QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
     });
-    QVERIFY(ShowAddItem(doc, 0, messages));
+    const EditOutcome outcome = ShowAddItem(session, kItem);
+    QVERIFY(outcome.changed);
     QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
-    QCOMPARE(doc.RecordCounts[0], 11);
-    QVERIFY(std::equal(doc.TypeBlocks[0].begin() + 120, doc.TypeBlocks[0].end(),
-                       doc.TypeBlocks[0].begin()));
+    QCOMPARE(doc.RecordCounts[kItem], 11);
+    QVERIFY(std::equal(doc.TypeBlocks[kItem].begin() + 120, doc.TypeBlocks[kItem].end(),
+                       doc.TypeBlocks[kItem].begin()));
 }
 
 void EditDialogsTest::addRefusedCounts()
 {
     for (const char* count : {"0", "-3"}) {
-        Document doc = MakeDocument();
+        EditSession session;
+    session.SetDocument(AddingDocument());
+    const Document& doc = session.Doc();
         const Document before = doc;
-        RecordedMessages messages;
-        ModalDriver script;
+            ModalDriver script;
         script.Then([&](QWidget* w) {
             Child<QLineEdit>(w, "edt1")->setText(count);
             QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
         });
-        QVERIFY(!ShowAddItem(doc, 0, messages));
+        const EditOutcome outcome = ShowAddItem(session, kItem);
+        QVERIFY(!outcome.changed);
         QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
-        QCOMPARE(messages.texts, std::vector<std::string>{"Wrong Number"});
+        QCOMPARE(outcome.status, EditStatus::Refused);
+        QCOMPARE(outcome.message, std::string("Wrong Number"));
         QVERIFY(doc.TypeBlocks == before.TypeBlocks);
         QCOMPARE(doc.RecordCounts, before.RecordCounts);
         QVERIFY(!FormAdditem->isVisible());
@@ -308,30 +339,33 @@ void EditDialogsTest::addRefusedCounts()
 
 void EditDialogsTest::addCountNotANumberKeepsDialogOpen()
 {
-    Document doc = MakeDocument();
-    RecordedMessages messages;
+    EditSession session;
+    session.SetDocument(AddingDocument());
+    const Document& doc = session.Doc();
     ModalDriver script;
     script.Then([&](QWidget* w) {
         Child<QLineEdit>(w, "edt1")->setText("ab");
         QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
         QCOMPARE(m_prompt->errors, QStringList{"'ab' is not a valid integer value."});
         QVERIFY(w->isVisible());
-        QCOMPARE(doc.RecordCounts[0], 10);
+        QCOMPARE(doc.RecordCounts[kItem], 10);
         // Mended and accepted, the same opening goes on.
         Child<QLineEdit>(w, "edt1")->setText("1");
         QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
     });
-    QVERIFY(ShowAddItem(doc, 0, messages));
+    const EditOutcome outcome = ShowAddItem(session, kItem);
+    QVERIFY(outcome.changed);
     QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
-    QCOMPARE(doc.RecordCounts[0], 11);
+    QCOMPARE(doc.RecordCounts[kItem], 11);
     QCOMPARE(m_prompt->errors.size(), 1);
 }
 
 void EditDialogsTest::addCancelAndReopenState()
 {
-    Document doc = MakeDocument();
+    EditSession session;
+    session.SetDocument(AddingDocument());
+    const Document& doc = session.Doc();
     const Document before = doc;
-    RecordedMessages messages;
     ModalDriver script;
     script
         .Then([](QWidget* w) {
@@ -349,11 +383,12 @@ void EditDialogsTest::addCancelAndReopenState()
             QVERIFY(Child<QCheckBox>(w, "chk1")->isChecked());
             w->close();
         });
-    QVERIFY(!ShowAddItem(doc, 0, messages));
-    QVERIFY(!ShowAddItem(doc, 1, messages));
+    const EditOutcome outcome = ShowAddItem(session, kItem);
+        QVERIFY(!outcome.changed);
+    QCOMPARE(ShowAddItem(session, kPlain).status, EditStatus::Cancelled);
     QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
     QVERIFY(doc.TypeBlocks == before.TypeBlocks);
-    QVERIFY(messages.texts.empty());
+    QVERIFY(!session.CanUndo());
 }
 
 QTEST_MAIN(EditDialogsTest)

@@ -181,7 +181,7 @@ private:
     // Reads the fixture pair and shows type t, record k.
     void Show(int t, int k = 0);
     void DoubleClickLine(int f);
-    Block& People() { return m_form->Doc().TypeBlocks[kPerson]; }
+    const Block& People() const { return m_form->Doc().TypeBlocks[kPerson]; }
     // The arguments of every question of one kind ("InputBox", "Confirm").
     QStringList Asked(const QString& kind) const
     {
@@ -697,12 +697,16 @@ void EditMainTest::deleteFromTypeWithoutRecords()
     QCOMPARE(m_prompt->messages, QStringList{"No Items of type4"});
     QVERIFY(Asked("InputBox").isEmpty());
 
-    // Type 0 never loses records, even when its button is pressed in code.
+    // Type 0 never loses records, even when its button is pressed in code:
+    // the session's refusal is shown.
     m_form->cbb1->setCurrentIndex(0);
     QVERIFY(!m_form->btn12->isEnabled() && !m_form->btn11->isEnabled());
     m_form->btn12Click();
     m_form->btn11Click();
-    QCOMPARE(m_prompt->messages.size(), 1);
+    QCOMPARE(m_prompt->messages,
+             (QStringList{"No Items of type4",
+                          "Type 0 keeps its records: nothing can be added to it or cut from it",
+                          "Type 0 keeps its records: nothing can be added to it or cut from it"}));
     QCOMPARE(m_form->Doc().RecordCounts[0], 1);
 }
 

@@ -344,7 +344,9 @@ private slots:
         QCOMPARE(w->statPanel1->text(), QStringLiteral("魔力"));
 
         // A description that looks like markup is shown as it stands.
-        w->Doc().FieldTables[1][1].Description = Utf8ToGbk("<b>生命</b>&lt;");
+        Document marked = w->Doc();
+        marked.FieldTables[1][1].Description = Utf8ToGbk("<b>生命</b>&lt;");
+        w->Session().SetDocument(std::move(marked));
         click(1);
         QCOMPARE(w->statPanel1->text(), QStringLiteral("<b>生命</b>&lt;"));
         QCOMPARE(w->statPanel1->textFormat(), Qt::PlainText);

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "core/Layout.h"
+#include "core/Operations.h"
 #include "core/Version.h"
 #include "forms/AppSettings.h"
 #include "forms/FirstUse.h"
@@ -59,6 +60,15 @@ bool Drop(TMainForm& w, const QStringList& files)
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
     return drop.isAccepted();
+}
+
+// Changes 金钱 the way an edit does, so that the pair read counts as modified.
+void Modify(TMainForm& w)
+{
+    const int money = std::stoi(ReadFieldText(w.Doc(), 0, 0, 0));
+    const EditOutcome outcome = w.Session().SetField(0, 0, 0, std::to_string(money + 1));
+    QVERIFY(outcome.changed);
+    w.ShowEdit(outcome);
 }
 
 }  // namespace
@@ -122,7 +132,7 @@ private slots:
         QCOMPARE(Caption(*w), QStringLiteral("Tavinor[*]"));
         Read(*w, m_pairA);
         QCOMPARE(Caption(*w), QStringLiteral("RA.GRP[*] — Tavinor"));
-        w->MarkModified();
+        Modify(*w);
         QVERIFY(w->isWindowModified());
         // A refused read keeps the pair read before.
         m_prompt->AnswerUnsaved(Prompt::UnsavedChoice::Discard);
@@ -210,7 +220,7 @@ private slots:
         QCOMPARE(w->ReadDataPath(), m_pairB[0]);
 
         // Unsaved changes: asked first; cancelled, nothing changes.
-        w->MarkModified();
+        Modify(*w);
         m_prompt->AnswerUnsaved(Prompt::UnsavedChoice::Cancel);
         QVERIFY(Drop(*w, {m_pairA[0], m_pairA[1]}));
         QCOMPARE(w->ReadDataPath(), m_pairB[0]);
@@ -239,7 +249,7 @@ private slots:
         QCOMPARE(layoutLabel->text(), QStringLiteral("布局：") + FormsLayout());
         Read(*w, m_pairA);
         w->cbb1->setCurrentIndex(1);
-        w->MarkModified();
+        Modify(*w);
 
         // The same layout under another name: asked about the changes, then
         // the pair is read again from its files, and the edits are gone.
@@ -270,7 +280,7 @@ private slots:
     {
         auto w = Open();
         Read(*w, m_pairA);
-        w->MarkModified();
+        Modify(*w);
         m_prompt->AnswerFile(FormsLayout()).AnswerUnsaved(Prompt::UnsavedChoice::Cancel);
         Action(*w, "actionChooseLayout")->trigger();
         QVERIFY(w->isWindowModified());

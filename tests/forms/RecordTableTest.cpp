@@ -487,12 +487,13 @@ private slots:
     void buildsLabelsInSlicesOfTheWindowThread()
     {
         // A type of many records: the first slice returns before all are built.
-        Document& doc = m_w->Doc();
+        Document doc = m_w->Doc();
         const int t = kItems;
         const int many = 200000;
         const int size = doc.RecordSizes[t];
         doc.TypeBlocks[t].resize(static_cast<std::size_t>(size) * many);
         doc.RecordCounts[t] = many;
+        m_w->Session().SetDocument(std::move(doc));
         m_w->cbb1->setCurrentIndex(t);
         Finder().Search(QStringLiteral("9999"));
         QVERIFY(!Finder().LabelsKnown());

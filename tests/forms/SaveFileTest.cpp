@@ -51,10 +51,9 @@ private:
     // Changes 金钱 of type 0 the way an edit does.
     void Edit(int money)
     {
-        const std::string bytes = I16(money);
-        m_w->Doc().TypeBlocks[0][0] = static_cast<std::uint8_t>(bytes[0]);
-        m_w->Doc().TypeBlocks[0][1] = static_cast<std::uint8_t>(bytes[1]);
-        m_w->MarkModified();
+        const EditOutcome outcome = m_w->Session().SetField(0, 0, 0, std::to_string(money));
+        QVERIFY(outcome.changed);
+        m_w->ShowEdit(outcome);
     }
     std::string EditedData(int money) const
     {
