@@ -581,6 +581,14 @@ ImportOutcome PlanImport(const Document& doc, int t, std::string_view file, Exch
     return outcome;
 }
 
+EditOutcome ApplyImport(EditSession& session, const ImportPlan& plan)
+{
+    static const std::string importText = GbkLiteral(u8"导入 ");
+    static const std::string fieldsText = GbkLiteral(u8" 个字段");
+    return session.WriteFields(plan.type, plan.appended, plan.writes,
+                               importText + std::to_string(plan.writes.size()) + fieldsText);
+}
+
 void ApplyImport(Document& doc, const ImportPlan& plan)
 {
     const int t = plan.type;

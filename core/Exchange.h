@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Document.h"
+#include "core/EditSession.h"
 
 namespace corbelle {
 
@@ -40,11 +41,7 @@ struct ExchangeColumn {
 // The changes an import makes, checked against the document: records
 // appended at the end of the type (each a copy of record 0, zeros when the
 // type has none), then fields written, appended records included.
-struct FieldWrite {
-    int record = 0;
-    int field = 0;
-    Block bytes;  // the field's whole Size
-};
+using FieldWrite = FieldBytesWrite;
 
 struct ImportPlan {
     int type = 0;
@@ -84,5 +81,8 @@ struct ImportOutcome {
 // Makes the planned changes; the plan must come from PlanImport on this
 // document as it is now.
 void ApplyImport(Document& doc, const ImportPlan& plan);
+// The same as one step of the session's history ("导入 N 个字段"), all or
+// nothing; the plan must come from PlanImport on the session's document.
+EditOutcome ApplyImport(EditSession& session, const ImportPlan& plan);
 
 }  // namespace corbelle

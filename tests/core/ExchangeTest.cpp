@@ -187,6 +187,26 @@ TEST(ExchangeTest, ImportFromSimplifiedConvertsAsATypedEdit)
     EXPECT_TRUE(SameBlocks(out, expected));
 }
 
+TEST(ExchangeTest, AnImportIsOneStepOfTheSessionsHistory)
+{
+    EditSession session;
+    session.SetDocument(Small());
+    const std::string csv = "record,等级,姓名\n0,5,李四\n2,7,王五\n";
+    const ImportOutcome outcome =
+        PlanImport(session.Doc(), kPeople, csv, ExchangeFormat::Csv, TextForm::Traditional);
+    ASSERT_TRUE(outcome.plan);
+    const Document expected = Imported(Small(), kPeople, csv, ExchangeFormat::Csv);
+    const EditOutcome done = ApplyImport(session, *outcome.plan);
+    ASSERT_TRUE(done.Done()) << GbkToUtf8(done.message);
+    EXPECT_TRUE(SameBlocks(session.Doc(), expected));
+    EXPECT_EQ(session.Doc().RecordCounts[kPeople], 3);
+    EXPECT_EQ(GbkToUtf8(session.UndoDescription()), "导入 4 个字段");
+    ASSERT_TRUE(session.Undo().Done());
+    EXPECT_TRUE(SameBlocks(session.Doc(), Small()));
+    EXPECT_EQ(session.Doc().RecordCounts[kPeople], 2);
+    EXPECT_FALSE(session.CanUndo());
+}
+
 struct BadCell {
     const char* what;
     int type;
