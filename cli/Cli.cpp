@@ -65,7 +65,7 @@ const char* const kUsage =
     "  delete T N\n"
     "  save\n"
     "  diff B.GRP B.IDX | diff --bak               exit 3 when the pairs differ\n"
-    "  export T [--format csv|json] [--record K] [--output FILE] [--simplified]\n"
+    "  export T [--format csv|json] [--record K | --where EXPR] [--output FILE] [--simplified]\n"
     "  import T FILE [--format csv|json] [--from-simplified]\n"
     "--force writes over a pair that another program changed on disk since it was\n"
     "read (never past a pair another Corbelle program holds).\n"
@@ -328,7 +328,9 @@ public:
         if (m_args.size() < entry->minArgs || m_args.size() > entry->maxArgs)
             throw UsageError("wrong number of arguments for " + name);
         if (m_o.out && !entry->editing) throw UsageError("--out is for editing commands only");
-        if (m_o.where && name != "records") throw UsageError("--where is for records only");
+        if (m_o.where && name != "records" && name != "export")
+            throw UsageError("--where is for records and export only");
+        if (m_o.where && m_o.record) throw UsageError("--where and --record do not go together");
         if ((m_o.templ || m_o.numberFirst) && name != "append")
             throw UsageError("--template and --number-first are for append only");
         if (!m_o.pair && name != "types" && name != "fields")
@@ -626,9 +628,10 @@ private:
         if (m_o.record && k < 0)
             throw Error("Record " + std::to_string(k) + " does not exist in type " +
                         std::to_string(t));
-        const std::string file =
-            ExportRecords(m_doc, t, FormatOf(m_o.output.value_or(fs::path())),
-                          m_o.simplified ? TextForm::Simplified : TextForm::Traditional, k);
+        const ExchangeFormat format = FormatOf(m_o.output.value_or(fs::path()));
+        const TextForm texts = m_o.simplified ? TextForm::Simplified : TextForm::Traditional;
+        const std::string file = m_o.where ? ExportRecords(m_doc, t, format, texts, Where(t))
+                                           : ExportRecords(m_doc, t, format, texts, k);
         if (!m_o.output) return m_terminal.Raw(file);
         WriteWhole(*m_o.output, file);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 
 #include "core/ChineseText.h"
@@ -513,9 +514,25 @@ std::string ExportRecords(const Document& doc, int t, ExchangeFormat format, Tex
     if (record >= 0 && !doc.HasRecord(t, record))
         throw Error("Record " + std::to_string(record) + " does not exist in type " +
                     std::to_string(t));
+    std::vector<int> records;
+    if (record >= 0) {
+        records.push_back(record);
+    } else {
+        records.resize(static_cast<std::size_t>(std::max(doc.RecordCounts[t], 0)));
+        std::iota(records.begin(), records.end(), 0);
+    }
+    return ExportRecords(doc, t, format, texts, records);
+}
+
+std::string ExportRecords(const Document& doc, int t, ExchangeFormat format, TextForm texts,
+                          const std::vector<int>& records)
+{
+    if (!doc.HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
+    for (int k : records)
+        if (!doc.HasRecord(t, k))
+            throw Error("Record " + std::to_string(k) + " does not exist in type " +
+                        std::to_string(t));
     const std::vector<ExchangeColumn> columns = ExchangeColumns(doc, t);
-    const int first = record >= 0 ? record : 0;
-    const int last = record >= 0 ? record : doc.RecordCounts[t] - 1;
     std::string out;
 
     if (format == ExchangeFormat::Csv) {
@@ -525,7 +542,7 @@ std::string ExportRecords(const Document& doc, int t, ExchangeFormat format, Tex
             AppendCsvText(out, column.name);
         }
         out += "\r\n";
-        for (int k = first; k <= last; ++k) {
+        for (int k : records) {
             out += std::to_string(k);
             out.push_back(',');
             AppendCsvText(out, LabelCell(doc, t, k, texts));
@@ -544,17 +561,19 @@ std::string ExportRecords(const Document& doc, int t, ExchangeFormat format, Tex
     }
 
     out = "[";
-    for (int k = first; k <= last; ++k) {
+    bool firstRow = true;
+    for (int k : records) {
         Json row = Json::object();
         row[kRecordColumn] = k;
         row[kLabelColumn] = LabelCell(doc, t, k, texts);
         for (const ExchangeColumn& column : columns)
             row[column.name] = JsonCell(ExportCell(
                 doc, t, k, doc.FieldTables[t][static_cast<std::size_t>(column.field)], texts));
-        out += k == first ? "\n  " : ",\n  ";
+        out += firstRow ? "\n  " : ",\n  ";
+        firstRow = false;
         out += row.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    out += first <= last ? "\n]\n" : "]\n";
+    out += records.empty() ? "]\n" : "\n]\n";
     return out;
 }
 

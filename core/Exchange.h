@@ -37,6 +37,10 @@ struct ExchangeColumn {
 // a file (UTF-8). Raises Error for a type or record that does not exist.
 [[nodiscard]] std::string ExportRecords(const Document& doc, int t, ExchangeFormat format,
                                         TextForm texts, int record = -1);
+// The same for the records `records` of type t, in that order (a filter's
+// selection); raises Error for a record that does not exist.
+[[nodiscard]] std::string ExportRecords(const Document& doc, int t, ExchangeFormat format,
+                                        TextForm texts, const std::vector<int>& records);
 
 // The changes an import makes, checked against the document: records
 // appended at the end of the type (each a copy of record 0, zeros when the

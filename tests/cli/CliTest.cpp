@@ -231,6 +231,20 @@ TEST_F(CliTest, RecordsWhereAFilterHolds)
                                      u8"  名字 ~ 李 且 HP >\n"
                                      u8"                   ^\n"));
     EXPECT_EQ(Run({"show", "1", "0", "--where", "HP > 0"}).status, 2);
+
+    // export takes the same filter: a row per selected record, in order.
+    r = Run({"export", "1", "--where", "HP > 0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string all = Run({"export", "1"}).out;
+    const auto line = [&all](int n) {
+        std::size_t begin = 0;
+        for (int i = 0; i < n; ++i) begin = all.find("\r\n", begin) + 2;
+        return all.substr(begin, all.find("\r\n", begin) + 2 - begin);
+    };
+    EXPECT_EQ(r.out, line(0) + line(1) + line(3));
+    r = Run({"export", "1", "--format", "json", "--where", "HP < -100"});
+    EXPECT_EQ(r.out, "[]\n");
+    EXPECT_EQ(Run({"export", "1", "--record", "0", "--where", "HP > 0"}).status, 2);
     ExpectUntouched();
 }
 
