@@ -592,8 +592,9 @@ Recovery Recover(FileSystem& files, const fs::path& data, const fs::path& index)
 std::string NeedsRecovery(const fs::path& data)
 {
     return "The pair of \"" + PathText(data) +
-           "\" needs recovery: a save of it was interrupted, and it can be finished or undone "
-           "only where its folder can be written (journal \"" +
+           "\" needs recovery: a save of it was interrupted and could not be finished or undone "
+           "here. Read the pair where its folder can be written, with the index file it was "
+           "saved with (journal \"" +
            PathText(Sibling(data, "journal")) + "\")";
 }
 
