@@ -2,6 +2,7 @@
 // same additions on the same bytes.
 
 #include <benchmark/benchmark.h>
+#include <unicode/ucnv.h>
 
 #include <bit>
 #include <cstdint>
@@ -225,6 +226,40 @@ void AwkLayout(benchmark::State& state)
     }
 }
 BENCHMARK(AwkLayout)->Arg(262'144)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The labels of the 100,000-record labelled type, as `records` lists them.
+void LargeTypeLabels(benchmark::State& state)
+{
+    const Document& doc = Large();
+    for (auto _ : state) benchmark::DoNotOptimize(RecordLabelList(doc, kLargeLabelled));
+    state.SetItemsProcessed(state.iterations() * doc.RecordCounts[kLargeLabelled]);
+}
+BENCHMARK(LargeTypeLabels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The baseline: the same label bytes decoded from Big5 by ICU alone, one
+// converter, each label up to its first zero byte.
+void LargeTypeLabelsDecodedByIcu(benchmark::State& state)
+{
+    const Document& doc = Large();
+    const int label = FindLabelField(doc, kLargeLabelled);
+    const TInfo& field = doc.FieldTables[kLargeLabelled][static_cast<std::size_t>(label)];
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("windows-950-2000", &status);
+    std::u16string out(static_cast<std::size_t>(field.Size) + 2, u'\0');
+    for (auto _ : state) {
+        for (int k = 0; k < doc.RecordCounts[kLargeLabelled]; ++k) {
+            const char* bytes = reinterpret_cast<const char*>(doc.TypeBlocks[kLargeLabelled].data()) +
+                                FieldPosition(doc, kLargeLabelled, k, label);
+            const std::string_view text(bytes, ::strnlen(bytes, static_cast<std::size_t>(field.Size)));
+            status = U_ZERO_ERROR;
+            benchmark::DoNotOptimize(ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                                                   text.data(), static_cast<int32_t>(text.size()), &status));
+        }
+    }
+    ucnv_close(converter);
+    state.SetItemsProcessed(state.iterations() * doc.RecordCounts[kLargeLabelled]);
+}
+BENCHMARK(LargeTypeLabelsDecodedByIcu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,13 +5,29 @@
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
+#include <opencc/Config.hpp>
+#include <opencc/Conversion.hpp>
+#include <opencc/ConversionChain.hpp>
+#include <opencc/Converter.hpp>
+#include <opencc/Dict.hpp>
+#include <opencc/DictEntry.hpp>
+#include <opencc/Lexicon.hpp>
+#include <opencc/MaxMatchSegmentation.hpp>
 #include <opencc/SimpleConverter.hpp>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Error.h"
@@ -100,10 +116,19 @@ std::unique_ptr<opencc::SimpleConverter> OpenMapping(const char* config)
     }
 }
 
-// Built on first use only: loading s2tw takes milliseconds.
-const opencc::SimpleConverter& ToSimplifiedMapping()
+// The tw2s conversion, whose dictionaries the character table below reads.
+// Built on first use only.
+const opencc::Converter& ToSimplifiedMapping()
 {
-    static const std::unique_ptr<opencc::SimpleConverter> mapping = OpenMapping("tw2s.json");
+    static const opencc::ConverterPtr mapping = [] {
+        const std::string path = std::string(CORBELLE_OPENCC_DIR) + "/tw2s.json";
+        try {
+            opencc::Config config;
+            return config.NewFromFile(path);
+        } catch (const std::exception&) {
+            throw Error("Cannot load the Chinese character mapping \"" + path + "\"");
+        }
+    }();
     return *mapping;
 }
 
@@ -211,8 +236,9 @@ bool IsAscii(std::string_view bytes)
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+template <class Mapping>
 std::string Convert(std::string_view input, UConverter* from, UConverter* to,
-                    const opencc::SimpleConverter& mapping, const USet* encodable)
+                    const Mapping& mapping, const USet* encodable)
 {
     input = input.substr(0, std::min(input.find('\0'), input.size()));
     // Both code pages and both mappings leave ASCII as it is.
@@ -222,6 +248,172 @@ std::string Convert(std::string_view input, UConverter* from, UConverter* to,
     const std::u16string mapped = FromUtf8(mapping.Convert(ToUtf8(original)));
     return Encode(to, KeepEncodable(original, mapped, encodable));
 }
+
+// Big5 to simplified GBK a character at a time, where that gives what the
+// whole conversion gives. The conversion maps text through dictionaries by
+// longest match, so a character's result depends on its neighbours only
+// where a key of two or more characters matches: in the text itself (the
+// segmentation and the first step) or in what the first step made of it (the
+// second step). Such a key can match only where two neighbouring characters
+// are its first two; those pairs are listed here. A text without any of them
+// converts character by character, each character's GBK bytes found the
+// first time it is met by running the conversion itself on it alone. A text
+// with such a pair, or with a byte pair that is no Big5 character, goes
+// through the whole conversion.
+class SimplifiedTable {
+public:
+    static const SimplifiedTable& Get()
+    {
+        static const SimplifiedTable table;
+        return table;
+    }
+
+    // The converted text, or nothing when it needs the whole conversion.
+    // `big5` holds no zero byte.
+    std::optional<std::string> Convert(std::string_view big5) const
+    {
+        if (!m_usable) return std::nullopt;
+        std::string out;
+        out.reserve(big5.size());
+        const Entry* previous = nullptr;
+        for (std::size_t i = 0; i < big5.size();) {
+            const auto lead = static_cast<unsigned char>(big5[i]);
+            std::uint32_t index;
+            if (lead < 0x80) {
+                index = lead;
+                i += 1;
+            } else if (i + 1 < big5.size()) {
+                index = std::uint32_t{lead} << 8 | static_cast<unsigned char>(big5[i + 1]);
+                i += 2;
+            } else {
+                return std::nullopt;
+            }
+            const Entry& e = Filled(index);
+            if (e.size == kWhole) return std::nullopt;
+            if (previous && ((previous->startsPair && m_pairs.count(Pair(previous->c, e.c))) ||
+                             (previous->startsImagePair &&
+                              m_imagePairs.count(Pair(previous->image, e.image)))))
+                return std::nullopt;
+            out.append(e.bytes, e.size);
+            previous = &e;
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::uint8_t kWhole = 0xFF;  // needs the whole conversion
+    enum State : std::uint8_t { kUnknown, kFilled };
+    struct Entry {
+        std::atomic<std::uint8_t> state{kUnknown};
+        std::uint8_t size = kWhole;
+        bool startsPair = false;       // c begins a pair of m_pairs
+        bool startsImagePair = false;  // image begins a pair of m_imagePairs
+        char bytes[4] = {};
+        UChar32 c = -1;      // the character
+        UChar32 image = -1;  // what the first step makes of it
+    };
+
+    static std::uint64_t Pair(UChar32 a, UChar32 b)
+    {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 |
+               static_cast<std::uint32_t>(b);
+    }
+
+    SimplifiedTable() : m_mapping(ToSimplifiedMapping())
+    {
+        const auto segmentation =
+            std::dynamic_pointer_cast<opencc::MaxMatchSegmentation>(m_mapping.GetSegmentation());
+        const std::list<opencc::ConversionPtr> steps = m_mapping.GetConversionChain()->GetConversions();
+        if (!segmentation || steps.size() != 2) return;  // a shape this table does not know
+        m_firstStep = steps.front();
+
+        // The characters that begin some key (only those can change in either
+        // step), and the first two characters of every longer key.
+        auto note = [&](const opencc::DictPtr& dict, std::unordered_set<std::uint64_t>& pairs,
+                        std::unordered_set<UChar32>& firsts) {
+            const opencc::LexiconPtr lexicon = dict->GetLexicon();
+            for (const auto& entry : *lexicon) {
+                const std::string key = entry->Key();
+                const auto [first, firstSize] = FirstCodePoint(key);
+                m_keyStarts.insert(first);
+                if (firstSize >= key.size()) continue;
+                pairs.insert(Pair(first, FirstCodePoint(std::string_view(key).substr(firstSize)).first));
+                firsts.insert(first);
+            }
+        };
+        note(segmentation->GetDict(), m_pairs, m_pairStarts);
+        note(steps.front()->GetDict(), m_pairs, m_pairStarts);
+        note(steps.back()->GetDict(), m_imagePairs, m_imagePairStarts);
+        m_usable = true;
+    }
+
+    const Entry& Filled(std::uint32_t index) const
+    {
+        Entry& e = m_entries[index];
+        if (e.state.load(std::memory_order_acquire) == kFilled) return e;
+        const std::lock_guard<std::mutex> lock(m_filling);
+        if (e.state.load(std::memory_order_relaxed) != kFilled) {
+            Fill(index, e);
+            e.state.store(kFilled, std::memory_order_release);
+        }
+        return e;
+    }
+
+    // What character `index` converts to alone, as the whole conversion
+    // converts it; kWhole where a step turns it into more or fewer than one
+    // character (that would change how the rest of its text is matched up).
+    void Fill(std::uint32_t index, Entry& e) const
+    {
+        const char pair[2] = {static_cast<char>(index >> 8), static_cast<char>(index)};
+        const std::string_view bytes = index < 0x80 ? std::string_view(pair + 1, 1)
+                                                    : std::string_view(pair, 2);
+        const std::u16string text = Decode(Big5Converter(), bytes);
+        if (text.empty() || u_countChar32(text.data(), static_cast<int32_t>(text.size())) != 1 ||
+            text == u"\uFFFD")
+            return;
+        U16_GET(text.data(), 0, 0, static_cast<int32_t>(text.size()), e.c);
+        e.image = e.c;
+        std::u16string converted = text;
+        if (m_keyStarts.count(e.c)) {
+            const std::string utf8 = ToUtf8(text);
+            const std::string before = m_firstStep->Convert(utf8);
+            const std::string after = m_mapping.Convert(utf8);
+            const auto [image, imageSize] = FirstCodePoint(before);
+            const auto [simplified, simplifiedSize] = FirstCodePoint(after);
+            if (imageSize != before.size() || simplifiedSize != after.size() || after.empty())
+                return;
+            e.image = image;
+            converted = FromUtf8(after);
+        }
+        const std::string gbk = Encode(GbkConverter(), KeepEncodable(text, converted, GbkEncodable()));
+        if (gbk.empty() || gbk.size() > sizeof(Entry::bytes)) return;
+        e.size = static_cast<std::uint8_t>(gbk.size());
+        std::copy(gbk.begin(), gbk.end(), e.bytes);
+        e.startsPair = m_pairStarts.count(e.c) > 0;
+        e.startsImagePair = m_imagePairStarts.count(e.image) > 0;
+    }
+
+    // The first code point of UTF-8 text and its length in bytes.
+    static std::pair<UChar32, std::size_t> FirstCodePoint(std::string_view text)
+    {
+        if (text.empty()) return {-1, 0};
+        int32_t i = 0;
+        UChar32 c;
+        U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+        return {c, static_cast<std::size_t>(i)};
+    }
+
+    const opencc::Converter& m_mapping;
+    opencc::ConversionPtr m_firstStep;
+    bool m_usable = false;
+    std::unordered_set<UChar32> m_keyStarts;
+    std::unordered_set<std::uint64_t> m_pairs;       // in the text
+    std::unordered_set<UChar32> m_pairStarts;
+    std::unordered_set<std::uint64_t> m_imagePairs;  // in the first step's result
+    std::unordered_set<UChar32> m_imagePairStarts;
+    mutable std::mutex m_filling;
+    mutable std::array<Entry, 65536> m_entries{};  // by byte, or lead << 8 | trail
+};
 
 std::vector<char32_t> CodePoints(const std::u16string& text)
 {
@@ -282,7 +474,30 @@ std::string Big5LacksMessage(const std::vector<char32_t>& characters)
 
 std::string ToSimplifiedGbk(std::string_view big5)
 {
+    const SimplifiedTable& table = SimplifiedTable::Get();  // opens the converters, or raises
+    const std::string_view text = big5.substr(0, std::min(big5.find('\0'), big5.size()));
+    if (std::optional<std::string> converted = table.Convert(text)) return *std::move(converted);
+    return ToSimplifiedGbkByPhrases(text);
+}
+
+std::string ToSimplifiedGbkByPhrases(std::string_view big5)
+{
     return Convert(big5, Big5Converter(), GbkConverter(), ToSimplifiedMapping(), GbkEncodable());
+}
+
+std::vector<std::string> SimplifiedMappingKeys()
+{
+    const opencc::Converter& mapping = ToSimplifiedMapping();
+    std::vector<std::string> keys;
+    auto add = [&](const opencc::DictPtr& dict) {
+        const opencc::LexiconPtr lexicon = dict->GetLexicon();
+        for (const auto& entry : *lexicon) keys.push_back(entry->Key());
+    };
+    if (const auto segmentation =
+            std::dynamic_pointer_cast<opencc::MaxMatchSegmentation>(mapping.GetSegmentation()))
+        add(segmentation->GetDict());
+    for (const auto& step : mapping.GetConversionChain()->GetConversions()) add(step->GetDict());
+    return keys;
 }
 
 std::string ToTraditionalBig5(std::string_view gbk)

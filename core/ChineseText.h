@@ -8,7 +8,14 @@ namespace corbelle {
 
 // Big5 (code page 950, traditional) in, GBK (code page 936, simplified) out.
 // The input ends at its first zero byte.
+// Most characters convert through a table built once from the conversion's
+// own results; a text where a character's neighbours could change its result
+// goes through the whole conversion, so the two always agree.
 [[nodiscard]] std::string ToSimplifiedGbk(std::string_view big5);
+// The same through the whole conversion, phrase by phrase, always.
+[[nodiscard]] std::string ToSimplifiedGbkByPhrases(std::string_view big5);
+// Every key of the dictionaries that the conversion to simplified reads (UTF-8).
+std::vector<std::string> SimplifiedMappingKeys();
 
 // GBK (simplified) in, Big5 (traditional) out. The input ends at its first
 // zero byte. The result can be longer than the input (GBK 80 becomes A3 E1):

@@ -214,6 +214,45 @@ TEST(ChineseText, NamesTheTypedCharactersThatBig5HoldsInNeitherForm)
               reinterpret_cast<const char*>(u8"Big5 无法保存这些字符：😀 (U+1F600) U+200B"));
 }
 
+// The character table and the whole conversion agree: on every single byte
+// and every lead and trail byte pair, alone and between two characters whose
+// neighbours change their result (乾淨 and 乾 alone), and on every key of the
+// dictionaries the conversion reads, alone and twice in a row.
+TEST(ChineseText, TheCharacterTableGivesWhatTheWholeConversionGives)
+{
+    auto same = [](const std::string& big5) {
+        const std::string byTable = ToSimplifiedGbk(big5);
+        const std::string byPhrases = ToSimplifiedGbkByPhrases(big5);
+        EXPECT_EQ(byTable, byPhrases) << HexOf(big5);
+        return byTable == byPhrases;
+    };
+    int differing = 0;
+    for (unsigned b = 1; b < 0x100; ++b)
+        differing += !same(std::string(1, static_cast<char>(b)));
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+        for (unsigned trail = 0x01; trail <= 0xFF; ++trail) {
+            const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
+            differing += !same(pair);
+            differing += !same(Hex("B0 AE") + pair + Hex("B2 62"));
+            differing += !same("A" + pair + Hex("B0 AE"));
+            if (differing > 20) FAIL() << "too many differences";
+        }
+
+    const std::vector<std::string> keys = SimplifiedMappingKeys();
+    ASSERT_GT(keys.size(), 1000u);
+    std::size_t tried = 0;
+    for (const std::string& key : keys) {
+        const TraditionalText big5 = ToTraditionalBig5FromUtf8(key);
+        if (!big5.unheld.empty()) continue;
+        ++tried;
+        differing += !same(big5.big5);
+        differing += !same(big5.big5 + big5.big5);
+        if (differing > 20) FAIL() << "too many differences";
+    }
+    EXPECT_GT(tried, keys.size() / 2);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(ChineseText, ConvertsFromSeveralThreads)
 {
     std::vector<std::thread> threads;

@@ -190,6 +190,26 @@ TEST(SampleTest, PairFitsTheLayoutWithLiveReferencesAndBig5Texts)
     EXPECT_LE(total, 1000);
 }
 
+// Every text field of the sample converts through the character table as
+// through the whole conversion.
+TEST(SampleTest, TextsConvertAsTheWholeConversionConvertsThem)
+{
+    const Document doc = SampleDocument();
+    int texts = 0;
+    for (int t = 0; t < doc.TypeCount(); ++t)
+        for (int k = 0; k < doc.RecordCounts[t]; ++k)
+            for (int f = 0; f < static_cast<int>(doc.FieldTables[t].size()); ++f) {
+                const TInfo& d = doc.FieldTables[t][f];
+                if (d.IsText <= 0) continue;
+                const std::string bytes(
+                    reinterpret_cast<const char*>(doc.TypeBlocks[t].data()) + FieldPosition(doc, t, k, f),
+                    static_cast<std::size_t>(d.Size));
+                EXPECT_EQ(ToSimplifiedGbk(bytes), ToSimplifiedGbkByPhrases(bytes)) << t << " " << k << " " << f;
+                ++texts;
+            }
+    EXPECT_GT(texts, 100);
+}
+
 TEST(SampleTest, PairWrittenBackUnchangedIsByteIdentical)
 {
     const Document doc = SampleDocument();
