@@ -130,8 +130,52 @@ void StartEditor(benchmark::State& state)
     TimeStart(state, "Corbelle");
 }
 
+// A hostile layout: one type declaring 7,500,000 short data lines, about
+// 246 MB. Written once beside the data.
+fs::path HostileLayout()
+{
+    const fs::path path = DataDir() / "hostile-setting.ini";
+    if (fs::exists(path)) return path;
+    constexpr int kLines = 7'500'000;
+    std::ofstream out(path, std::ios::binary);
+    out << "[R_Modify]\r\nTypeNumber=1\r\nTypeName0=T\r\nTypeDataItem0=" << kLines << "\r\n";
+    std::string chunk;
+    for (int k = 0; k < kLines; ++k) {
+        chunk += "data(0," + std::to_string(k) + ")=1 1 2 0 0 -1 a b\r\n";
+        if (chunk.size() > (1 << 20)) {
+            out << chunk;
+            chunk.clear();
+        }
+    }
+    out << chunk;
+    return path;
+}
+
+// corbelle-cli reading that layout (its type is refused), timed to its exit;
+// its peak memory against the file's size.
+void CliHostileLayout(benchmark::State& state)
+{
+    const fs::path layout = HostileLayout();
+    std::int64_t peak = 0;
+    for (auto _ : state) {
+        const ChildResult r =
+            RunChild({(BinDir() / "corbelle-cli").string(), "--layout", layout.string(), "types"});
+        if (r.exitStatus != 0) {
+            state.SkipWithError("corbelle-cli types failed on the hostile layout");
+            return;
+        }
+        peak = std::max(peak, r.peakResidentBytes);
+    }
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(layout));
+    state.counters["peak_rss"] = static_cast<double>(peak);
+}
+
 void Register()
 {
+    benchmark::RegisterBenchmark("CliHostileLayout", CliHostileLayout)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (auto* b : {benchmark::RegisterBenchmark("CopyAndSync", CopyAndSync),
                     benchmark::RegisterBenchmark("CliSave", CliSave)})
         b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

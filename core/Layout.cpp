@@ -202,7 +202,6 @@ public:
             return (a >> kOffsetBits) == (b >> kOffsetBits);
         });
         m_data.erase(last, m_data.end());
-        m_data.shrink_to_fit();
     }
 
     std::optional<std::string_view> TypeNumber() const { return ValueAt(m_typeNumber); }
