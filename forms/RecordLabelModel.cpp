@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <algorithm>
+#include <iterator>
 
 #include "core/FieldDisplay.h"
 #include "forms/QtText.h"
@@ -90,15 +91,29 @@ void RecordLabelModel::Reset(int t)
     beginResetModel();
     m_type = m_doc.HasType(t) ? t : -1;
     m_count = m_type >= 0 ? std::max(m_doc.RecordCounts[m_type], 0) : 0;
-    m_labels.assign(static_cast<std::size_t>(m_count), std::nullopt);
+    m_labels.clear();
     endResetModel();
 }
 
 void RecordLabelModel::InvalidateLabels()
 {
     if (m_count == 0) return;
-    m_labels.assign(static_cast<std::size_t>(m_count), std::nullopt);
+    m_labels.clear();
     emit dataChanged(index(0), index(m_count - 1), {Qt::DisplayRole, Qt::EditRole});
+}
+
+void RecordLabelModel::InvalidateLabels(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, m_count - 1);
+    if (first > last) return;
+    if (static_cast<std::size_t>(last - first) >= m_labels.size()) {
+        for (auto it = m_labels.begin(); it != m_labels.end();)
+            it = it->first >= first && it->first <= last ? m_labels.erase(it) : std::next(it);
+    } else {
+        for (int k = first; k <= last; ++k) m_labels.erase(k);
+    }
+    emit dataChanged(index(first), index(last), {Qt::DisplayRole, Qt::EditRole});
 }
 
 int RecordLabelModel::rowCount(const QModelIndex& parent) const
@@ -117,9 +132,11 @@ QVariant RecordLabelModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_count) return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return m_decoration ? m_decoration(m_type, index.row(), role) : QVariant();
-    auto& label = m_labels[static_cast<std::size_t>(index.row())];
-    if (!label) label = Label(index.row());
-    return *label;
+    const int k = index.row();
+    if (const auto it = m_labels.find(k); it != m_labels.end()) return it->second;
+    // Bounded: past the limit the cache starts afresh with the rows now asked for.
+    if (m_labels.size() >= kCachedLabels) m_labels.clear();
+    return m_labels.emplace(k, Label(k)).first->second;
 }
 
 // Called while Qt paints, where nothing may throw: a record whose label bytes

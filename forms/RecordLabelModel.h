@@ -3,8 +3,7 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <functional>
-#include <optional>
-#include <vector>
+#include <unordered_map>
 
 #include "core/Document.h"
 
@@ -25,6 +24,8 @@ public:
     void Reset(int t);
     // Forgets the labels built so far, after records were edited; the count stays.
     void InvalidateLabels();
+    // The same for records first to last only.
+    void InvalidateLabels(int first, int last);
     // Other roles of record k of type t (a comparison's colour and tooltip);
     // none when empty.
     using Decoration = std::function<QVariant(int t, int k, int role)>;
@@ -39,7 +40,10 @@ private:
     const Document& m_doc;
     int m_type = -1;
     int m_count = 0;
-    mutable std::vector<std::optional<QString>> m_labels;
+    // The labels built so far, by record: the rows shown and the few around
+    // them, never one entry per record (a type may hold millions).
+    static constexpr std::size_t kCachedLabels = 4096;
+    mutable std::unordered_map<int, QString> m_labels;
     Decoration m_decoration;
 };
 
