@@ -20,6 +20,8 @@ enum LargeType : int {
     kLargeLabelled,   // kLargeCount records of the same layout
     kNumbers,         // kNumberCount records of kNumberFields 2-byte numbers
     kWide,            // kWideFields fields per record
+    kFewCompact,      // kFewCompactCount labelled records of kCompactSize bytes
+    kHugeCompact,     // kHugeCount records of the same layout
     kFiller,          // 4 KiB records making up the rest of the pair
     kLargeTypeCount
 };
@@ -30,6 +32,9 @@ inline constexpr int kNumberCount = 1000000;
 inline constexpr int kNumberFields = 16;
 inline constexpr int kWideCount = 50;
 inline constexpr int kWideFields = 2000;
+inline constexpr int kFewCompactCount = 100;
+inline constexpr int kHugeCount = 10'000'000;
+inline constexpr int kCompactSize = 16;
 inline constexpr int kFillerRecordSize = 4096;
 
 }  // namespace corbelle::bench

@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +18,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/LargeData.h"
 #include "core/FieldDisplay.h"
+#include "core/Operations.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
@@ -33,11 +37,13 @@ public:
     InputAnswer InputBox(QWidget*, const QString&, const QString& prompt,
                          const QString& preset) override
     {
+        if (!input.isEmpty()) return {true, input};
         asked = prompt;
         return {false, preset};
     }
     bool Confirm(QWidget*, const QString& text, const QString&) override
     {
+        if (confirm) return true;
         asked = text;
         return false;
     }
@@ -46,6 +52,8 @@ public:
     UnsavedChoice AskUnsaved(QWidget*) override { return UnsavedChoice::Discard; }
 
     QString asked;
+    QString input;         // when set, the answer to every input box
+    bool confirm = false;  // when set, every confirmation is answered yes
 };
 
 BenchPrompt g_prompt;
@@ -171,8 +179,168 @@ void ChooseWideRecord(benchmark::State& state)
         benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
 }
 
+// The type of ten million records against the one of 100 of the same
+// layout: choosing it, deleting its last record (the delete button, its
+// count answered 1) and appending one (the add button, its dialog given 1
+// and confirmed), each until the window has painted the result.
+void ChooseFewCompact(benchmark::State& state)
+{
+    ChooseType(state, kFewCompact, kFewCompactCount);
+}
+void ChooseHugeCompact(benchmark::State& state)
+{
+    ChooseType(state, kHugeCompact, kHugeCount);
+}
+
+// Shows type t with its last record chosen, as a user about to edit it.
+void ShowType(TMainForm& form, int t)
+{
+    if (form.cbb1->currentIndex() != t) {
+        form.cbb1->setCurrentIndex(t);
+        Settle();
+    }
+    form.cbb2->setCurrentIndex(form.cbb2->count() - 1);
+    Settle();
+}
+
+void DeleteOne(benchmark::State& state, int t)
+{
+    TMainForm& form = Form();
+    ShowType(form, t);
+    PaintCounter list(form.chklst1->viewport());
+    const int count = form.Doc().RecordCounts[t];
+    QuietMessages quiet;
+    bool painted = true;
+    g_prompt.input = QStringLiteral("1");
+    for (auto _ : state) {
+        const int before = list.paints;
+        form.btn12Click();
+        painted = SettleUntilPainted(list, before) && painted;
+        state.PauseTiming();
+        // The record back, as a read would have it, and the window told.
+        AppendRecords(form.Doc(), t, form.Doc().RecordCounts[t] - 1, 1, false, quiet);
+        form.FillRecordList(t);
+        ShowType(form, t);
+        g_prompt.asked.clear();
+        state.ResumeTiming();
+    }
+    g_prompt.input.clear();
+    if (!painted || form.Doc().RecordCounts[t] != count || form.cbb2->count() != count)
+        state.SkipWithError(("the window did not delete the record: " + g_prompt.asked.toStdString() +
+                             " painted " + std::to_string(painted) + " count " +
+                             std::to_string(form.Doc().RecordCounts[t]) + " box " +
+                             std::to_string(form.cbb2->count()))
+                                .c_str());
+}
+void DeleteOneFew(benchmark::State& state)
+{
+    DeleteOne(state, kFewCompact);
+}
+void DeleteOneHuge(benchmark::State& state)
+{
+    DeleteOne(state, kHugeCompact);
+}
+
+void AppendOne(benchmark::State& state, int t)
+{
+    TMainForm& form = Form();
+    ShowType(form, t);
+    PaintCounter list(form.chklst1->viewport());
+    const int count = form.Doc().RecordCounts[t];
+    QuietMessages quiet;
+    bool painted = true;
+    bool confirmed = true;
+    for (auto _ : state) {
+        const int before = list.paints;
+        // The dialog is modal: it is answered from inside its own event loop.
+        QTimer::singleShot(0, [&confirmed] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            auto* edt1 = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("edt1")) : nullptr;
+            auto* btn1 = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("btn1")) : nullptr;
+            if (!edt1 || !btn1) {
+                confirmed = false;
+                if (dialog) dialog->close();
+                return;
+            }
+            edt1->setText(QStringLiteral("1"));
+            btn1->click();
+        });
+        form.btn11Click();
+        painted = SettleUntilPainted(list, before) && painted;
+        state.PauseTiming();
+        DeleteLastRecords(form.Doc(), t, 1, quiet);
+        form.FillRecordList(t);
+        ShowType(form, t);
+        g_prompt.asked.clear();
+        state.ResumeTiming();
+    }
+    if (!painted || !confirmed || form.Doc().RecordCounts[t] != count)
+        state.SkipWithError(("the window did not append the record: " + g_prompt.asked.toStdString() +
+                             " painted " + std::to_string(painted) + " confirmed " +
+                             std::to_string(confirmed))
+                                .c_str());
+}
+void AppendOneFew(benchmark::State& state)
+{
+    AppendOne(state, kFewCompact);
+}
+void AppendOneHuge(benchmark::State& state)
+{
+    AppendOne(state, kHugeCompact);
+}
+
+// ＋1 to every field of every record of the ten million, from the window
+// (the range given, every field checked, the confirmation answered), against
+// the core's call on the same records and fields alone.
+void CheckEveryField(TMainForm& form)
+{
+    for (int f = 0; f < form.chklst1->count(); ++f) form.chklst1->item(f)->setCheckState(Qt::Checked);
+}
+
+void BatchFromWindow(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    ShowType(form, kHugeCompact);
+    CheckEveryField(form);
+    form.rb2->setChecked(true);
+    form.rb2Click();
+    form.edt4->setText(QStringLiteral("0"));
+    form.edt5->setText(QString::number(kHugeCount - 1));
+    form.edt3->setText(QStringLiteral("1"));
+    form.cbb3->setCurrentIndex(0);
+    g_prompt.confirm = true;
+    for (auto _ : state) {
+        form.btn8Click();
+        Settle();
+        g_prompt.asked.clear();
+    }
+    g_prompt.confirm = false;
+    form.rb1->setChecked(true);
+    form.rb1Click();
+}
+
+void BatchCoreCall(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    const int fields = static_cast<int>(form.Doc().FieldTables[kHugeCompact].size());
+    QuietMessages quiet;
+    for (auto _ : state)
+        AssignChecked(form.Doc(), kHugeCompact, 0, kHugeCount - 1, 1, kAdd,
+                      [fields](int f) { return f < fields; }, quiet);
+}
+
 void Register()
 {
+    for (auto* b : {benchmark::RegisterBenchmark("ChooseFewCompact", ChooseFewCompact),
+                    benchmark::RegisterBenchmark("ChooseHugeCompact", ChooseHugeCompact),
+                    benchmark::RegisterBenchmark("DeleteOneFew", DeleteOneFew),
+                    benchmark::RegisterBenchmark("DeleteOneHuge", DeleteOneHuge),
+                    benchmark::RegisterBenchmark("AppendOneFew", AppendOneFew),
+                    benchmark::RegisterBenchmark("AppendOneHuge", AppendOneHuge)})
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (auto* b : {benchmark::RegisterBenchmark("BatchFromWindow", BatchFromWindow),
+                    benchmark::RegisterBenchmark("BatchCoreCall", BatchCoreCall)})
+        b->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (auto* b : {benchmark::RegisterBenchmark("ChooseSmallType", ChooseSmallType),
                     benchmark::RegisterBenchmark("ChooseLargeType", ChooseLargeType),
                     benchmark::RegisterBenchmark("ChooseWideRecord", ChooseWideRecord)})

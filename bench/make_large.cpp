@@ -1,6 +1,7 @@
-// Writes a large synthetic layout and save pair for the benchmarks: six types
-// making up a 256 MiB pair, among them a type of a million records, a type of
-// 100,000 records labelled in Big5 and a record of 2,000 fields. The output is
+// Writes a large synthetic layout and save pair for the benchmarks: eight
+// types making up a 256 MiB pair, among them a type of ten million records, a
+// type of a million, a type of 100,000 records labelled in Big5 and a record
+// of 2,000 fields. The output is
 // the same on every run; the layout is read back with the editor's own reader
 // so that the pair always fits it.
 //
@@ -49,7 +50,8 @@ Sizes ComputeSizes()
 {
     const std::int64_t fixed = std::int64_t{kSmallCount + kLargeCount} * kPersonSize +
                                std::int64_t{kNumberCount} * kNumberSize +
-                               std::int64_t{kWideCount} * kWideSize + kGlobalBase;
+                               std::int64_t{kWideCount} * kWideSize + kGlobalBase +
+                               std::int64_t{kFewCompactCount + kHugeCount} * kCompactSize;
     const std::int64_t rest = kPairBytes - fixed;
     Sizes sizes;
     sizes.fillerCount = (rest - 1) / kFillerRecordSize;
@@ -140,6 +142,18 @@ std::string LayoutText(const Sizes& sizes)
     text += line(kWide, 3, "0 0 2 0 0 -1 上限 数值的上限");
     text += line(kWide, 4, "0 0 2 0 0 " + person + " 同伴 指向人物的引用");
 
+    // Types 6 and 7 share a compact layout of 16 bytes, labelled, so that one
+    // of 100 records is the baseline of one of ten million.
+    const std::string huge = std::to_string(kHugeCompact);
+    for (const int t : {int{kFewCompact}, int{kHugeCompact}}) {
+        text += type(t, t == kFewCompact ? "少数物品" : "海量物品", 5);
+        text += line(t, 0, "1 1 8 1 1 -1 名称 物品的名称");
+        text += line(t, 1, "1 1 2 0 0 -1 编号 物品的编号");
+        text += line(t, 2, "1 1 2 0 0 -1 数量 持有的数量");
+        text += line(t, 3, "1 1 2 0 0 " + huge + " 来源 来自的物品");
+        text += line(t, 4, "1 1 2 0 0 -1 价格 物品的价格");
+    }
+
     text += type(kFiller, "填充", 2);
     text += line(kFiller, 0, "1 1 2 0 0 -1 编号 块的编号");
     text +=
@@ -160,6 +174,8 @@ void CheckLayout(const Document& doc, const Sizes& sizes)
                                            kPersonSize,
                                            kNumberSize,
                                            kWideSize,
+                                           kCompactSize,
+                                           kCompactSize,
                                            kFillerRecordSize};
     for (int t = 0; t < kLargeTypeCount; ++t)
         Check(doc.RecordSizes[t] == expected[t], "type " + std::to_string(t) + " has record size " +
@@ -223,6 +239,19 @@ void FillBlocks(Document& doc, const Sizes& sizes)
             Put16(p, random.Range(-1000, 1000));
             Put16(p + 2, random.Range(0, 30000));
             Put16(p + 4, random.Range(-1, kLargeCount - 1));
+        }
+    }
+
+    for (const int t : {int{kFewCompact}, int{kHugeCompact}}) {
+        const int count = t == kFewCompact ? kFewCompactCount : kHugeCount;
+        SetCount(doc, t, count);
+        for (int k = 0; k < count; ++k) {
+            std::uint8_t* r = Record(doc, t, k);
+            PutBig5Text(random, r, 8, 1, 3);
+            Put16(r + 8, k & 0x7FFF);
+            Put16(r + 10, random.Range(1, 999));
+            Put16(r + 12, random.Range(-1, 32000));
+            Put16(r + 14, random.Range(1, 9999));
         }
     }
 
