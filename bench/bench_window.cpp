@@ -18,7 +18,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/LargeData.h"
 #include "core/FieldDisplay.h"
-#include "core/Operations.h"
+#include "core/EditSession.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
@@ -209,7 +209,6 @@ void DeleteOne(benchmark::State& state, int t)
     ShowType(form, t);
     PaintCounter list(form.chklst1->viewport());
     const int count = form.Doc().RecordCounts[t];
-    QuietMessages quiet;
     bool painted = true;
     g_prompt.input = QStringLiteral("1");
     for (auto _ : state) {
@@ -218,7 +217,7 @@ void DeleteOne(benchmark::State& state, int t)
         painted = SettleUntilPainted(list, before) && painted;
         state.PauseTiming();
         // The record back, as a read would have it, and the window told.
-        AppendRecords(form.Doc(), t, form.Doc().RecordCounts[t] - 1, 1, false, quiet);
+        form.ShowEdit(form.Session().Append(t, form.Doc().RecordCounts[t] - 1, "1", false));
         form.FillRecordList(t);
         ShowType(form, t);
         g_prompt.asked.clear();
@@ -247,7 +246,6 @@ void AppendOne(benchmark::State& state, int t)
     ShowType(form, t);
     PaintCounter list(form.chklst1->viewport());
     const int count = form.Doc().RecordCounts[t];
-    QuietMessages quiet;
     bool painted = true;
     bool confirmed = true;
     for (auto _ : state) {
@@ -268,7 +266,7 @@ void AppendOne(benchmark::State& state, int t)
         form.btn11Click();
         painted = SettleUntilPainted(list, before) && painted;
         state.PauseTiming();
-        DeleteLastRecords(form.Doc(), t, 1, quiet);
+        form.ShowEdit(form.Session().Delete(t, "1"));
         form.FillRecordList(t);
         ShowType(form, t);
         g_prompt.asked.clear();
@@ -291,7 +289,8 @@ void AppendOneHuge(benchmark::State& state)
 
 // ＋1 to every field of every record of the ten million, from the window
 // (the range given, every field checked, the confirmation answered), against
-// the core's call on the same records and fields alone.
+// the session's call on the same records and fields alone, its history
+// recording included.
 void CheckEveryField(TMainForm& form)
 {
     for (int f = 0; f < form.chklst1->count(); ++f) form.chklst1->item(f)->setCheckState(Qt::Checked);
@@ -309,24 +308,33 @@ void BatchFromWindow(benchmark::State& state)
     form.edt3->setText(QStringLiteral("1"));
     form.cbb3->setCurrentIndex(0);
     g_prompt.confirm = true;
+    const std::string before = FieldLine(form.Doc(), kHugeCompact, kHugeCount - 1, 1);
     for (auto _ : state) {
         form.btn8Click();
         Settle();
-        g_prompt.asked.clear();
     }
     g_prompt.confirm = false;
+    if (FieldLine(form.Doc(), kHugeCompact, kHugeCount - 1, 1) == before)
+        state.SkipWithError(("the batch changed nothing: " + g_prompt.asked.toStdString()).c_str());
+    g_prompt.asked.clear();
     form.rb1->setChecked(true);
     form.rb1Click();
 }
 
-void BatchCoreCall(benchmark::State& state)
+void BatchSessionCall(benchmark::State& state)
 {
     TMainForm& form = Form();
-    const int fields = static_cast<int>(form.Doc().FieldTables[kHugeCompact].size());
-    QuietMessages quiet;
+    AssignRequest request;
+    request.type = kHugeCompact;
+    request.op = BatchOperator::Add;
+    request.operand = "1";
+    request.range = true;
+    request.from = "0";
+    request.to = std::to_string(kHugeCount - 1);
+    for (int f = 0; f < static_cast<int>(form.Doc().FieldTables[kHugeCompact].size()); ++f)
+        request.fields.push_back(f);
     for (auto _ : state)
-        AssignChecked(form.Doc(), kHugeCompact, 0, kHugeCount - 1, 1, kAdd,
-                      [fields](int f) { return f < fields; }, quiet);
+        if (!form.Session().Assign(request)) state.SkipWithError("the session refused the batch");
 }
 
 void Register()
@@ -339,7 +347,7 @@ void Register()
                     benchmark::RegisterBenchmark("AppendOneHuge", AppendOneHuge)})
         b->Unit(benchmark::kMillisecond)->UseRealTime();
     for (auto* b : {benchmark::RegisterBenchmark("BatchFromWindow", BatchFromWindow),
-                    benchmark::RegisterBenchmark("BatchCoreCall", BatchCoreCall)})
+                    benchmark::RegisterBenchmark("BatchSessionCall", BatchSessionCall)})
         b->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (auto* b : {benchmark::RegisterBenchmark("ChooseSmallType", ChooseSmallType),
                     benchmark::RegisterBenchmark("ChooseLargeType", ChooseLargeType),
