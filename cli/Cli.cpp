@@ -662,6 +662,9 @@ private:
     {
         const int t = TypeArgument(0);
         const fs::path path = m_args[1];
+        std::error_code ec;
+        if (fs::file_size(path, ec) > kMaxImportBytes && !ec)
+            throw ImportRefused{{0, {}, "The file is larger than 256 MiB"}};
         std::ifstream in(path, std::ios::binary);
         std::string file;
         if (in) file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

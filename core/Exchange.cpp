@@ -591,6 +591,10 @@ ImportOutcome PlanImport(const Document& doc, int t, std::string_view file, Exch
     if (doc.RecordSizes[t] <= 0)
         throw Error("Type " + std::to_string(t) + " has no fields in the layout");
     ImportOutcome outcome;
+    if (file.size() > kMaxImportBytes) {
+        outcome.refusal = {0, {}, "The file is larger than 256 MiB"};
+        return outcome;
+    }
     try {
         const bool csv = format == ExchangeFormat::Csv;
         outcome.plan = Plan(doc, t, csv ? CsvRows(file) : JsonRows(file), texts, csv);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ namespace corbelle {
 // when they do not decode and encode back to the same bytes; numbers of other
 // widths are "hex:" and their bytes.
 enum class ExchangeFormat { Csv, Json };
+
+// The largest file an import reads: what it parses is held whole, so an
+// untrusted file cannot ask for unbounded memory.
+inline constexpr std::size_t kMaxImportBytes = std::size_t{256} << 20;
 
 // How texts are written: the stored traditional characters, or a simplified
 // reading copy (imported back through the simplified-to-traditional mapping).

@@ -204,7 +204,14 @@ void ComparePane::DocumentEdited()
     if (!m_on) return;
     const int t = m_window.cbb1->currentIndex();
     if (!m_window.Doc().HasType(t)) return;
-    RecompareType(m_comparison, m_window.Doc(), m_other, t);
+    // A slot of the event loop: nothing may escape. The document no longer
+    // fits the other pair (another layout): the comparison ends.
+    try {
+        RecompareType(m_comparison, m_window.Doc(), m_other, t);
+    } catch (const std::exception&) {
+        Stop();
+        return;
+    }
     Fill();
     MarkRecords();
     MarkFieldList(t, m_window.cbb2->currentIndex());
@@ -298,6 +305,12 @@ void Import(TMainForm& window)
     const QString path = CurrentPrompt().OpenFileName(
         &window, kExchangeFilter, QFileInfo(window.ReadDataPath()).absolutePath());
     if (path.isEmpty()) return;
+    std::error_code ec;
+    if (std::filesystem::file_size(ToPath(path), ec) > kMaxImportBytes && !ec) {
+        CurrentPrompt().Message(&window,
+                                QStringLiteral("The file: The file is larger than 256 MiB"));
+        return;
+    }
     std::ifstream in(ToPath(path), std::ios::binary);
     if (!in) throw Error("Cannot open file \"" + ToGbk(path) + "\"");
     const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -296,6 +296,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCell{"JSON not an array", kPeople, kJson, R"({"record":0})", 0, "", "not a JSON array"},
         BadCell{"JSON row not an object", kPeople, kJson, "[[0]]", 1, "", "not a JSON object"}));
 
+TEST(ExchangeTest, AFileLargerThanTheBoundIsRefusedUnread)
+{
+    const std::string file(kMaxImportBytes + 1, ' ');
+    const ImportOutcome outcome =
+        PlanImport(Small(), kPeople, file, ExchangeFormat::Json, TextForm::Traditional);
+    ASSERT_FALSE(outcome.plan);
+    EXPECT_EQ(outcome.refusal.Message(), "The file: The file is larger than 256 MiB");
+}
+
 TEST(ExchangeTest, ARefusalNamesRowAndColumn)
 {
     const ImportRefusal refusal{3, "等级", "X"};
