@@ -109,10 +109,13 @@ class Checksum {
 public:
     void Add(const std::uint8_t* data, std::size_t size)
     {
-        for (std::size_t i = 0; i < size; ++i) {
-            m_word |= std::uint64_t{data[i]} << (8 * m_filled);
-            if (++m_filled == 8) Mix();
+        for (; size > 0 && m_filled != 0; ++data, --size) AddByte(*data);
+        // Whole words at a time: the same value as byte by byte, on any machine.
+        for (; size >= 8; data += 8, size -= 8) {
+            m_word = LoadU32Le(data) | (std::uint64_t{LoadU32Le(data + 4)} << 32);
+            Mix();
         }
+        for (; size > 0; ++data, --size) AddByte(*data);
     }
     std::uint64_t Value() const
     {
@@ -123,6 +126,11 @@ public:
     }
 
 private:
+    void AddByte(std::uint8_t byte)
+    {
+        m_word |= std::uint64_t{byte} << (8 * m_filled);
+        if (++m_filled == 8) Mix();
+    }
     void Mix()
     {
         m_hash = (m_hash ^ m_word) * 0x9E3779B97F4A7C15u;
