@@ -4,7 +4,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
@@ -332,14 +335,15 @@ private:
 
 // The batch over records first..last at the qualifying fields' offsets, with
 // the operator fixed at compile time so that the inner loop is plain
-// arithmetic on bytes. With `old` set, each value is kept before it changes.
-// Returns how many values changed.
-template <typename Compute>
-std::int64_t ApplyBatch(std::uint8_t* base, std::size_t recordSize, int first, int last,
-                        const std::vector<std::int32_t>& offsets, Compute compute,
-                        std::uint16_t* old)
+// arithmetic on bytes. With `Keep`, each value is kept in `old` before it
+// changes. Returns whether any value changed (bits of the differences, ORed:
+// cheaper than counting them); without `Keep`, which runs where nothing is
+// compared (a redo, a batch too large to record), true.
+template <bool Keep, typename Compute>
+bool ApplyBatch(std::uint8_t* base, std::size_t recordSize, int first, int last,
+                const std::vector<std::int32_t>& offsets, Compute compute, std::uint16_t* old)
 {
-    std::int64_t changed = 0;
+    std::uint32_t changed = 0;
     const std::int32_t* begin = offsets.data();
     const std::int32_t* end = begin + offsets.size();
     std::uint8_t* record = base + static_cast<std::size_t>(first) * recordSize;
@@ -349,44 +353,94 @@ std::int64_t ApplyBatch(std::uint8_t* base, std::size_t recordSize, int first, i
             const std::uint16_t before = LoadU16Le(p);
             const auto after = static_cast<std::uint16_t>(
                 compute(std::int32_t{static_cast<std::int16_t>(before)}));
-            if (old != nullptr) *old++ = before;
+            if constexpr (Keep) *old++ = before;
             StoreU16Le(p, after);
-            changed += before != after;
+            if constexpr (Keep) changed |= static_cast<std::uint32_t>(before ^ after);
         }
     }
-    return changed;
+    return !Keep || changed != 0;
 }
 
-std::int64_t RunBatch(Document& doc, int t, int first, int last,
-                      const std::vector<std::int32_t>& offsets, BatchOperator op,
-                      std::int16_t operand, std::uint16_t* old)
+template <bool Keep>
+bool RunBatchAs(Document& doc, int t, int first, int last, const std::vector<std::int32_t>& offsets,
+                BatchOperator op, std::int16_t operand, std::uint16_t* old)
 {
     std::uint8_t* base = doc.TypeBlocks[t].data();
     const std::size_t size = RecordSize(doc, t);
     const std::int32_t o = operand;
     switch (op) {
         case BatchOperator::Add:
-            return ApplyBatch(
+            return ApplyBatch<Keep>(
                 base, size, first, last, offsets, [o](std::int32_t v) { return v + o; }, old);
         case BatchOperator::Subtract:
-            return ApplyBatch(
+            return ApplyBatch<Keep>(
                 base, size, first, last, offsets, [o](std::int32_t v) { return v - o; }, old);
         case BatchOperator::Multiply:
-            return ApplyBatch(
+            return ApplyBatch<Keep>(
                 base, size, first, last, offsets, [o](std::int32_t v) { return v * o; }, old);
         case BatchOperator::Divide:
             // Both sides are 16-bit, so -32768 / -1 is 32768 here and cuts
             // back to -32768.
-            return ApplyBatch(
+            return ApplyBatch<Keep>(
                 base, size, first, last, offsets, [o](std::int32_t v) { return v / o; }, old);
         case BatchOperator::Assign:
-            return ApplyBatch(
+            return ApplyBatch<Keep>(
                 base, size, first, last, offsets, [o](std::int32_t) { return o; }, old);
         case BatchOperator::None:
             break;
     }
-    return 0;
+    return false;
 }
+
+bool RunBatch(Document& doc, int t, int first, int last, const std::vector<std::int32_t>& offsets,
+              BatchOperator op, std::int16_t operand, std::uint16_t* old)
+{
+    return old != nullptr ? RunBatchAs<true>(doc, t, first, last, offsets, op, operand, old)
+                          : RunBatchAs<false>(doc, t, first, last, offsets, op, operand, nullptr);
+}
+
+// The old values of a batch: for a large one, memory mapped in huge pages
+// where the system offers them, since a fresh buffer of tens of megabytes
+// would otherwise cost a page fault every 4 KiB of the batch's first run.
+class ValueBuffer {
+public:
+    explicit ValueBuffer(std::size_t values) : m_bytes(values * sizeof(std::uint16_t))
+    {
+        if (m_bytes >= kMapped) {
+            void* p = ::mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+            (void)::madvise(p, m_bytes, MADV_HUGEPAGE);
+#endif
+            m_data = static_cast<std::uint16_t*>(p);
+            m_mapped = true;
+        } else {
+            // Left uninitialised: the first run writes every value before any is read.
+            m_data = new std::uint16_t[values];
+        }
+    }
+    ~ValueBuffer()
+    {
+        if (m_mapped)
+            ::munmap(m_data, m_bytes);
+        else
+            delete[] m_data;
+    }
+    ValueBuffer(const ValueBuffer&) = delete;
+    ValueBuffer& operator=(const ValueBuffer&) = delete;
+
+    std::uint16_t* get() const
+    {
+        return m_data;
+    }
+
+private:
+    static constexpr std::size_t kMapped = std::size_t{4} << 20;
+    std::size_t m_bytes;
+    std::uint16_t* m_data = nullptr;
+    bool m_mapped = false;
+};
 
 // A batch keeps the old value of every field it went over, two bytes each;
 // redo computes the new values again, which gives the same bytes since the
@@ -401,7 +455,8 @@ public:
           m_offsets(std::move(offsets)),
           m_op(op),
           m_operand(operand),
-          m_old(Values(first, last, m_offsets))
+          m_values(Values(first, last, m_offsets)),
+          m_old(m_values)
     {
     }
 
@@ -415,10 +470,11 @@ public:
                offsets.size() * sizeof(std::int32_t);
     }
 
-    // The first run, keeping the old values; how many values changed.
-    std::int64_t Apply(Document& doc)
+    const std::vector<std::int32_t>& Offsets() const { return m_offsets; }
+    // The first run, keeping the old values; whether any changed.
+    bool Apply(Document& doc)
     {
-        return RunBatch(doc, m_type, m_first, m_last, m_offsets, m_op, m_operand, m_old.data());
+        return RunBatch(doc, m_type, m_first, m_last, m_offsets, m_op, m_operand, m_old.get());
     }
 
     void Undo(Document& doc) const override
@@ -426,7 +482,7 @@ public:
         std::uint8_t* record = doc.TypeBlocks[m_type].data() +
                                static_cast<std::size_t>(m_first) * RecordSize(doc, m_type);
         const std::size_t size = RecordSize(doc, m_type);
-        const std::uint16_t* old = m_old.data();
+        const std::uint16_t* old = m_old.get();
         for (int k = m_first; k <= m_last; ++k, record += size)
             for (const std::int32_t o : m_offsets) StoreU16Le(record + o, *old++);
     }
@@ -436,7 +492,7 @@ public:
     }
     std::size_t Bytes() const override
     {
-        return sizeof(*this) + m_old.capacity() * sizeof(std::uint16_t) +
+        return sizeof(*this) + m_values * sizeof(std::uint16_t) +
                m_offsets.capacity() * sizeof(std::int32_t) + description.capacity();
     }
 
@@ -447,7 +503,8 @@ private:
     std::vector<std::int32_t> m_offsets;
     BatchOperator m_op;
     std::int16_t m_operand;
-    std::vector<std::uint16_t> m_old;
+    std::size_t m_values;
+    ValueBuffer m_old;
 };
 
 // The parsed batch: what Assign runs once CheckAssign has passed.
@@ -693,9 +750,9 @@ EditOutcome EditSession::Assign(const AssignRequest& request)
         const std::size_t bytes = BatchStep::EstimatedBytes(plan.first, plan.last, offsets);
         if (!MayGoOn(bytes)) return Outcome(EditStatus::Cancelled, {});
         if (!m_history.Fits(bytes)) {
-            const std::int64_t changed = RunBatch(m_doc, t, plan.first, plan.last, offsets,
-                                                  request.op, plan.operand, nullptr);
-            if (changed == 0) return done;
+            if (!RunBatch(m_doc, t, plan.first, plan.last, offsets, request.op, plan.operand,
+                          nullptr))
+                return done;
             m_history.Clear(false);
             done.changed = true;
             done.change = change;
@@ -704,9 +761,9 @@ EditOutcome EditSession::Assign(const AssignRequest& request)
         }
         auto step = std::make_unique<BatchStep>(t, plan.first, plan.last, std::move(offsets),
                                                 request.op, plan.operand);
-        const std::int64_t changed = step->Apply(m_doc);
-        if (changed == 0) return done;
-        step->description = AssignStepText(changed);
+        const std::size_t values = BatchStep::Values(plan.first, plan.last, step->Offsets());
+        if (!step->Apply(m_doc)) return done;
+        step->description = AssignStepText(static_cast<std::int64_t>(values));
         step->change = change;
         step->shownRecord = plan.first;
         return Commit(std::move(step), AssignDoneText());
