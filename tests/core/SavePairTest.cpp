@@ -442,6 +442,67 @@ TEST_F(TransactionTest, AKillAtAnyCallLeavesTheOldPairOrTheNew)
     }
 }
 
+TEST_F(TransactionTest, AKillWhileRecoveringLeavesTheOldPairOrTheNew)
+{
+    // A save killed between its renames, then the read that recovers it
+    // killed at each of its calls in turn: the read after that still finds
+    // a whole pair.
+    auto inChild = [](auto&& body) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            body();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return status;
+    };
+    struct KilledAtSecondRename : Files {
+        int Rename(const fs::path& from, const fs::path& to) override
+        {
+            if (++renames == 2) std::raise(SIGKILL);
+            return Files::Rename(from, to);
+        }
+        int renames = 0;
+    };
+    auto interrupted = [&](const fs::path& directory, const Variant& v) {
+        Prepare(directory, v);
+        const Document doc = Edited();
+        inChild([&] {
+            KilledAtSecondRename files;
+            files.linksFail = v.linksFail;
+            (void)WriteSavePair(doc, grp, idx, Through(files));
+        });
+        ASSERT_TRUE(fs::exists(directory / ".R1.GRP.corbelle-journal"));
+    };
+    auto recover = [&](long killAt) {
+        Files files;
+        files.killAt = killAt;
+        Document read = ThreeTypes();
+        RecordedMessages messages;
+        ReadOptions options;
+        options.files = &files;
+        (void)LoadSavePair(read, grp, idx, messages, options);
+        return files.total;
+    };
+    for (const Variant& v : kVariants) {
+        // How many calls the recovering read makes, told by its exit status.
+        test::TempDir counted;
+        interrupted(counted.path(), v);
+        const int status = inChild([&] { ::_exit(static_cast<int>(std::min(recover(0), 255L))); });
+        const long calls = WEXITSTATUS(status);
+        ASSERT_GT(calls, 10);
+        ASSERT_LT(calls, 255);
+        for (long k = 1; k <= calls; ++k) {
+            SCOPED_TRACE(std::string(v.what) + ": recovery killed at call " + std::to_string(k));
+            test::TempDir directory;
+            interrupted(directory.path(), v);
+            ASSERT_TRUE(WIFSIGNALED(inChild([&] { recover(k); })));
+            ExpectOldOrNew(directory.path(), v);
+        }
+    }
+}
+
 TEST_F(TransactionTest, EverythingReachesTheDiskBeforeTheFirstRename)
 {
     for (const Variant& v : kVariants) {
