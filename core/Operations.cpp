@@ -10,6 +10,7 @@
 #include "core/FieldDisplay.h"
 #include "core/IntegerRule.h"
 #include "core/LittleEndian.h"
+#include "core/RecordNumbering.h"
 #include "core/SavePair.h"
 
 namespace corbelle {
@@ -113,13 +114,10 @@ void AppendRecords(Document& doc, int t, int templ, int n, bool numberFirst, Mes
     int numberSize = 0;
     std::int64_t numberOffset = 0;
     if (numberFirst) {
-        if (doc.FieldTables[t].empty())
-            throw Error("Type " + std::to_string(t) + " has no first field to number");
+        // Decided by the first field's kind: a text never gets a number written into it.
+        const std::string refusal = NumberFirstRefusal(doc, t);
+        if (!refusal.empty()) throw Error(refusal);
         const TInfo& first = doc.FieldTables[t][0];
-        if (!IsIntegerWidth(first.Size) || first.Offset < 0 ||
-            std::int64_t{first.Offset} + first.Size > recordSize)
-            throw Error("The first field of type " + std::to_string(t) + " is " +
-                        std::to_string(first.Size) + " bytes wide and cannot hold a record number");
         numberSize = first.Size;
         numberOffset = first.Offset;
     }
@@ -136,7 +134,8 @@ void AppendRecords(Document& doc, int t, int templ, int n, bool numberFirst, Mes
     // the block nor, for a large one, its pages.
     block.resize(oldSize + static_cast<std::size_t>(added));
     for (int i = 0; i < n; ++i) {
-        std::uint8_t* record = block.data() + oldSize + static_cast<std::size_t>(i) * scratch.size();
+        std::uint8_t* record =
+            block.data() + oldSize + static_cast<std::size_t>(i) * scratch.size();
         std::memcpy(record, scratch.data(), scratch.size());
         if (numberFirst) StoreInteger(record + numberOffset, numberSize, std::int64_t{c} + i);
     }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/Error.h"
+#include "core/RecordNumbering.h"
 #include "forms/FirstUse.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
@@ -100,12 +101,24 @@ EditOutcome TFormAdditem::ShowAddItem(EditSession& session, int t)
     rb1->setChecked(true);
     rb1Click();
     edt1->setText(QStringLiteral("0"));
+    ShowNumberFirst(NumberFirstRefusal(session.Doc(), t));
 
     exec();
     // The document may change or go before the next opening.
     templates->Reset(-1);
     m_session = nullptr;
     return std::exchange(m_outcome, cancelled);
+}
+
+void TFormAdditem::ShowNumberFirst(const std::string& refusal)
+{
+    // A first field that cannot be numbered: the box is off, says why and
+    // counts as unchecked; the user's own choice comes back with a type whose
+    // first field can be numbered.
+    if (chk1->isEnabled()) m_numberFirstWanted = chk1->isChecked();
+    chk1->setEnabled(refusal.empty());
+    chk1->setChecked(refusal.empty() && m_numberFirstWanted);
+    chk1->setToolTip(refusal.empty() ? QString() : FromGbk(refusal));
 }
 
 void TFormAdditem::rb1Click()
@@ -119,8 +132,8 @@ void TFormAdditem::btn1Click()
         if (m_session == nullptr) return;
         int templ = -1;
         if (rb2->isChecked() && cbb1->currentIndex() >= 0) templ = cbb1->currentIndex();
-        EditOutcome outcome =
-            m_session->Append(m_type, templ, ToGbk(edt1->text()), chk1->isChecked());
+        EditOutcome outcome = m_session->Append(m_type, templ, ToGbk(edt1->text()),
+                                                chk1->isEnabled() && chk1->isChecked());
         // An error (a count that does not parse) keeps the dialog open.
         if (outcome.status == EditStatus::Failed) throw Error(outcome.message);
         if (outcome.status == EditStatus::Cancelled) return;

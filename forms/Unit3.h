@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <string>
 
 #include "core/EditSession.h"
 
@@ -43,9 +44,13 @@ public slots:
     void btn2Click();
 
 private:
+    // Enables chk1 or turns it off with the reason (GBK) as its tooltip.
+    void ShowNumberFirst(const std::string& refusal);
+
     EditSession* m_session = nullptr;
     EditOutcome m_outcome;
     int m_type = -1;
+    bool m_numberFirstWanted = false;  // chk1 as the user last left it
 };
 
 extern TFormAdditem* FormAdditem;

@@ -469,6 +469,32 @@ TEST_F(CliTest, RefusedCommandsWriteNothing)
     }
 }
 
+// --number-first on a type whose first field is a text: refused with the
+// editor's reason, nothing written.
+TEST_F(CliTest, NumberFirstIsRefusedForATextFirstField)
+{
+    const fs::path named = dir / "named.ini";
+    test::WriteFile(named, Utf8ToGbk("[R_Modify]\r\nTypeNumber=2\r\nTypeDataItem0=1\r\n"
+                                     "data(0,0)=1 1 2 0 0 -1 a b\r\nTypeDataItem1=2\r\n"
+                                     "data(1,0)=1 1 4 1 1 -1 名字 名字\r\n"
+                                     "data(1,1)=1 1 2 0 0 -1 n n\r\n"));
+    const test::PairPaths pair =
+        test::WritePair(dir, "R7", Hex("01 00 61 62 63 64 05 00"), test::Index({2, 8}));
+    const std::string before = ReadFile(pair.grp);
+    const Result r = Cli({"--layout", named.string(), "--pair", pair.grp.string(),
+                          pair.idx.string(), "append", "1", "1", "--number-first"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "corbelle-cli: " + U(u8"第一个字段是文本，不能自动设置第一条目值\n"));
+    EXPECT_EQ(ReadFile(pair.grp), before);
+
+    // Without it the record is copied as it is.
+    EXPECT_EQ(Cli({"--layout", named.string(), "--pair", pair.grp.string(), pair.idx.string(),
+                   "append", "1", "1"})
+                  .status,
+              0);
+    EXPECT_EQ(ReadFile(pair.grp), Hex("01 00 61 62 63 64 05 00 61 62 63 64 05 00"));
+}
+
 TEST_F(CliTest, FailedReadsAndWritesExitOne)
 {
     Result r =

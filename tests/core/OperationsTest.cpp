@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/FieldDisplay.h"
 #include "core/LittleEndian.h"
 #include "core/Operations.h"
+#include "core/RecordNumbering.h"
 #include "tests/support/TestSupport.h"
 
 namespace corbelle {
@@ -260,6 +262,41 @@ TEST_F(OperationsTest, NumbersTheFirstFieldInItsOwnWidth)
     EXPECT_EQ(Bytes(doc, tiny, 301, 1), Bytes(doc, tiny, 0, 1));
     EXPECT_EQ(Bytes(doc, wide, 2, 0), Hex("02 00 00 00"));
     EXPECT_EQ(Bytes(doc, wide, 2, 1), Bytes(doc, wide, 1, 1));
+}
+
+// Numbering is decided by the first field's kind, not by its width alone: a
+// 4-byte text first field gets no binary number written into its text.
+TEST_F(OperationsTest, NumberFirstIsDecidedByTheFirstFieldsKind)
+{
+    struct Case {
+        const char* what;
+        TInfo first;
+        std::string refusal;  // empty: numbered
+    };
+    const Case cases[] = {
+        {"1-byte number", Field("n", 1), ""},
+        {"2-byte number", Field("n", 2), ""},
+        {"4-byte number", Field("n", 4), ""},
+        {"2-byte reference", Field("n", 2, 0, 0, 0), ""},
+        {"10-byte text", Field("n", 10, 1, 1), G(u8"第一个字段是文本，不能自动设置第一条目值")},
+        {"4-byte text", Field("n", 4, 1), G(u8"第一个字段是文本，不能自动设置第一条目值")},
+        {"3-byte number", Field("n", 3),
+         G(u8"第一个字段是3字节宽的数字：只有1、2、4字节的数字能自动设置第一条目值")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int t = AddType(doc, "T", {c.first, Field("x", 2)}, 2);
+        EXPECT_EQ(NumberFirstRefusal(doc, t), c.refusal);
+        if (c.refusal.empty()) {
+            AppendRecords(doc, t, 0, 1, true, messages);
+            EXPECT_EQ(NumericFieldValue(FieldBytes(doc, t, 2, 0), c.first.Size), 2);
+            messages.texts.clear();
+        } else {
+            ExpectRefused([&] { AppendRecords(doc, t, 0, 1, true, messages); }, c.refusal);
+        }
+    }
+    EXPECT_EQ(NumberFirstRefusal(doc, AddType(doc, "E", {}, 0)),
+              G(u8"这一类没有字段，不能自动设置第一条目值"));
 }
 
 TEST_F(OperationsTest, RefusedAppendsChangeNothing)

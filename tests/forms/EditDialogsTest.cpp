@@ -96,6 +96,7 @@ private slots:
     void addRefusedCounts();
     void addCountNotANumberKeepsDialogOpen();
     void addCancelAndReopenState();
+    void addNumberFirstFollowsTheFirstFieldsKind();
 
 private:
     std::unique_ptr<ScriptedPrompt> m_prompt;
@@ -358,6 +359,53 @@ void EditDialogsTest::addCountNotANumberKeepsDialogOpen()
     QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
     QCOMPARE(doc.RecordCounts[kItem], 11);
     QCOMPARE(m_prompt->errors.size(), 1);
+}
+
+// A type whose first field is a text cannot be numbered: the check box is off
+// with the reason, counts as unchecked, and the user's choice comes back for
+// a type that can be numbered.
+void EditDialogsTest::addNumberFirstFollowsTheFirstFieldsKind()
+{
+    Document doc = MakeDocument();
+    doc.TypeNames.push_back(Utf8ToGbk("Named"));
+    doc.FieldTables.push_back({TInfo{4, 1, 1, -1, "Name", "", 0}, TInfo{2, 0, 0, -1, "N", "", 4}});
+    doc.RecordSizes.push_back(6);
+    doc.RecordCounts.push_back(1);
+    doc.TypeBlocks.push_back(Block{'a', 'b', 'c', 'd', 9, 0});
+    RecordedMessages messages;
+    const QString reason = QStringLiteral("第一个字段是文本，不能自动设置第一条目值");
+    ModalDriver script;
+    script
+        .Then([](QWidget* w) {
+            auto* box = Child<QCheckBox>(w, "chk1");
+            QVERIFY(box->isEnabled());
+            QCOMPARE(box->toolTip(), QString());
+            box->setChecked(true);
+            QTest::mouseClick(Child<QPushButton>(w, "btn2"), Qt::LeftButton);
+        })
+        .Then([&](QWidget* w) {
+            auto* box = Child<QCheckBox>(w, "chk1");
+            QVERIFY(!box->isEnabled());
+            QVERIFY(!box->isChecked());
+            QCOMPARE(box->toolTip(), reason);
+            Child<QLineEdit>(w, "edt1")->setText("1");
+            QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
+        })
+        .Then([](QWidget* w) {
+            auto* box = Child<QCheckBox>(w, "chk1");
+            QVERIFY(box->isEnabled());
+            QVERIFY(box->isChecked());
+            QCOMPARE(box->toolTip(), QString());
+            QTest::mouseClick(Child<QPushButton>(w, "btn2"), Qt::LeftButton);
+        });
+    QVERIFY(!ShowAddItem(doc, 0, messages));
+    QVERIFY(ShowAddItem(doc, 3, messages));
+    QVERIFY(!ShowAddItem(doc, 1, messages));
+    QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+    // The new record is a plain copy: its text holds no number.
+    QCOMPARE(doc.RecordCounts[3], 2);
+    QVERIFY((doc.TypeBlocks[3] == Block{'a', 'b', 'c', 'd', 9, 0, 'a', 'b', 'c', 'd', 9, 0}));
+    QCOMPARE(messages.texts, std::vector<std::string>{Utf8ToGbk("类：Named增加项目：1")});
 }
 
 void EditDialogsTest::addCancelAndReopenState()
