@@ -16,6 +16,7 @@
 #include "core/IntegerRule.h"
 #include "core/LittleEndian.h"
 #include "core/Operations.h"
+#include "core/RecordNumbering.h"
 #include "core/SavePair.h"
 
 namespace corbelle {
@@ -40,6 +41,28 @@ const std::string& RangeErrorText()
 {
     static const std::string text = GbkLiteral(u8"范围错误");
     return text;
+}
+
+const std::string& OperatorErrorText()
+{
+    static const std::string text = GbkLiteral(u8"运算符错误：只能是 ＋ － × ÷ =，或 + - x * /");
+    return text;
+}
+
+const std::string& DivisionByZeroText()
+{
+    static const std::string text = "Division by zero";
+    return text;
+}
+
+// The values a 1- or 2-byte number takes: from the signed minimum to the
+// unsigned maximum, so that a field thought of as unsigned still takes 65535.
+std::string NumberRangeText(int size)
+{
+    const std::int64_t low = -(std::int64_t{1} << (8 * size - 1));
+    const std::int64_t high = (std::int64_t{1} << (8 * size)) - 1;
+    return GbkLiteral(u8"数值超出范围：") + std::to_string(size) + GbkLiteral(u8"字节的字段可取 ") +
+           std::to_string(low) + " ... " + std::to_string(high);
 }
 
 const std::string& AssignDoneText()
@@ -518,18 +541,29 @@ BatchPlan PlanBatch(const Document& doc, const AssignRequest& request, std::stri
 {
     CheckType(doc, request.type);
     BatchPlan plan;
+    // An operator the box does not know would change nothing and still report done.
+    if (request.op == BatchOperator::None) {
+        *refusal = OperatorErrorText();
+        return plan;
+    }
     plan.operand = static_cast<std::int16_t>(ParseInteger(request.operand));
     if (!request.range) {
         plan.first = plan.last = request.record;
-        return plan;
+    } else {
+        plan.first = ParseInteger(request.from);
+        if (plan.first < 0) {
+            *refusal = RangeErrorText();
+            return plan;
+        }
+        plan.last = ParseInteger(request.to);
+        // A reversed range is refused as a bound outside the records is.
+        if (plan.last >= doc.RecordCounts[request.type] || plan.last < plan.first) {
+            *refusal = RangeErrorText();
+            return plan;
+        }
     }
-    plan.first = ParseInteger(request.from);
-    if (plan.first < 0) {
-        *refusal = RangeErrorText();
-        return plan;
-    }
-    plan.last = ParseInteger(request.to);
-    if (plan.last >= doc.RecordCounts[request.type]) *refusal = RangeErrorText();
+    // Refused before the user is asked to confirm, not halfway through.
+    if (request.op == BatchOperator::Divide && plan.operand == 0) *refusal = DivisionByZeroText();
     return plan;
 }
 
@@ -657,6 +691,11 @@ EditOutcome EditSession::SetField(int t, int k, int f, std::string_view utf8Text
         const std::string gbk = Utf8ToGbk(utf8Text);
         Block stored(bytes, bytes + size);
         if (d.IsText > 0) {
+            // The text exactly as it is shown: the field keeps its bytes, since
+            // the way to simplified and back need not give the same characters.
+            const std::string_view current(reinterpret_cast<const char*>(bytes), size);
+            if (GbkToUtf8(ToSimplifiedGbk(current)) == utf8Text)
+                return Outcome(EditStatus::Done, {});
             // Checked as typed, before GBK loses what it cannot hold.
             const TraditionalText traditional = ToTraditionalBig5FromUtf8(utf8Text);
             if (!traditional.unheld.empty()) {
@@ -671,6 +710,11 @@ EditOutcome EditSession::SetField(int t, int k, int f, std::string_view utf8Text
             std::memcpy(stored.data(), traditional.big5.data(), traditional.big5.size());
         } else {
             const std::int32_t value = ParseInteger(gbk);
+            // A number the width cannot hold is refused, never cut to its low bytes.
+            if (d.RefType < 0 && d.Size < 4 &&
+                (value < -(std::int64_t{1} << (8 * d.Size - 1)) ||
+                 value >= (std::int64_t{1} << (8 * d.Size))))
+                return Refused(NumberRangeText(d.Size));
             StoreLe(stored.data(), d.Size, static_cast<std::uint32_t>(value));
             if (d.RefType >= 0) {
                 if (value != -1 && !m_doc.HasRecord(d.RefType, value))
@@ -743,9 +787,6 @@ EditOutcome EditSession::Assign(const AssignRequest& request)
                 static_cast<std::int64_t>(m_doc.TypeBlocks[t].size()))
             throw Error("Records " + std::to_string(plan.first) + " to " +
                         std::to_string(plan.last) + " do not exist in type " + std::to_string(t));
-        if (request.op == BatchOperator::Divide && plan.operand == 0)
-            throw Error("Division by zero");
-
         const EditChange change = RecordsChange(t, plan.first, plan.last, taking, labels);
         const std::size_t bytes = BatchStep::EstimatedBytes(plan.first, plan.last, offsets);
         if (!MayGoOn(bytes)) return Outcome(EditStatus::Cancelled, {});
@@ -793,14 +834,9 @@ EditOutcome EditSession::Append(int t, int templ, std::string_view countText, bo
         if (start + recordSize > static_cast<std::int64_t>(m_doc.TypeBlocks[t].size()))
             throw Error("Stream read error");
         if (numberFirst) {
-            if (m_doc.FieldTables[t].empty())
-                throw Error("Type " + std::to_string(t) + " has no first field to number");
-            const TInfo& first = m_doc.FieldTables[t][0];
-            if (!IsIntegerWidth(first.Size) || first.Offset < 0 ||
-                std::int64_t{first.Offset} + first.Size > recordSize)
-                throw Error("The first field of type " + std::to_string(t) + " is " +
-                            std::to_string(first.Size) +
-                            " bytes wide and cannot hold a record number");
+            // Decided by the first field's kind: a text never gets a number written into it.
+            const std::string refusal = NumberFirstRefusal(m_doc, t);
+            if (!refusal.empty()) return Refused(refusal);
         }
         if (TotalBlockBytes(m_doc) + recordSize * n > std::numeric_limits<std::int32_t>::max())
             throw Error("Cannot add " + std::to_string(n) +

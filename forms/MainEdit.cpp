@@ -137,8 +137,10 @@ void TMainForm::btn8Click()
         if (LastTypeIndex < 0 || !Doc().HasType(t)) return;
         AssignRequest request;
         request.type = t;
-        // An operator typed rather than chosen matches no item and changes nothing.
-        request.op = BatchOperatorAt(cbb3->findText(cbb3->currentText(), Qt::MatchExactly));
+        // The box takes what the CLI takes, typed or chosen (+ - x * / = and the
+        // full-width forms); anything else the session refuses before asking.
+        request.op =
+            BatchOperatorNamed(ToGbk(cbb3->currentText().trimmed())).value_or(BatchOperator::None);
         request.operand = ToGbk(edt3->text());
         request.range = !rb1->isChecked();
         request.record = cbb2->currentIndex();

@@ -347,8 +347,23 @@ TEST_F(CliTest, EditsAreWrittenWithBackups)
     // After "--" a value that looks like an option is a value.
     EXPECT_EQ(Run({"set", "1", "0", "1", "--", "--ab"}).status, 0);
     EXPECT_EQ(Run({"get", "1", "0", "1"}).out, "--ab\n");
-    EXPECT_EQ(Run({"set", "1", "0", "2", "70000"}).status, 0);
-    EXPECT_EQ(Run({"get", "1", "0", "2"}).out, "4464\n");
+    // 65535 fits a 2-byte field thought of as unsigned; 70000 fits none.
+    EXPECT_EQ(Run({"set", "1", "0", "2", "65535"}).status, 0);
+    EXPECT_EQ(Run({"get", "1", "0", "2"}).out, "-1\n");
+    r = Run({"set", "1", "0", "2", "70000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, readMessage + "corbelle-cli: " +
+                         U(u8"数值超出范围：2字节的字段可取 -32768 ... 65535\n"));
+    EXPECT_EQ(Run({"get", "1", "0", "2"}).out, "-1\n");
+
+    // The text exactly as get shows it leaves the stored characters alone,
+    // though 干 alone would go back as 幹.
+    EXPECT_EQ(Run({"set", "1", "1", "1", U(u8"乾")}).status, 0);
+    EXPECT_EQ(ReadFile(grp).substr(19, 6), Hex("B0 AE 00 00 00 00"));
+    EXPECT_EQ(Run({"get", "1", "1", "1"}).out, U(u8"干\n"));
+    EXPECT_EQ(Run({"set", "1", "1", "1", U(u8"干")}).status, 0);
+    EXPECT_EQ(ReadFile(grp).substr(19, 6), Hex("B0 AE 00 00 00 00"));
+    EXPECT_EQ(Run({"set", "1", "1", "1", U(u8"李四")}).status, 0);
     EXPECT_EQ(Run({"set", "1", "1", "3", "2"}).status, 0);
     EXPECT_EQ(Run({"set", "1", "0", "3", "-1"}).status, 0);
     EXPECT_EQ(Run({"get", "1", "1", "3"}).out, "2\n");
@@ -435,6 +450,7 @@ TEST_F(CliTest, RefusedCommandsWriteNothing)
         {{"set", "3", "0", "0", "1"}, ""},
         {{"assign", "1", "-1", "1", "+", "1", "2"}, range},
         {{"assign", "1", "0", "3", "+", "1", "2"}, range},
+        {{"assign", "1", "2", "0", "+", "1", "2"}, range},  // a reversed range
         {{"assign", "1", "0", "2", "/", "0", "0", "2"}, "Division by zero\n"},
         {{"assign", "1", "0", "2", "+", "1", "2", "4"}, ""},
         {{"assign", "1", "0", "2", "+", "z", "2"}, "'z' is not a valid integer value\n"},

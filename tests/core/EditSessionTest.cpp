@@ -106,7 +106,12 @@ TEST_F(EditSessionTest, SetFieldStoresByTheFieldsKind)
     };
     const Case cases[] = {
         {kHp, "300", Hex("2C 01")},
-        {kHp, "70000", Hex("70 11")},  // the low 16 bits: 4464
+        // From the signed minimum to the unsigned maximum of the width.
+        {kHp, "65535", Hex("FF FF")},
+        {kHp, "-32768", Hex("00 80")},
+        {kTiny, "255", Hex("FF")},
+        {kTiny, "-128", Hex("80")},
+        {kWide, "$FFFFFFFF", Hex("FF FF FF FF")},
         {kHp, " -1", Hex("FF FF")},
         {kHp, "$7FFF", Hex("FF 7F")},
         {kTiny, "-2", Hex("FE")},
@@ -157,6 +162,15 @@ TEST_F(EditSessionTest, SetFieldRefusalsAndErrorsChangeNothing)
         // Fits in GBK (6 bytes) but not in Big5: the euro sign becomes two bytes.
         {kPeople, 3, kName, "abcde€", EditStatus::Refused, "Error of string length"},
         {kPeople, 3, kName, "刀😀", EditStatus::Refused, Utf8ToGbk(Big5LacksMessage({0x1F600}))},
+        // A number the width cannot hold is refused with the range it takes.
+        {kPeople, 3, kHp, "70000", EditStatus::Refused,
+         G(u8"数值超出范围：2字节的字段可取 -32768 ... 65535")},
+        {kPeople, 3, kHp, "-32769", EditStatus::Refused,
+         G(u8"数值超出范围：2字节的字段可取 -32768 ... 65535")},
+        {kPeople, 3, kTiny, "256", EditStatus::Refused,
+         G(u8"数值超出范围：1字节的字段可取 -128 ... 255")},
+        {kPeople, 3, kTiny, "-129", EditStatus::Refused,
+         G(u8"数值超出范围：1字节的字段可取 -128 ... 255")},
         {kPeople, 3, kOdd, "1", EditStatus::Refused,
          G(u8"第6项是3字节宽的数字：这种宽度的字段只显示，不能编辑")},
         {kPeople, 10, kHp, "1", EditStatus::Failed, "Record 10 does not exist in type 2"},
@@ -201,6 +215,24 @@ TEST_F(EditSessionTest, AnUnchangedFieldMakesNoStep)
     EXPECT_FALSE(outcome.changed);
     EXPECT_FALSE(session.CanUndo());
     EXPECT_FALSE(session.IsModified());
+}
+
+// A text given exactly as it is shown keeps its bytes, though the way to
+// simplified and back is not the identity: 乾 shows as 干, which alone would go
+// back as 幹.
+TEST_F(EditSessionTest, ATextAsItIsShownKeepsItsCharacters)
+{
+    ASSERT_TRUE(session.SetField(kPeople, 2, kName, reinterpret_cast<const char*>(u8"乾")));
+    ASSERT_EQ(FieldBytesOf(doc(), kPeople, 2, kName), Hex("B0 AE 00 00 00 00"));
+    const Snapshot before = Snap(doc());
+    const EditOutcome outcome =
+        session.SetField(kPeople, 2, kName, reinterpret_cast<const char*>(u8"干"));
+    EXPECT_TRUE(outcome);
+    EXPECT_FALSE(outcome.changed);
+    EXPECT_EQ(Snap(doc()), before);
+    // Typed afresh, the same text goes through both conversions.
+    ASSERT_TRUE(session.SetField(kPeople, 2, kName, reinterpret_cast<const char*>(u8"干部")));
+    EXPECT_EQ(FieldBytesOf(doc(), kPeople, 2, kName), Hex("B7 46 B3 A1 00 00"));
 }
 
 AssignRequest Batch(BatchOperator op, std::string operand, std::vector<int> fields, int record = 3)
@@ -313,8 +345,17 @@ TEST_F(EditSessionTest, AssignRefusalsAndErrorsChangeNothing)
          EditStatus::Failed, "'x' is not a valid integer value"},
         {"operand not a number", Batch(BatchOperator::Add, "y", {kHp}), EditStatus::Failed,
          "'y' is not a valid integer value"},
+        // Refused before the confirmation, as a bound outside the records is.
+        {"reversed range", RangeBatch(BatchOperator::Add, "1", "5", "2", {kHp}),
+         EditStatus::Refused, range},
+        {"reversed range with nothing to divide",
+         RangeBatch(BatchOperator::Divide, "0", "5", "2", {kHp}), EditStatus::Refused, range},
         {"division by zero", RangeBatch(BatchOperator::Divide, "0", "0", "9", {kHp}),
-         EditStatus::Failed, "Division by zero"},
+         EditStatus::Refused, "Division by zero"},
+        {"division by an operand cut to zero", Batch(BatchOperator::Divide, "65536", {kHp}),
+         EditStatus::Refused, "Division by zero"},
+        {"no operator the box knows", Batch(BatchOperator::None, "1", {kHp}), EditStatus::Refused,
+         G(u8"运算符错误：只能是 ＋ － × ÷ =，或 + - x * /")},
         {"no such slot", Batch(BatchOperator::Add, "1", {kHp, 8}), EditStatus::Failed,
          "Field 8 does not exist in type 2"},
     };
@@ -337,12 +378,9 @@ TEST_F(EditSessionTest, AssignThatChangesNothingIsDoneWithoutAStep)
 {
     const Snapshot before = Snap(doc());
     const AssignRequest cases[] = {
-        RangeBatch(BatchOperator::Add, "1", "5", "2", {kHp}),     // reversed range
-        Batch(BatchOperator::None, "1", {kHp}),                   // no operator chosen
-        Batch(BatchOperator::Add, "0", {kHp}),                    // values as they were
-        Batch(BatchOperator::Add, "1", {kName, kTiny, kOdd}),     // no qualifying field
-        Batch(BatchOperator::Add, "1", {kWeapon}),                // a reference is only set
-        RangeBatch(BatchOperator::Divide, "0", "5", "2", {kHp}),  // nothing to divide
+        Batch(BatchOperator::Add, "0", {kHp}),                 // values as they were
+        Batch(BatchOperator::Add, "1", {kName, kTiny, kOdd}),  // no qualifying field
+        Batch(BatchOperator::Add, "1", {kWeapon}),             // a reference is only set
     };
     for (const AssignRequest& request : cases) {
         const EditOutcome outcome = session.Assign(request);

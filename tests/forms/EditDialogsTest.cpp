@@ -250,7 +250,8 @@ void EditDialogsTest::addFromRecordZero()
     QCOMPARE(doc.RecordCounts[kItem], 12);
     const Block record0(before.begin(), before.begin() + 12);
     QVERIFY(Block(doc.TypeBlocks[kItem].begin(), doc.TypeBlocks[kItem].begin() + 120) == before);
-    QVERIFY(Block(doc.TypeBlocks[kItem].begin() + 120, doc.TypeBlocks[kItem].begin() + 132) == record0);
+    QVERIFY(Block(doc.TypeBlocks[kItem].begin() + 120, doc.TypeBlocks[kItem].begin() + 132) ==
+            record0);
     QVERIFY(Block(doc.TypeBlocks[kItem].begin() + 132, doc.TypeBlocks[kItem].end()) == record0);
     QCOMPARE(outcome.message, Utf8ToGbk("类：Item增加项目：2"));
     QVERIFY(m_prompt->errors.isEmpty());
@@ -319,10 +320,10 @@ void EditDialogsTest::addRefusedCounts()
 {
     for (const char* count : {"0", "-3"}) {
         EditSession session;
-    session.SetDocument(AddingDocument());
-    const Document& doc = session.Doc();
+        session.SetDocument(AddingDocument());
+        const Document& doc = session.Doc();
         const Document before = doc;
-            ModalDriver script;
+        ModalDriver script;
         script.Then([&](QWidget* w) {
             Child<QLineEdit>(w, "edt1")->setText(count);
             QTest::mouseClick(Child<QPushButton>(w, "btn1"), Qt::LeftButton);
@@ -366,13 +367,15 @@ void EditDialogsTest::addCountNotANumberKeepsDialogOpen()
 // a type that can be numbered.
 void EditDialogsTest::addNumberFirstFollowsTheFirstFieldsKind()
 {
-    Document doc = MakeDocument();
+    Document doc = AddingDocument();
     doc.TypeNames.push_back(Utf8ToGbk("Named"));
     doc.FieldTables.push_back({TInfo{4, 1, 1, -1, "Name", "", 0}, TInfo{2, 0, 0, -1, "N", "", 4}});
     doc.RecordSizes.push_back(6);
     doc.RecordCounts.push_back(1);
     doc.TypeBlocks.push_back(Block{'a', 'b', 'c', 'd', 9, 0});
-    RecordedMessages messages;
+    EditSession session;
+    session.SetDocument(std::move(doc));
+    constexpr int kNamed = 4;
     const QString reason = QStringLiteral("第一个字段是文本，不能自动设置第一条目值");
     ModalDriver script;
     script
@@ -398,14 +401,16 @@ void EditDialogsTest::addNumberFirstFollowsTheFirstFieldsKind()
             QCOMPARE(box->toolTip(), QString());
             QTest::mouseClick(Child<QPushButton>(w, "btn2"), Qt::LeftButton);
         });
-    QVERIFY(!ShowAddItem(doc, 0, messages));
-    QVERIFY(ShowAddItem(doc, 3, messages));
-    QVERIFY(!ShowAddItem(doc, 1, messages));
+    QVERIFY(!ShowAddItem(session, kItem).changed);
+    const EditOutcome added = ShowAddItem(session, kNamed);
+    QVERIFY(!ShowAddItem(session, kItem + 1).changed);
     QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
     // The new record is a plain copy: its text holds no number.
-    QCOMPARE(doc.RecordCounts[3], 2);
-    QVERIFY((doc.TypeBlocks[3] == Block{'a', 'b', 'c', 'd', 9, 0, 'a', 'b', 'c', 'd', 9, 0}));
-    QCOMPARE(messages.texts, std::vector<std::string>{Utf8ToGbk("类：Named增加项目：1")});
+    QVERIFY(added.changed);
+    QCOMPARE(added.message, Utf8ToGbk("类：Named增加项目：1"));
+    QCOMPARE(session.Doc().RecordCounts[kNamed], 2);
+    QVERIFY((session.Doc().TypeBlocks[kNamed] ==
+             Block{'a', 'b', 'c', 'd', 9, 0, 'a', 'b', 'c', 'd', 9, 0}));
 }
 
 void EditDialogsTest::addCancelAndReopenState()
@@ -432,7 +437,7 @@ void EditDialogsTest::addCancelAndReopenState()
             w->close();
         });
     const EditOutcome outcome = ShowAddItem(session, kItem);
-        QVERIFY(!outcome.changed);
+    QVERIFY(!outcome.changed);
     QCOMPARE(ShowAddItem(session, kPlain).status, EditStatus::Cancelled);
     QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
     QVERIFY(doc.TypeBlocks == before.TypeBlocks);

@@ -146,6 +146,7 @@ private slots:
     void numericEdit_data();
     void numericEdit();
     void numericEditNotANumber();
+    void numericEditRefusesWhatTheWidthCannotHold();
     void textEdit_data();
     void textEdit();
     void cancelledOrUnchangedEditsKeepBytes_data();
@@ -164,7 +165,8 @@ private slots:
     void batchRefused_data();
     void batchRefused();
     void batchDivisionByZero();
-    void batchTypedOperatorChangesNothing();
+    void batchTypedOperators_data();
+    void batchTypedOperators();
     void batchBeforeAnyRead();
 
     void deleteFromTypeOfOneRecord();
@@ -254,7 +256,7 @@ void EditMainTest::numericEdit_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("stored");
     QTest::newRow("plain") << "300" << 300;
-    QTest::newRow("past 16 bits keeps the low ones") << "70000" << 4464;
+    QTest::newRow("unsigned maximum") << "65535" << -1;
     QTest::newRow("negative") << "-2" << -2;
     QTest::newRow("hexadecimal") << "$7FFF" << 32767;
 }
@@ -278,6 +280,18 @@ void EditMainTest::numericEdit()
              QStringLiteral("HP              ") + QString::number(stored));
     QVERIFY(m_form->IsModified());
     QVERIFY(m_prompt->messages.isEmpty());
+}
+
+void EditMainTest::numericEditRefusesWhatTheWidthCannotHold()
+{
+    Show(kPerson, 4);
+    const Block before = People();
+    m_prompt->AnswerInput(QStringLiteral("70000"));
+    DoubleClickLine(kHp);
+    QCOMPARE(m_prompt->messages,
+             QStringList{QStringLiteral("数值超出范围：2字节的字段可取 -32768 ... 65535")});
+    QVERIFY(People() == before);
+    QVERIFY(!m_form->IsModified());
 }
 
 void EditMainTest::numericEditNotANumber()
@@ -506,8 +520,9 @@ void EditMainTest::batchRefused_data()
                                             << "10" << true << QStringList{"范围错误"} << false;
     QTest::newRow("confirmation refused") << "0"
                                           << "9" << false << QStringList{} << true;
+    // Refused as a bound outside the records is, never "赋值完成" for nothing.
     QTest::newRow("reversed range") << "5"
-                                    << "2" << true << QStringList{"赋值完成"} << true;
+                                    << "2" << true << QStringList{"范围错误"} << false;
 }
 
 void EditMainTest::batchRefused()
@@ -540,10 +555,11 @@ void EditMainTest::batchDivisionByZero()
     m_form->cbb3->setCurrentIndex(3);  // ÷
     m_form->edt3->setText(QStringLiteral("0"));
     const Block before = People();
-    m_prompt->AnswerConfirm(true);
     Click(m_form->btn8);
-    QCOMPARE(m_prompt->errors, QStringList{"Division by zero."});
-    QVERIFY(m_prompt->messages.isEmpty());
+    // Refused before the question, not after the user confirmed.
+    QCOMPARE(m_prompt->messages, QStringList{"Division by zero"});
+    QVERIFY(Asked("Confirm").isEmpty());
+    QVERIFY(m_prompt->errors.isEmpty());
     QVERIFY(People() == before);
     QVERIFY(!m_form->IsModified());
 
@@ -551,22 +567,48 @@ void EditMainTest::batchDivisionByZero()
     m_form->edt3->setText(QStringLiteral("two"));
     Click(m_form->btn8);
     QCOMPARE(m_prompt->errors.last(), QStringLiteral("'two' is not a valid integer value."));
-    QCOMPARE(Asked("Confirm").size(), 1);
+    QVERIFY(Asked("Confirm").isEmpty());
 }
 
-void EditMainTest::batchTypedOperatorChangesNothing()
+void EditMainTest::batchTypedOperators_data()
 {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("hp");  // person 1's HP (101) after the batch with operand 5; 0: refused
+    QTest::newRow("+") << "+" << 106;
+    QTest::newRow("-") << "-" << 96;
+    QTest::newRow("*") << "*" << 505;
+    QTest::newRow("x") << "x" << 505;
+    QTest::newRow("/") << "/" << 20;
+    QTest::newRow("=") << "=" << 5;
+    QTest::newRow("full-width typed") << "×" << 505;
+    QTest::newRow("blanks around") << " + " << 106;
+    QTest::newRow("unknown") << "%" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+// The operator box takes the forms the CLI takes, typed as well as chosen;
+// anything else is refused before the confirmation.
+void EditMainTest::batchTypedOperators()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, hp);
     Show(kPerson, 1);
-    Click(m_form->btn3);
-    m_form->cbb3->setCurrentIndex(0);
-    m_form->cbb3->setEditText(QStringLiteral("+"));  // typed, not the box's "＋"
+    m_form->chklst1->item(kHp)->setCheckState(Qt::Checked);
+    m_form->cbb3->setEditText(typed);
     m_form->edt3->setText(QStringLiteral("5"));
     const Block before = People();
-    m_prompt->AnswerConfirm(true);
+    if (hp != 0) m_prompt->AnswerConfirm(true);
     Click(m_form->btn8);
+    if (hp == 0) {
+        QCOMPARE(m_prompt->messages,
+                 QStringList{QStringLiteral("运算符错误：只能是 ＋ － × ÷ =，或 + - x * /")});
+        QVERIFY(Asked("Confirm").isEmpty());
+        QVERIFY(People() == before);
+        QVERIFY(!m_form->IsModified());
+        return;
+    }
     QCOMPARE(m_prompt->messages, QStringList{"赋值完成"});
-    QVERIFY(People() == before);
-    QVERIFY(!m_form->IsModified());
+    QCOMPARE(Get16(People(), At(1, 10)), hp);
 }
 
 void EditMainTest::batchBeforeAnyRead()
