@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
@@ -166,9 +167,12 @@ void ComparePane::MarkRecords()
         if (r.onThisSide) lone.emplace(r.type, r.record);
     RecordLabelModel* model = m_window.RecordModel();
     if (!model) return;
-    model->SetDecoration([this, lone](int t, int k, int role) -> QVariant {
+    // The model may outlive the pane while the window is taken down.
+    const QPointer<ComparePane> pane(this);
+    model->SetDecoration([pane, lone](int t, int k, int role) -> QVariant {
+        if (!pane) return {};
         const bool alone = lone.count({t, k}) > 0;
-        if (!alone && !m_markedRecords.count({t, k})) return {};
+        if (!alone && !pane->m_markedRecords.count({t, k})) return {};
         if (role == Qt::BackgroundRole) return MarkColour();
         if (role == Qt::ToolTipRole)
             return alone ? QStringLiteral("另一存档没有此项目") : QStringLiteral("与另一存档不同");
