@@ -680,7 +680,8 @@ EditOutcome EditSession::CheckSetField(int t, int k, int f) const
     });
 }
 
-EditOutcome EditSession::SetField(int t, int k, int f, std::string_view utf8Text)
+EditOutcome EditSession::TypedFieldBytes(int t, int k, int f, std::string_view utf8Text,
+                                         Block& stored) const
 {
     EditOutcome checked = CheckSetField(t, k, f);
     if (!checked) return checked;
@@ -689,7 +690,7 @@ EditOutcome EditSession::SetField(int t, int k, int f, std::string_view utf8Text
         const TInfo& d = m_doc.FieldTables[t][f];
         const auto size = static_cast<std::size_t>(d.Size);
         const std::string gbk = Utf8ToGbk(utf8Text);
-        Block stored(bytes, bytes + size);
+        stored.assign(bytes, bytes + size);
         if (d.IsText > 0) {
             // The text exactly as it is shown: the field keeps its bytes, since
             // the way to simplified and back need not give the same characters.
@@ -723,6 +724,18 @@ EditOutcome EditSession::SetField(int t, int k, int f, std::string_view utf8Text
                     return Refused(TargetTooFarText(value, f, d.Size));
             }
         }
+        return Outcome(EditStatus::Done, {});
+    });
+}
+
+EditOutcome EditSession::SetField(int t, int k, int f, std::string_view utf8Text)
+{
+    Block stored;
+    EditOutcome typed = TypedFieldBytes(t, k, f, utf8Text, stored);
+    if (!typed) return typed;
+    return Checked([&]() -> EditOutcome {
+        const std::uint8_t* bytes = FieldBytes(m_doc, t, k, f);
+        const TInfo& d = m_doc.FieldTables[t][f];
         if (std::equal(stored.begin(), stored.end(), bytes)) return Outcome(EditStatus::Done, {});
 
         auto step = std::make_unique<FieldsStep>(

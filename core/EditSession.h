@@ -114,6 +114,11 @@ public:
     // of its type; a text whose every character Big5 holds, that fits the
     // field in GBK as typed and in Big5 as stored (traditional).
     EditOutcome SetField(int t, int k, int f, std::string_view utf8Text);
+    // The bytes SetField would store for `utf8Text` (the field's whole Size),
+    // with the same checks, changing nothing: for edits of many fields that
+    // are checked whole before one WriteFields (a paste).
+    EditOutcome TypedFieldBytes(int t, int k, int f, std::string_view utf8Text,
+                                Block& stored) const;
 
     // The checks of the batch that come before its confirmation: operand and
     // range parse, From is 0 or more and To below the record count.

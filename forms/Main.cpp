@@ -1,9 +1,11 @@
 #include "forms/Main.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +39,7 @@
 #include "forms/RecordLabelModel.h"
 #include "forms/RecordFinder.h"
 #include "forms/RecordTable.h"
+#include "forms/TableEdits.h"
 #include "forms/Unit2.h"
 
 namespace corbelle {
@@ -190,6 +193,12 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     chklst1->setItemDelegate(new FieldLineDelegate(chklst1));
     m_table = new RecordTable(Doc(), chklst1, tab1);
     connect(m_table, &RecordTable::recordChosen, cbb2, &QComboBox::setCurrentIndex);
+    connect(m_table, &RecordTable::editRequested, this, [this](int k, int f) {
+        Guarded(this, [&] { EditTableCell(*this, k, f); });
+    });
+    connect(m_table, &RecordTable::pasteRequested, this, [this] {
+        Guarded(this, [&] { PasteIntoTable(*this, QGuiApplication::clipboard()->text()); });
+    });
     auto* fieldPage = new QWidget(tab1);
     auto* fieldPageLayout = new QVBoxLayout(fieldPage);
     fieldPageLayout->setContentsMargins(0, 0, 0, 0);
@@ -391,13 +400,12 @@ void TMainForm::ShowFieldList(int t, int k)
     static_cast<FieldList*>(chklst1)->LinesChanged();
     chklst1->setUpdatesEnabled(true);
     edt7->Apply(t);
-    m_table->Refresh();
+    m_table->RefreshMarks();
     emit FieldListShown(t, k);
 }
 
 void TMainForm::RefreshFieldList(int t, int k)
 {
-    m_table->Refresh();
     if (!Doc().HasType(t) || Doc().RecordCounts[t] < 1 || k < 0) {
         chklst1->clear();
         return;

@@ -13,6 +13,7 @@
 #include "forms/MainMenus.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
+#include "forms/RecordTable.h"
 
 namespace corbelle {
 
@@ -51,6 +52,7 @@ void TMainForm::ShowEdit(const EditOutcome& outcome, const QString& failure)
 
     const EditChange& change = outcome.change;
     if (change.labels) InvalidateLabels();
+    m_table->Changed(change);
     if (outcome.unrecorded)
         stat1->showMessage(QStringLiteral("这项修改没有记入撤销记录：它和之前的修改都不能撤销"),
                            kStatusMilliseconds);
@@ -87,6 +89,7 @@ void TMainForm::ShowHistoryStep(const EditOutcome& outcome, const QString& verb)
         cbb2->setCurrentIndex(k);
     // The record chosen keeps its marks; its lines show the bytes as they are now.
     RefreshFieldList(t, t == 0 ? 0 : cbb2->currentIndex());
+    m_table->Changed(change);
     stat1->showMessage(verb + QLatin1Char(' ') + FromGbk(outcome.message), kStatusMilliseconds);
     setWindowModified(IsModified());
     emit HistoryChanged();

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -181,6 +182,16 @@ RecordTable::RecordTable(const Document& doc, QListWidget* marks, QWidget* paren
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     tbl1->addAction(copy);
     connect(copy, &QAction::triggered, this, [this] { Guarded(this, [&] { CopySelection(); }); });
+    auto* paste = new QAction(QStringLiteral("粘贴"), tbl1);
+    paste->setShortcut(QKeySequence::Paste);
+    paste->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tbl1->addAction(paste);
+    connect(paste, &QAction::triggered, this, &RecordTable::pasteRequested);
+    connect(tbl1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        const int k = m_model->RecordAt(index.row());
+        if (k >= 0) emit editRequested(k, index.column());
+    });
+    tbl1->installEventFilter(this);
     connect(tbl1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 const int k = m_model->RecordAt(current.row());
@@ -204,6 +215,66 @@ void RecordTable::ShowType(int t)
         ApplyFilter();
     else
         ShowCount();
+}
+
+bool RecordTable::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tbl1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool edit = key->key() == Qt::Key_F2 ||
+                          ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                           key->modifiers() == Qt::NoModifier);
+        const QModelIndex current = tbl1->currentIndex();
+        if (edit && current.isValid()) {
+            const int k = m_model->RecordAt(current.row());
+            if (k >= 0) emit editRequested(k, current.column());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RecordTable::RefreshMarks()
+{
+    m_header->viewport()->update();
+}
+
+void RecordTable::Changed(const EditChange& change)
+{
+    if (change.type != m_model->Type() || change.type < 0) return;
+    if (change.recordCount) {
+        // Records came or went: the rows, the filter and the sort start again.
+        const QModelIndex current = tbl1->currentIndex();
+        const int k = m_model->RecordAt(current.row());
+        const int column = current.column();
+        const int sortColumn = m_header->sortIndicatorSection();
+        const Qt::SortOrder order = m_header->sortIndicatorOrder();
+        m_model->Reset(change.type);
+        if (!edt6->text().trimmed().isEmpty()) ApplyFilter();
+        if (sortColumn >= 0 && sortColumn < m_model->columnCount())
+            m_model->sort(sortColumn, order);
+        ShowCount();
+        const int row = m_model->RowOf(k);
+        if (row >= 0) tbl1->setCurrentIndex(m_model->index(row, std::max(column, 0)));
+        return;
+    }
+    if (change.firstRecord < 0 || m_model->rowCount() == 0) return;
+    // Only rows on screen are drawn; a sorted or filtered table shows the
+    // changed records wherever they stand.
+    const int top = std::max(tbl1->rowAt(0), 0);
+    int bottom = tbl1->rowAt(tbl1->viewport()->height() - 1);
+    if (bottom < 0) bottom = m_model->rowCount() - 1;
+    int left = 0;
+    int right = m_model->columnCount() - 1;
+    if (!change.fields.empty()) {
+        left = change.fields.front();
+        right = std::min(change.fields.back(), right);
+    }
+    for (int row = top; row <= bottom; ++row) {
+        const int k = m_model->RecordAt(row);
+        if (k < change.firstRecord || k > change.lastRecord) continue;
+        m_model->RowChanged(row, left, right, change.labels);
+    }
 }
 
 void RecordTable::Refresh()

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/Document.h"
+#include "core/EditHistory.h"
 
 class QLabel;
 class QLineEdit;
@@ -57,6 +58,12 @@ public:
     void ShowType(int t);
     // Records edited in place: the rows on screen are drawn again.
     void Refresh();
+    // The header's check boxes are drawn again (the field list was refilled).
+    void RefreshMarks();
+    // An edit, undo or redo changed the document: only the cells on screen
+    // that it touched are drawn again; records that came or went show the
+    // type afresh, the filter applied again.
+    void Changed(const EditChange& change);
     // Applies the filter box's text; false (and the error shown) when it does not parse.
     bool ApplyFilter();
     // The selected cells as tab-separated text: the block from the first
@@ -80,6 +87,13 @@ public:
 signals:
     // The user moved to another record of the table.
     void recordChosen(int k);
+    // Double-click, Enter or F2 on the cell of record k, field f.
+    void editRequested(int k, int f);
+    // Ctrl+V.
+    void pasteRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowCount();

@@ -216,12 +216,13 @@ void RecordTableModel::SortRows(std::vector<int>& rows, int column, Qt::SortOrde
     TakeRecords(keyed, rows);
 }
 
-void RecordTableModel::RecordChanged(int k)
+void RecordTableModel::RowChanged(int row, int first, int last, bool label)
 {
-    const int row = RowOf(k);
-    if (row < 0 || columnCount() == 0) return;
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-    emit headerDataChanged(Qt::Vertical, row, row);
+    first = std::max(first, 0);
+    last = std::min(last, columnCount() - 1);
+    if (row < 0 || row >= m_count || first > last) return;
+    emit dataChanged(index(row, first), index(row, last), {Qt::DisplayRole});
+    if (label) emit headerDataChanged(Qt::Vertical, row, row);
 }
 
 void RecordTableModel::AllChanged()

@@ -43,8 +43,10 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     [[nodiscard]] int SortColumn() const { return m_sortColumn; }
 
-    // Record k changed in place: its row is drawn again.
-    void RecordChanged(int k);
+    // The record of row `row` changed in place: its cells of fields
+    // first..last are drawn again, and its row header when its label may read
+    // differently.
+    void RowChanged(int row, int first, int last, bool label);
     // Any records may have changed in place.
     void AllChanged();
 

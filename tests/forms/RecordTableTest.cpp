@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include "forms/RecordFinder.h"
 #include "forms/RecordTable.h"
 #include "forms/RecordTableModel.h"
+#include "forms/TableEdits.h"
 #include "tests/forms/FormsFixture.h"
 #include "tests/forms/ScriptedPrompt.h"
 
@@ -379,6 +382,152 @@ private slots:
         QVERIFY(table->isChecked() && !fields->isChecked());
         m_w->tab1->setCurrentIndex(0);
         QVERIFY(fields->isChecked());
+    }
+
+    void editsACellAsTheFieldListDoesOneUndoStepEach()
+    {
+        ShowType(kPeople);
+        Document before = m_w->Doc();
+        QTableView* view = Table().View();
+        const QModelIndex level = Model().index(3, kLevel);
+        view->setCurrentIndex(level);
+        QSignalSpy redrawn(&Model(), &QAbstractItemModel::dataChanged);
+        m_prompt->AnswerInput(QStringLiteral("55"));
+        QTest::keyClick(view, Qt::Key_F2);
+        // The field list's own input box, preset with the value.
+        QCOMPARE(m_prompt->calls.last(),
+                 QStringLiteral("InputBox|单项数据编辑|输入第2项的数据：\n等级：人物的等级|21"));
+        QCOMPARE(ReadFieldText(m_w->Doc(), kPeople, 3, kLevel), std::string("55"));
+        QCOMPARE(Model().data(level).toString(), QStringLiteral("55"));
+        // Only the cell that changed is drawn again.
+        QCOMPARE(redrawn.count(), 1);
+        QCOMPARE(redrawn[0][0].value<QModelIndex>(), level);
+        QCOMPARE(redrawn[0][1].value<QModelIndex>(), level);
+
+        // Enter and a double-click edit too; a text goes to Big5 as typed.
+        view->setCurrentIndex(Model().index(3, kName));
+        m_prompt->AnswerInput(QStringLiteral("新莉亚"));
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(Model().headerData(3, Qt::Vertical).toString(), QStringLiteral("3新莉亚"));
+        m_prompt->AnswerInput(QStringLiteral("7"));
+        const QModelIndex strength = Model().index(4, 8);
+        view->scrollTo(strength);
+        // A view takes a double click only on the cell its press chose.
+        const QPoint centre = view->visualRect(strength).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+        QCOMPARE(ReadFieldText(m_w->Doc(), kPeople, 4, 8), std::string("7"));
+
+        // A reference goes through the chooser.
+        view->setCurrentIndex(Model().index(5, kWeapon));
+        ModalDriver script;
+        script.Then([](QWidget* w) {
+            auto* box = w->findChild<QComboBox*>(QStringLiteral("cbb1"));
+            box->setCurrentIndex(box->findText(QStringLiteral("10铁剑")));
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btn1")), Qt::LeftButton);
+        });
+        QTest::keyClick(view, Qt::Key_F2);
+        QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+        QCOMPARE(Model().data(Model().index(5, kWeapon)).toString(), QStringLiteral("10     铁剑"));
+
+        for (int step = 0; step < 4; ++step) m_w->UndoClick();
+        QVERIFY(!m_w->Session().CanUndo());
+        QCOMPARE(m_w->Doc().TypeBlocks[kPeople], before.TypeBlocks[kPeople]);
+        QCOMPARE(Model().data(level).toString(), QStringLiteral("21"));
+        QCOMPARE(Model().headerData(3, Qt::Vertical).toString(), QStringLiteral("3莉亚娜"));
+    }
+
+    void pastesTabSeparatedTextAsOneStep()
+    {
+        ShowType(kPeople);
+        const Block before = m_w->Doc().TypeBlocks[kPeople];
+        // Sorted by level: rows 0 and 1 are 玛姬 (5) and 米拉 (6).
+        Model().sort(kLevel, Qt::AscendingOrder);
+        QCOMPARE(Model().RecordAt(0), 36);
+        QCOMPARE(Model().RecordAt(1), 5);
+        Table().View()->setCurrentIndex(Model().index(0, kLevel));
+        PasteIntoTable(*m_w, QStringLiteral("60\t9999\r\n61\t$10\r\n"));
+        QCOMPARE(m_prompt->calls, QStringList());
+        QCOMPARE(ReadFieldText(m_w->Doc(), kPeople, 36, kLevel), std::string("60"));
+        QCOMPARE(ReadFieldText(m_w->Doc(), kPeople, 36, kLevel + 1), std::string("9999"));
+        QCOMPARE(ReadFieldText(m_w->Doc(), kPeople, 5, kLevel), std::string("61"));
+        QCOMPARE(ReadFieldText(m_w->Doc(), kPeople, 5, kLevel + 1), std::string("16"));
+        QCOMPARE(FromGbk(m_w->Session().UndoDescription()), QStringLiteral("粘贴 4 个单元格"));
+        QCOMPARE(Model().RecordAt(0), 36);  // the rows stay where they are
+        m_w->UndoClick();
+        QVERIFY(!m_w->Session().CanUndo());
+        QCOMPARE(m_w->Doc().TypeBlocks[kPeople], before);
+        m_w->RedoClick();
+        QCOMPARE(ReadFieldText(m_w->Doc(), kPeople, 5, kLevel), std::string("61"));
+    }
+
+    void refusedPastesNameTheCellAndWriteNothing_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a number")
+            << 0 << kLevel << QStringLiteral("30\t1\n31\tabc\n")
+            << QStringLiteral(
+                   "没有粘贴：记录 1罗兰，字段 经验：'abc' is not a valid integer value");
+        QTest::newRow("text too long")
+            << 2 << kName << QStringLiteral("短\n长长长长长长")
+            << QStringLiteral("没有粘贴：记录 3莉亚娜，字段 姓名：Error of string length");
+        // The reason is the session's; here only where it stands.
+        QTest::newRow("no such target") << 0 << kWeapon << QStringLiteral("5\n500")
+                                        << QStringLiteral("没有粘贴：记录 1罗兰，字段 武器：");
+        QTest::newRow("past the last row")
+            << 39 << kLevel << QStringLiteral("1\n2\n")
+            << QStringLiteral(
+                   "粘贴的内容有 2 行 1 列，从这里起放不下：表格从这里起只有 1 行 25 列");
+        QTest::newRow("past the last column")
+            << 0 << 25 << QStringLiteral("1\t2\t3")
+            << QStringLiteral(
+                   "粘贴的内容有 1 行 3 列，从这里起放不下：表格从这里起只有 40 行 2 列");
+    }
+    void refusedPastesNameTheCellAndWriteNothing()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        ShowType(kPeople);
+        const Block before = m_w->Doc().TypeBlocks[kPeople];
+        Table().View()->setCurrentIndex(Model().index(row, column));
+        PasteIntoTable(*m_w, text);
+        QCOMPARE(m_prompt->messages.size(), 1);
+        if (message.endsWith(QStringLiteral("：")))
+            QVERIFY2(m_prompt->messages[0].startsWith(message) &&
+                         m_prompt->messages[0].size() > message.size(),
+                     qPrintable(m_prompt->messages[0]));
+        else
+            QCOMPARE(m_prompt->messages[0], message);
+        QCOMPARE(m_w->Doc().TypeBlocks[kPeople], before);
+        QVERIFY(!m_w->Session().CanUndo());
+    }
+
+    void pastingWhatTheCellsShowLeavesTheirBytesAlone()
+    {
+        ShowType(kItems);
+        // 秘银斧 is stored in the variant 祕銀斧: typed back it would be 秘銀斧.
+        Table().View()->selectionModel()->select(
+            QItemSelection(Model().index(20, 0), Model().index(22, 7)),
+            QItemSelectionModel::ClearAndSelect);
+        const QString block = Table().SelectionText();
+        QVERIFY(block.contains(QStringLiteral("秘银斧")));
+        const Block before = m_w->Doc().TypeBlocks[kItems];
+        Table().View()->setCurrentIndex(Model().index(20, 0));
+        PasteIntoTable(*m_w, block);
+        QCOMPARE(m_prompt->calls, QStringList());
+        QVERIFY(!m_w->Session().CanUndo());
+        QCOMPARE(m_w->Doc().TypeBlocks[kItems], before);
+        // A reference cell takes the number in front of a label.
+        ShowType(kPeople);
+        Table().View()->setCurrentIndex(Model().index(0, kWeapon));
+        PasteIntoTable(*m_w, QStringLiteral("25     龙骨剑"));
+        QCOMPARE(Model().data(Model().index(0, kWeapon)).toString(),
+                 QStringLiteral("25     龙骨剑"));
     }
 
     void choosingARowShowsItsRecordInTheFieldList()
