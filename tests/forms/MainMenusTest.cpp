@@ -263,6 +263,9 @@ private slots:
         QVERIFY(!w->isWindowModified());
         QCOMPARE(w->cbb1->currentIndex(), 0);
         QCOMPARE(w->cbb1->count(), 5);
+        // The history starts afresh: the edit read away cannot be undone.
+        QVERIFY(!w->Session().CanUndo());
+        QVERIFY(!Action(*w, "actionUndo")->isEnabled());
 
         // A layout the pair does not fit: the reading message, and the pair is closed.
         const QString sample = FromPath(ExecutableDir() / "setting.ini");
