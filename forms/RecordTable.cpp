@@ -205,6 +205,33 @@ void RecordTable::ShowType(int t)
     // Cells are built while Qt paints, where nothing can be shown: open the
     // text converters here, under the caller's guard.
     if (m_doc.HasType(t)) static_cast<void>(ToSimplifiedGbk({}));
+    if (!isVisible()) {
+        // The rows of the type shown so far go at once, and the new type's
+        // wait: a header keeps a section per row, however hidden.
+        if (!m_waitingType && m_model->Type() >= 0) ShowTypeNow(-1);
+        m_waitingType = t;
+        return;
+    }
+    m_waitingType.reset();
+    ShowTypeNow(t);
+}
+
+void RecordTable::showEvent(QShowEvent* event)
+{
+    ShowWaitingType();
+    QWidget::showEvent(event);
+}
+
+void RecordTable::ShowWaitingType()
+{
+    if (!m_waitingType) return;
+    const int t = *m_waitingType;
+    m_waitingType.reset();
+    ShowTypeNow(t);
+}
+
+void RecordTable::ShowTypeNow(int t)
+{
     {
         const QSignalBlocker blocker(m_header);
         m_header->setSortIndicator(-1, Qt::AscendingOrder);
@@ -286,6 +313,7 @@ void RecordTable::Refresh()
 
 bool RecordTable::ApplyFilter()
 {
+    ShowWaitingType();
     const QString text = edt6->text();
     if (text.trimmed().isEmpty()) {
         m_model->ShowOnly(std::nullopt);

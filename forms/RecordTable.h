@@ -55,6 +55,8 @@ public:
     RecordTable(const Document& doc, QListWidget* marks, QWidget* parent = nullptr);
 
     // Shows type t (nothing when it is not a type); the filter applies anew.
+    // While the table is hidden its rows wait until it is shown (or its model
+    // or view is asked for), so a hidden table costs nothing per record.
     void ShowType(int t);
     // Records edited in place: the rows on screen are drawn again.
     void Refresh();
@@ -75,8 +77,16 @@ public:
 
     static constexpr qint64 kMostCopied = 1000000;
 
-    RecordTableModel* Model() const { return m_model; }
-    QTableView* View() const { return tbl1; }
+    RecordTableModel* Model()
+    {
+        ShowWaitingType();
+        return m_model;
+    }
+    QTableView* View()
+    {
+        ShowWaitingType();
+        return tbl1;
+    }
     RecordTableHeader* Header() const { return m_header; }
 
     // Controls, for the user and the tests.
@@ -95,7 +105,13 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void ShowTypeNow(int t);
+    void ShowWaitingType();
+    std::optional<int> m_waitingType;  // the type to show once the table is shown
     void ShowCount();
     void FitColumns();
 
