@@ -88,11 +88,16 @@ EditOutcome TFormAdditem::ShowAddItem(EditSession& session, int t)
     cancelled.status = EditStatus::Cancelled;
     if (!session.Doc().HasType(t)) return cancelled;
 
-    auto* templates = new RecordLabelModel(session.Doc(), cbb1);
-    templates->Reset(t);
-    const QPointer<QAbstractItemModel> previous = cbb1->model();
-    cbb1->setModel(templates);
-    delete previous.data();
+    // One label model for every opening on the same document.
+    if (m_templates == nullptr || m_templatesDoc != &session.Doc()) {
+        auto* templates = new RecordLabelModel(session.Doc(), cbb1);
+        const QPointer<QAbstractItemModel> previous = cbb1->model();
+        cbb1->setModel(templates);
+        delete previous.data();
+        m_templates = templates;
+        m_templatesDoc = &session.Doc();
+    }
+    m_templates->Reset(t);
     cbb1->setCurrentIndex(-1);
 
     m_session = &session;
@@ -105,7 +110,7 @@ EditOutcome TFormAdditem::ShowAddItem(EditSession& session, int t)
 
     exec();
     // The document may change or go before the next opening.
-    templates->Reset(-1);
+    m_templates->Reset(-1);
     m_session = nullptr;
     return std::exchange(m_outcome, cancelled);
 }

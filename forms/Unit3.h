@@ -14,6 +14,8 @@ class QRadioButton;
 
 namespace corbelle {
 
+class RecordLabelModel;
+
 // Appends copies of a template record (record 0 or one chosen by its label)
 // to one type.
 class TFormAdditem : public QDialog {
@@ -48,6 +50,8 @@ private:
     void ShowNumberFirst(const std::string& refusal);
 
     EditSession* m_session = nullptr;
+    RecordLabelModel* m_templates = nullptr;  // cbb1's entries, owned by cbb1
+    const Document* m_templatesDoc = nullptr;  // the document they list
     EditOutcome m_outcome;
     int m_type = -1;
     bool m_numberFirstWanted = false;  // chk1 as the user last left it
