@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/LargeData.h"
 
 namespace {
 
@@ -170,8 +171,40 @@ void CliHostileLayout(benchmark::State& state)
     state.counters["peak_rss"] = static_cast<double>(peak);
 }
 
+// The editor reading the large pair and showing type t, until its window
+// is shown; its peak resident memory.
+void EditorShowing(benchmark::State& state, int t)
+{
+    const fs::path shot = OutDir() / ("type-" + std::to_string(t) + ".bmp");
+    std::int64_t peak = 0;
+    for (auto _ : state) {
+        const ChildResult r = RunChild({(BinDir() / "Corbelle").string(), "--layout",
+                                        LayoutPath().string(), "--open", DataPath().string(),
+                                        IndexPath().string(), "--type", std::to_string(t),
+                                        "--screenshot", shot.string()},
+                                       {"QT_QPA_PLATFORM=offscreen"});
+        if (r.exitStatus != 0) {
+            state.SkipWithError("the editor did not show the type");
+            return;
+        }
+        peak = std::max(peak, r.peakResidentBytes);
+    }
+    state.counters["peak_rss"] = static_cast<double>(peak);
+}
+void EditorShowingFew(benchmark::State& state)
+{
+    EditorShowing(state, kFewCompact);
+}
+void EditorShowingHuge(benchmark::State& state)
+{
+    EditorShowing(state, kHugeCompact);
+}
+
 void Register()
 {
+    for (auto* b : {benchmark::RegisterBenchmark("EditorShowingFew", EditorShowingFew),
+                    benchmark::RegisterBenchmark("EditorShowingHuge", EditorShowingHuge)})
+        b->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("CliHostileLayout", CliHostileLayout)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
