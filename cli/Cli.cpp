@@ -682,12 +682,7 @@ private:
                 m_terminal.Line(none);
             return;
         }
-        std::vector<FieldBytesWrite> writes;
-        writes.reserve(plan.writes.size());
-        for (const FieldWrite& write : plan.writes)
-            writes.push_back({write.record, write.field, write.bytes});
-        static const std::string step = GbkLiteral(u8"导入 ");
-        ThrowUnlessDone(m_session.WriteFields(t, plan.appended, writes, step + m_doc.TypeNames[t]));
+        ThrowUnlessDone(ApplyImport(m_session, plan));
         static const std::string changed = GbkLiteral(u8"导入完成：改动字段：");
         static const std::string added = GbkLiteral(u8"，增加项目：");
         Written(changed + std::to_string(plan.writes.size()) + added +

@@ -607,9 +607,10 @@ ImportOutcome PlanImport(const Document& doc, int t, std::string_view file, Exch
 EditOutcome ApplyImport(EditSession& session, const ImportPlan& plan)
 {
     static const std::string importText = GbkLiteral(u8"导入 ");
-    static const std::string fieldsText = GbkLiteral(u8" 个字段");
-    return session.WriteFields(plan.type, plan.appended, plan.writes,
-                               importText + std::to_string(plan.writes.size()) + fieldsText);
+    const Document& doc = session.Doc();
+    return session.WriteFields(
+        plan.type, plan.appended, plan.writes,
+        importText + (doc.HasType(plan.type) ? doc.TypeNames[plan.type] : ""));
 }
 
 void ApplyImport(Document& doc, const ImportPlan& plan)

@@ -90,7 +90,7 @@ struct ImportOutcome {
 // Makes the planned changes; the plan must come from PlanImport on this
 // document as it is now.
 void ApplyImport(Document& doc, const ImportPlan& plan);
-// The same as one step of the session's history ("导入 N 个字段"), all or
+// The same as one step of the session's history ("导入 人物"), all or
 // nothing; the plan must come from PlanImport on the session's document.
 EditOutcome ApplyImport(EditSession& session, const ImportPlan& plan);
 

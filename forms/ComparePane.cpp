@@ -330,12 +330,7 @@ void Import(TMainForm& window)
         return;
     }
     const int k = std::max(0, window.cbb2->currentIndex());
-    std::vector<FieldBytesWrite> writes;
-    writes.reserve(plan.writes.size());
-    for (const FieldWrite& write : plan.writes)
-        writes.push_back({write.record, write.field, write.bytes});
-    const EditOutcome edited = window.Session().WriteFields(
-        t, plan.appended, writes, ToGbk(QStringLiteral("导入 ")) + window.Doc().TypeNames[t]);
+    const EditOutcome edited = ApplyImport(window.Session(), plan);
     window.ShowEdit(edited);
     if (!edited.changed) return;
     if (plan.appended > 0) {

@@ -200,7 +200,7 @@ TEST(ExchangeTest, AnImportIsOneStepOfTheSessionsHistory)
     ASSERT_TRUE(done.Done()) << GbkToUtf8(done.message);
     EXPECT_TRUE(SameBlocks(session.Doc(), expected));
     EXPECT_EQ(session.Doc().RecordCounts[kPeople], 3);
-    EXPECT_EQ(GbkToUtf8(session.UndoDescription()), "导入 4 个字段");
+    EXPECT_EQ(GbkToUtf8(session.UndoDescription()), "导入 人物");
     ASSERT_TRUE(session.Undo().Done());
     EXPECT_TRUE(SameBlocks(session.Doc(), Small()));
     EXPECT_EQ(session.Doc().RecordCounts[kPeople], 2);

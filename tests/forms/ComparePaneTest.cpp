@@ -185,6 +185,11 @@ private slots:
         Action("actionImport")->trigger();
         QCOMPARE(m_form->Doc().TypeBlocks[kPerson][2 * 16 + 10], std::uint8_t{61});
         QVERIFY(m_form->IsModified());
+        // One step of the history, which takes it back whole.
+        QCOMPARE(m_form->Session().UndoDescription(), ToGbk(QStringLiteral("导入 人物")));
+        QVERIFY(m_form->Session().Undo().Done());
+        QCOMPARE(m_form->Doc().TypeBlocks[kPerson][2 * 16 + 10], std::uint8_t{60});
+        QVERIFY(!m_form->Session().CanUndo());
 
         // A bad cell: refused with its row, column and reason; nothing changes.
         QVERIFY(WriteBytes(csv, "record,HP\n0,1\n1,40000\n"));
