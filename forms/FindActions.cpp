@@ -4,11 +4,13 @@
 #include <QActionGroup>
 #include <QComboBox>
 #include <QListWidget>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTableView>
 
 #include "core/IntegerRule.h"
 #include "forms/Main.h"
+#include "forms/MainMenus.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordTable.h"
@@ -72,30 +74,35 @@ void GoToRecord(TMainForm& window)
 FindActions InstallFindActions(TMainForm& window)
 {
     FindActions actions;
-    const auto make = [&window](const char* name, const QString& text, const QKeySequence& keys) {
-        auto* action = new QAction(text, &window);
+    QMenu* edit = MainMenu(window, "menuEdit", QStringLiteral("编辑(&E)"));
+    QMenu* view = MainMenu(window, "menuView", QStringLiteral("视图(&V)"));
+    if (!edit->isEmpty()) edit->addSeparator();
+    const auto make = [&window](QMenu* menu, const char* name, const QString& text,
+                                const QKeySequence& keys) {
+        auto* action = new QAction(text, menu);
         action->setObjectName(QLatin1String(name));
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WindowShortcut);
+        menu->addAction(action);
         window.addAction(action);
         return action;
     };
-    actions.find = make("actionFind", QStringLiteral("查找(&F)"), QKeySequence::Find);
+    actions.find = make(edit, "actionFind", QStringLiteral("查找(&F)"), QKeySequence::Find);
     QObject::connect(actions.find, &QAction::triggered, &window, [&window] {
         if (!window.cbb2->isEnabled()) return;
         window.cbb2->setFocus(Qt::ShortcutFocusReason);
         if (window.cbb2->isEditable()) window.cbb2->lineEdit()->selectAll();
     });
-    actions.goToRecord = make("actionGoToRecord", QStringLiteral("转到记录(&G)…"),
+    actions.goToRecord = make(edit, "actionGoToRecord", QStringLiteral("转到记录(&G)…"),
                               QKeySequence(Qt::CTRL | Qt::Key_G));
     QObject::connect(actions.goToRecord, &QAction::triggered, &window,
                      [&window] { Guarded(&window, [&] { GoToRecord(window); }); });
 
     auto* views = new QActionGroup(&window);
-    actions.fieldList =
-        make("actionFieldList", QStringLiteral("字段列表(&L)"), QKeySequence(Qt::CTRL | Qt::Key_1));
+    actions.fieldList = make(view, "actionFieldList", QStringLiteral("字段列表(&L)"),
+                             QKeySequence(Qt::CTRL | Qt::Key_1));
     actions.table =
-        make("actionTable", QStringLiteral("表格(&T)"), QKeySequence(Qt::CTRL | Qt::Key_2));
+        make(view, "actionTable", QStringLiteral("表格(&T)"), QKeySequence(Qt::CTRL | Qt::Key_2));
     for (QAction* view : {actions.fieldList, actions.table}) {
         view->setCheckable(true);
         views->addAction(view);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -377,6 +378,18 @@ private slots:
         auto* fields = m_w->findChild<QAction*>(QStringLiteral("actionFieldList"));
         QVERIFY(table && fields);
         QVERIFY(fields->isChecked());
+        // In the menu bar's places: 编辑 after 撤销 and 重做, and 视图.
+        const auto texts = [this](const char* menu) {
+            QStringList items;
+            for (QAction* action : m_w->findChild<QMenu*>(QLatin1String(menu))->actions())
+                if (!action->isSeparator()) items << action->text();
+            return items;
+        };
+        QCOMPARE(texts("menuEdit").mid(2),
+                 QStringList({QStringLiteral("查找(&F)"), QStringLiteral("转到记录(&G)…")}));
+        QVERIFY(texts("menuEdit").first().startsWith(QStringLiteral("撤销")));
+        QCOMPARE(texts("menuView"),
+                 QStringList({QStringLiteral("字段列表(&L)"), QStringLiteral("表格(&T)")}));
         table->trigger();
         QCOMPARE(m_w->tab1->currentIndex(), 1);
         QVERIFY(table->isChecked() && !fields->isChecked());
