@@ -121,7 +121,10 @@ Json DiffJson(const Document& self, const Comparison& comparison)
                            {"record", r.record},
                            {"label", U(r.label)},
                            {"side", r.onThisSide ? "this" : "other"}});
-    return {{"equal", comparison.Equal()}, {"fields", fields}, {"records", records}};
+    return {{"equal", comparison.Equal()},
+            {"fields", fields},
+            {"records", records},
+            {"truncated", comparison.truncated}};
 }
 
 Json MessageJson(const std::string& gbk)
@@ -160,6 +163,9 @@ std::vector<std::string> DiffLines(const Document& self, const Comparison& compa
     for (const LoneRecord& r : comparison.records)
         lines.push_back(self.TypeNames[r.type] + "\t" + r.label + "\t" +
                         (r.onThisSide ? onlyThis : onlyOther));
+    static const std::string more = GbkLiteral(u8"……差异过多，只列出了前 ");
+    static const std::string items = GbkLiteral(u8" 项");
+    if (comparison.truncated) lines.push_back(more + std::to_string(kMaxListedDifferences) + items);
     return lines;
 }
 

@@ -145,10 +145,14 @@ void AppendRecordDifferences(std::vector<FieldDifference>& out, TypeShape& shape
     out.push_back(std::move(difference));
 }
 
-void CompareTypeInto(const Document& self, const Document& other, int t,
-                     std::vector<FieldDifference>& fields, std::vector<LoneRecord>& records)
+// Adds type t's differences while fields and records together stay below
+// `limit`; false when the limit stopped it.
+bool CompareTypeInto(const Document& self, const Document& other, int t,
+                     std::vector<FieldDifference>& fields, std::vector<LoneRecord>& records,
+                     std::size_t limit)
 {
-    if (!Readable(self, t) || !Readable(other, t)) return;
+    if (!Readable(self, t) || !Readable(other, t)) return true;
+    const auto full = [&] { return fields.size() + records.size() >= limit; };
     const int countA = self.RecordCounts[t];
     const int countB = other.RecordCounts[t];
     const int common = std::min(countA, countB);
@@ -161,12 +165,20 @@ void CompareTypeInto(const Document& self, const Document& other, int t,
     for (std::size_t k = 0; k < static_cast<std::size_t>(common); k += perRun) {
         const std::size_t n = std::min(perRun, static_cast<std::size_t>(common) - k);
         if (std::memcmp(a + k * recordSize, b + k * recordSize, n * recordSize) == 0) continue;
-        for (std::size_t i = k; i < k + n; ++i)
+        for (std::size_t i = k; i < k + n; ++i) {
+            if (full()) return false;
             AppendRecordDifferences(fields, shape, self, other, t, static_cast<int>(i));
+        }
     }
-    for (int k = common; k < countA; ++k) records.push_back({t, k, true, RecordLabel(self, t, k)});
-    for (int k = common; k < countB; ++k)
+    for (int k = common; k < countA; ++k) {
+        if (full()) return false;
+        records.push_back({t, k, true, RecordLabel(self, t, k)});
+    }
+    for (int k = common; k < countB; ++k) {
+        if (full()) return false;
         records.push_back({t, k, false, RecordLabel(other, t, k)});
+    }
+    return true;
 }
 
 void CheckSameLayout(const Document& self, const Document& other)
@@ -207,21 +219,29 @@ std::string FieldValueText(const Document& doc, int t, int k, int f)
     return label.empty() ? std::to_string(*value) : std::to_string(*value) + " " + label;
 }
 
-Comparison CompareDocuments(const Document& self, const Document& other)
+Comparison CompareDocuments(const Document& self, const Document& other, std::size_t limit)
 {
     CheckSameLayout(self, other);
     Comparison comparison;
-    for (int t = 0; t < self.TypeCount(); ++t)
-        CompareTypeInto(self, other, t, comparison.fields, comparison.records);
+    for (int t = 0; t < self.TypeCount() && !comparison.truncated; ++t)
+        comparison.truncated =
+            !CompareTypeInto(self, other, t, comparison.fields, comparison.records, limit);
     return comparison;
 }
 
-void RecompareType(Comparison& comparison, const Document& self, const Document& other, int t)
+void RecompareType(Comparison& comparison, const Document& self, const Document& other, int t,
+                   std::size_t limit)
 {
     CheckSameLayout(self, other);
     std::vector<FieldDifference> fields;
     std::vector<LoneRecord> records;
-    CompareTypeInto(self, other, t, fields, records);
+    // The other types keep their share of the limit. A list that stopped
+    // before stays marked as stopped: the types after it were never compared.
+    std::size_t others = comparison.fields.size() + comparison.records.size();
+    for (const FieldDifference& d : comparison.fields) others -= d.type == t ? 1 : 0;
+    for (const LoneRecord& r : comparison.records) others -= r.type == t ? 1 : 0;
+    if (!CompareTypeInto(self, other, t, fields, records, limit > others ? limit - others : 0))
+        comparison.truncated = true;
     const auto [fieldsBegin, fieldsEnd] = TypeRange(comparison.fields, t);
     const auto fieldsAt = comparison.fields.erase(fieldsBegin, fieldsEnd);
     comparison.fields.insert(fieldsAt, std::make_move_iterator(fields.begin()),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,17 +40,26 @@ struct LoneRecord {
 struct Comparison {
     std::vector<FieldDifference> fields;
     std::vector<LoneRecord> records;
-    bool Equal() const { return fields.empty() && records.empty(); }
+    // The list stopped at its limit: there are more differences than it holds.
+    bool truncated = false;
+    bool Equal() const { return fields.empty() && records.empty() && !truncated; }
 };
+
+// How many differences (fields and lone records together) a comparison lists
+// at most, so that two pairs that differ everywhere cannot ask for unbounded
+// memory.
+inline constexpr std::size_t kMaxListedDifferences = 1'000'000;
 
 // Both documents must have the same types and field tables (one layout read
 // both); records are paired by number within each type. Blocks are compared
 // in large runs and field values are formatted only for records that differ.
-[[nodiscard]] Comparison CompareDocuments(const Document& self, const Document& other);
+[[nodiscard]] Comparison CompareDocuments(const Document& self, const Document& other,
+                                          std::size_t limit = kMaxListedDifferences);
 
 // Compares type t again, replacing what `comparison` held for it: after an
 // edit that appended or cut records.
-void RecompareType(Comparison& comparison, const Document& self, const Document& other, int t);
+void RecompareType(Comparison& comparison, const Document& self, const Document& other, int t,
+                   std::size_t limit = kMaxListedDifferences);
 // Compares record k of type t again, replacing what `comparison` held for it:
 // after an edit of its fields.
 void RecompareRecord(Comparison& comparison, const Document& self, const Document& other, int t,

@@ -33,6 +33,7 @@ namespace corbelle {
 namespace {
 
 constexpr int kLoneRecord = -2;
+constexpr std::size_t kMaxPaneRows = 10000;
 
 // Pale amber behind what differs: readable under the field list's black text
 // and apart from the selection's colour.
@@ -101,7 +102,6 @@ bool ComparePane::Start(const std::filesystem::path& dataPath,
     m_otherData = dataPath;
     m_comparison = std::move(comparison);
     m_on = true;
-    setWindowTitle(QStringLiteral("对比：%1").arg(FromPath(dataPath)));
     Fill();
     MarkRecords();
     MarkFieldList(m_window.cbb1->currentIndex(), m_window.cbb2->currentIndex());
@@ -135,21 +135,30 @@ void ComparePane::Fill()
     const Document& doc = m_window.Doc();
     m_rows.clear();
     tblDiff->setRowCount(0);
-    tblDiff->setRowCount(
-        static_cast<int>(m_comparison.fields.size() + m_comparison.records.size()));
+    // A list widget holds an item per cell: the pane lists the first rows
+    // only and says so, while the marks follow the whole comparison.
+    const std::size_t total = m_comparison.fields.size() + m_comparison.records.size();
+    const std::size_t shown = std::min(total, kMaxPaneRows);
+    tblDiff->setRowCount(static_cast<int>(shown));
     int row = 0;
     const auto put = [this, &row](const QStringList& cells) {
         for (int c = 0; c < cells.size(); ++c)
             tblDiff->setItem(row, c, new QTableWidgetItem(cells[c]));
         ++row;
     };
+    setWindowTitle(QStringLiteral("对比：%1").arg(FromPath(m_otherData)) +
+                   (shown < total || m_comparison.truncated
+                        ? QStringLiteral("（差异过多，只列出了前 %1 项）").arg(shown)
+                        : QString()));
     for (const FieldDifference& d : m_comparison.fields) {
+        if (m_rows.size() == shown) break;
         m_rows.push_back({d.type, d.record, d.field});
         put({FromGbk(doc.TypeNames[d.type]), FromGbk(d.label),
              d.field < 0 ? QStringLiteral("(字段之外的字节)") : FromGbk(d.fieldName),
              FromGbk(d.thisValue), FromGbk(d.otherValue)});
     }
     for (const LoneRecord& r : m_comparison.records) {
+        if (m_rows.size() == shown) break;
         m_rows.push_back({r.type, r.record, kLoneRecord});
         put({FromGbk(doc.TypeNames[r.type]), FromGbk(r.label), QString(),
              r.onThisSide ? QStringLiteral("有此项目") : QStringLiteral("无此项目"),

@@ -137,6 +137,24 @@ TEST(CompareTest, DifferencesFarApartInALargeTypeAreAllFound)
     for (const FieldDifference& d : c.fields) EXPECT_EQ(d.field, 1);
 }
 
+TEST(CompareTest, AListAtItsLimitStopsAndSaysSo)
+{
+    Document a;
+    AddType(a, "n", {Field("a", 2), Field("b", 2)}, 10);
+    Document b = a;
+    for (int k = 0; k < 10; ++k) b.TypeBlocks[0][k * 4] = 1;
+    AppendRecord(b, 0);
+    const Comparison c = CompareDocuments(a, b, 3);
+    EXPECT_EQ(c.fields.size(), 3u);
+    EXPECT_TRUE(c.records.empty());
+    EXPECT_TRUE(c.truncated);
+    EXPECT_FALSE(c.Equal());
+    const Comparison all = CompareDocuments(a, b);
+    EXPECT_EQ(all.fields.size(), 10u);
+    EXPECT_EQ(all.records.size(), 1u);
+    EXPECT_FALSE(all.truncated);
+}
+
 TEST(CompareTest, RecomparingKeepsTheListTrueAfterEdits)
 {
     Document a = Base();
