@@ -38,7 +38,8 @@ AssignRequest AddToAll(const Document& doc, int operand)
     request.op = BatchOperator::Add;
     request.operand = std::to_string(operand);
     request.range = true;
-    request.from = "0";
+    // std::to_string, not a literal: GCC 12 at -O2 takes the literal copy for an overlap (-Wrestrict).
+    request.from = std::to_string(0);
     request.to = std::to_string(doc.RecordCounts[kNumbers] - 1);
     for (int f = 0; f < static_cast<int>(doc.FieldTables[kNumbers].size()); ++f)
         request.fields.push_back(f);
