@@ -194,6 +194,12 @@ std::size_t RecordSize(const Document& doc, int t)
     return static_cast<std::size_t>(std::max(doc.RecordSizes[t], 0));
 }
 
+// memcpy that takes empty runs, whose pointers may be null.
+void CopyBytes(void* to, const void* from, std::size_t n)
+{
+    if (n > 0) std::memcpy(to, from, n);
+}
+
 void SetRecordCount(Document& doc, int t, std::size_t count)
 {
     doc.TypeBlocks[t].resize(count * RecordSize(doc, t));
@@ -240,7 +246,7 @@ public:
     {
         Block& block = doc.TypeBlocks[m_type];
         for (std::size_t i = m_writes.size(); i-- > 0;)
-            std::memcpy(block.data() + m_writes[i].at, m_old.data() + m_writes[i].from, Length(i));
+            CopyBytes(block.data() + m_writes[i].at, m_old.data() + m_writes[i].from, Length(i));
         if (m_appended > 0) {
             block.resize(m_sizeBefore);
             doc.RecordCounts[m_type] = m_countBefore;
@@ -254,12 +260,12 @@ public:
             const std::size_t start = block.size();
             block.resize(start + m_template.size() * static_cast<std::size_t>(m_appended));
             for (int i = 0; i < m_appended; ++i)
-                std::memcpy(block.data() + start + static_cast<std::size_t>(i) * m_template.size(),
-                            m_template.data(), m_template.size());
+                CopyBytes(block.data() + start + static_cast<std::size_t>(i) * m_template.size(),
+                          m_template.data(), m_template.size());
             doc.RecordCounts[m_type] = m_countBefore + m_appended;
         }
         for (std::size_t i = 0; i < m_writes.size(); ++i)
-            std::memcpy(block.data() + m_writes[i].at, m_new.data() + m_writes[i].from, Length(i));
+            CopyBytes(block.data() + m_writes[i].at, m_new.data() + m_writes[i].from, Length(i));
     }
 
     std::size_t Bytes() const override
@@ -708,7 +714,7 @@ EditOutcome EditSession::TypedFieldBytes(int t, int k, int f, std::string_view u
             if (gbk.size() > size || traditional.big5.size() > size)
                 return Refused(StringLengthText());
             std::fill(stored.begin(), stored.end(), std::uint8_t{0});
-            std::memcpy(stored.data(), traditional.big5.data(), traditional.big5.size());
+            CopyBytes(stored.data(), traditional.big5.data(), traditional.big5.size());
         } else {
             const std::int32_t value = ParseInteger(gbk);
             // A number the width cannot hold is refused, never cut to its low bytes.

@@ -5,7 +5,10 @@
 // bit 1 a save pair read by LoadSavePair (else blocks of whole records put in
 // place). The rest of the input is a sequence of operations. After each one the
 // tables must still agree, a refused operation must have changed nothing, and
-// one that went through must have changed exactly what it says.
+// one that went through must have changed exactly what it says. With bit 2 of
+// the first byte the input drives an edit session over the document instead:
+// its edits, undo and redo, with a small history bound at times, against a
+// model of the states the history must lead back and forth through byte for byte.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -19,6 +22,7 @@
 
 #include "core/ChineseText.h"
 #include "core/Document.h"
+#include "core/EditSession.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/Exchange.h"
@@ -707,6 +711,134 @@ void CheckExchange(const Document& doc, Input& in)
     }
 }
 
+struct SessionState {
+    std::vector<Block> blocks;
+    std::vector<std::int32_t> counts;
+    bool operator==(const SessionState&) const = default;
+};
+
+SessionState StateOf(const Document& doc)
+{
+    return {doc.TypeBlocks, doc.RecordCounts};
+}
+
+EditOutcome SessionEdit(EditSession& session, Input& in)
+{
+    const Document& doc = session.Doc();
+    const int t = PickType(doc, in);
+    const std::int64_t recordSize = doc.HasType(t) ? doc.RecordSizes[t] : 0;
+    switch (in.Byte() % 5) {
+        case 0: {
+            const int k = PickRecord(doc, t, in);
+            const int f = PickField(doc, t, in);
+            // Typed text is UTF-8: sometimes the GBK bytes a fuzzer makes, sometimes valid text.
+            std::string text = in.Byte() % 2 ? NumberText(in) : FieldText(in);
+            if (in.Byte() % 2) text = GbkToUtf8(text);
+            return session.SetField(t, k, f, text);
+        }
+        case 1: {
+            AssignRequest request;
+            request.type = t;
+            request.op = BatchOperatorAt(static_cast<int>(in.Range(-1, 5)));
+            request.operand = NumberText(in);
+            request.range = in.Byte() % 2 != 0;
+            request.record = PickRecord(doc, t, in);
+            request.from = std::to_string(PickRecord(doc, t, in));
+            request.to = in.Byte() % 4 ? std::to_string(PickRecord(doc, t, in)) : NumberText(in);
+            for (int n = static_cast<int>(in.Range(0, 6)); n > 0; --n)
+                request.fields.push_back(PickField(doc, t, in));
+            return session.Assign(request);
+        }
+        case 2: {
+            const std::int64_t n = in.Range(-1, kMaxAppend);
+            if (TotalBytes(doc) + std::max<std::int64_t>(recordSize, 0) * n > kMaxBlockBytes)
+                return session.Append(t, 0, "0", false);
+            return session.Append(t, PickRecord(doc, t, in), std::to_string(n), in.Byte() % 2 != 0);
+        }
+        case 3:
+            return session.Delete(
+                t, in.Byte() % 4 ? std::to_string(PickRecord(doc, t, in)) : NumberText(in));
+        default: {
+            int appended = static_cast<int>(in.Range(0, 3));
+            if (TotalBytes(doc) + std::max<std::int64_t>(recordSize, 0) * appended > kMaxBlockBytes)
+                appended = 0;
+            std::vector<FieldBytesWrite> writes;
+            for (int n = static_cast<int>(in.Range(0, 4)); n > 0; --n) {
+                FieldBytesWrite write;
+                write.record =
+                    Clamp32(std::int64_t{PickRecord(doc, t, in)} + (in.Byte() % 2 ? appended : 0));
+                write.field = PickField(doc, t, in);
+                const std::int32_t size =
+                    doc.HasField(t, write.field) ? doc.FieldTables[t][write.field].Size : 2;
+                // Mostly the field's own width, at times one off.
+                const std::int64_t length = std::clamp<std::int64_t>(
+                    std::int64_t{size} + in.Range(-1, 1) * (in.Byte() % 8 == 0), 0, 64);
+                const std::string bytes = in.Bytes(static_cast<std::size_t>(length));
+                write.bytes.assign(bytes.begin(), bytes.end());
+                write.bytes.resize(static_cast<std::size_t>(length));
+                writes.push_back(std::move(write));
+            }
+            return session.WriteFields(t, appended, writes, "w");
+        }
+    }
+}
+
+void CheckSession(const Document& start, Input& in, const std::vector<std::int32_t>& recordSizes,
+                  const std::vector<std::size_t>& fieldCounts)
+{
+    EditSession session;
+    session.SetDocument(start);
+    // A small bound drops old steps and runs large ones unrecorded.
+    if (in.Byte() % 4 == 0)
+        (void)session.SetHistoryBound(static_cast<std::size_t>(in.Range(0, 4096)));
+    std::vector<SessionState> states{StateOf(session.Doc())};
+    std::size_t position = 0;
+    for (int i = 0; i < kMaxOperations && !in.Empty(); ++i) {
+        const std::uint8_t what = in.Byte() % 8;
+        if (what == 6 || what == 7) {
+            const bool undo = what == 6;
+            const bool possible = undo ? session.CanUndo() : session.CanRedo();
+            Check(possible == (undo ? position > 0 : position + 1 < states.size()),
+                  "the history's steps differ from the model");
+            const EditOutcome outcome = undo ? session.Undo() : session.Redo();
+            Check(outcome.Done() == possible, "undo or redo answered against what it could do");
+            if (possible) position = undo ? position - 1 : position + 1;
+            Check(StateOf(session.Doc()) == states[position],
+                  "undo or redo did not give the document back byte for byte");
+        } else {
+            const EditOutcome outcome = SessionEdit(session, in);
+            if (!outcome.changed) {
+                Check(StateOf(session.Doc()) == states[position],
+                      "an edit that changed nothing changed the document");
+                Check(outcome.status != EditStatus::Done || outcome.message.size() < 4096,
+                      "an edit's message is out of bounds");
+            } else if (outcome.unrecorded) {
+                states.assign(1, StateOf(session.Doc()));
+                position = 0;
+            } else {
+                states.resize(position + 1);
+                states.push_back(StateOf(session.Doc()));
+                ++position;
+                const auto dropped = static_cast<std::size_t>(outcome.droppedSteps);
+                Check(dropped < states.size(), "the history dropped the step just made");
+                states.erase(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(dropped));
+                position -= dropped;
+            }
+            Check(outcome.changed || !outcome.unrecorded, "an unchanged edit claims a change");
+        }
+        CheckTables(session.Doc(), recordSizes, fieldCounts);
+        Check(session.History().StepCount() == states.size() - 1,
+              "the history holds other steps than the model");
+        Check(session.History().Bytes() <= session.History().Bound(),
+              "the history passed its bound");
+    }
+    // All the way back, then all the way forth.
+    while (session.CanUndo()) Check(session.Undo().Done(), "an undo failed");
+    Check(StateOf(session.Doc()) == states.front(), "undoing every step did not lead back");
+    while (session.CanRedo()) Check(session.Redo().Done(), "a redo failed");
+    Check(StateOf(session.Doc()) == states.back(), "redoing every step did not lead forth");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -725,6 +857,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::size_t> fieldCounts;
     for (const auto& table : doc.FieldTables) fieldCounts.push_back(table.size());
     CheckTables(doc, recordSizes, fieldCounts);
+    // Bit 2: the rest of the input drives an edit session over the document.
+    if (mode & 4) {
+        CheckSession(doc, in, recordSizes, fieldCounts);
+        return 0;
+    }
 
     for (int i = 0; i < kMaxOperations && !in.Empty(); ++i) {
         switch (in.Byte() % 10) {

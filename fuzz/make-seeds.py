@@ -251,3 +251,32 @@ d.op(2, 0, 0, 0).op(2, 0, 1, 1).op(3, 0, 0, 1).op(4, 0, 1, 0).byte(0).raw(struct
 d.op(6, 0, 0).byte(3, 1).op(6, 1, 0).byte(3, 0).op(7, 0, 1).byte(1)
 d.op(8, 0, 0, 2).byte(0xC1).byte(1).raw(b'\xff' * 8).op(0, 0, 2).op(1, 0)
 d.save('ini-error.bin')
+
+# An edit session (mode bit 2) over the same tables: a field, a batch, an
+# append and a delete, then undo and redo through them, and an edit that cuts
+# off what was undone.
+def session_field(d, t, k, f, value):
+    d.byte(0).index(t).byte(0).index(k).index(f).byte(1, 0).raw(struct.pack('<i', value)).byte(0)
+
+d = Doc(4)
+tables(d, people_and_weapons)
+blocks(d, [people, weapons])
+d.byte(1)                                                   # the default bound
+session_field(d, 0, 1, 1, 300)
+d.byte(0).index(0).byte(1, 1, 0).raw(struct.pack('<i', 5))  # ＋ 5 …
+d.byte(1).index(0).index(0).byte(1).index(2).byte(3).index(1).index(2).index(3)  # … over 0..2
+d.byte(0).index(1).byte(2, 3).index(1).byte(0)              # two weapons, copies of record 1
+d.byte(0).index(1).byte(3, 1).index(2)                      # cut two of them
+d.byte(6, 6, 6, 6, 6, 7, 7)                                 # back past the start, forth twice
+session_field(d, 0, 0, 3, -7)
+d.byte(6, 7, 6, 6, 6)
+d.save('session-edits.bin')
+
+d = Doc(4)
+tables(d, people_and_weapons)
+blocks(d, [people, weapons])
+d.byte(0, 40, 0)                                            # a bound of 40 bytes
+session_field(d, 0, 1, 1, 1)
+d.byte(0).index(1).byte(3, 1).index(1)
+d.byte(6, 7, 6)
+d.save('session-small-bound.bin')

@@ -533,6 +533,22 @@ TEST_F(EditSessionTest, WriteFieldsIsOneStepAndChecksEveryWriteFirst)
     EXPECT_EQ(doc().TypeBlocks[kEmpty], Block(4, 0));
 }
 
+TEST_F(EditSessionTest, FieldsOfNoBytesAreWrittenAsNothing)
+{
+    Document d = MakeDocument();
+    const int t = test::AddType(d, "zero", {Field("none", 0, 1), Field("n", 2)}, 2);
+    session.SetDocument(std::move(d));
+    const Snapshot before = Snap(doc());
+    EXPECT_TRUE(session.SetField(t, 0, 0, ""));
+    EXPECT_TRUE(session.WriteFields(t, 0, {{1, 0, Block()}}, "x"));
+    EXPECT_EQ(Snap(doc()), before);
+    EXPECT_FALSE(session.CanUndo());
+    // With records appended, the step is made and taken back.
+    ASSERT_TRUE(session.WriteFields(t, 1, {{2, 0, Block()}}, "x"));
+    ASSERT_TRUE(session.Undo());
+    EXPECT_EQ(Snap(doc()), before);
+}
+
 TEST_F(EditSessionTest, StepsAreNamedForTheMenu)
 {
     ASSERT_TRUE(session.SetField(kPeople, 0, kWeapon, "1"));
