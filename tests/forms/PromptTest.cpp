@@ -1,8 +1,11 @@
 // The Qt prompt's real dialogs, the error guard, and the text crossing.
+#include <QDir>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <stdexcept>
@@ -194,6 +197,29 @@ private slots:
         QCOMPARE(cancelled.text, QStringLiteral("0"));
         QVERIFY(typed.accepted);
         QCOMPARE(typed.text, QStringLiteral("3"));
+    }
+
+    // A name typed without an extension in the save picker gets the filter's
+    // first one: R2 is saved as R2.GRP, not as a file named R2.
+    void savePickerAddsTheDefaultSuffix()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        ModalDriver driver;
+        driver.Then([](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (dialog == nullptr)
+                qFatal("expected a file dialog, got %s", w->metaObject()->className());
+            QCOMPARE(dialog->defaultSuffix(), QStringLiteral("GRP"));
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name == nullptr) qFatal("the file dialog has no name box");
+            name->setText(QStringLiteral("R2"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        const QString path =
+            QtPrompt().SaveFileName(nullptr, QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*"), dir.path());
+        QCOMPARE(driver.Problem(), QString());
+        QCOMPARE(path, QDir(dir.path()).filePath(QStringLiteral("R2.GRP")));
     }
 
     void confirmIsOkOrCancel()
