@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLineEdit>
 #include <QStringList>
 #include <QTabWidget>
@@ -54,6 +56,14 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    // Desktops match the window with the installed menu entry and its icon.
+    const QString id = QStringLiteral("io.github.corbelle.Corbelle");
+    QGuiApplication::setDesktopFileName(id);
+    // The installed icon's pixels, built in: no theme lookup at start-up.
+    QIcon icon;
+    for (const char* size : {"16x16", "32x32", "48x48", "256x256"})
+        icon.addFile(QStringLiteral(":/icons/%1/%2.png").arg(QLatin1String(size), id));
+    QApplication::setWindowIcon(icon);
     // Qt's own texts (standard buttons, file dialogs) in Chinese, like the windows.
     InstallQtTranslation(app);
     // The windows' own font: a Chinese UI font, so that the captions need no
