@@ -31,19 +31,29 @@ EditSession& Large()
     return session;
 }
 
-AssignRequest AddToAll(const Document& doc, int operand)
+// Arg 0: ＋, whose step keeps no values; arg 1: =, whose step keeps every old value.
+AssignRequest AddToAll(const Document& doc, int operand, std::int64_t kind = 0)
 {
     AssignRequest request;
     request.type = kNumbers;
-    request.op = BatchOperator::Add;
+    request.op = kind == 0 ? BatchOperator::Add : BatchOperator::Assign;
     request.operand = std::to_string(operand);
     request.range = true;
-    // std::to_string, not a literal: GCC 12 at -O2 takes the literal copy for an overlap (-Wrestrict).
+    // std::to_string, not a literal: GCC 12 at -O2 takes the literal copy for an overlap
+    // (-Wrestrict).
     request.from = std::to_string(0);
     request.to = std::to_string(doc.RecordCounts[kNumbers] - 1);
     for (int f = 0; f < static_cast<int>(doc.FieldTables[kNumbers].size()); ++f)
         request.fields.push_back(f);
     return request;
+}
+
+// An operand no batch used last, so that "=" always changes every value.
+std::string NextOperand()
+{
+    static int operand = 0;
+    operand = operand % 1000 + 1;
+    return std::to_string(operand);
 }
 
 // Frees the steps outside the timed part, so that no iteration pays for
@@ -86,11 +96,17 @@ BENCHMARK(PlainLoopBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 void SessionBatch(benchmark::State& state)
 {
     EditSession& session = Large();
-    const AssignRequest request = AddToAll(session.Doc(), 5);
+    const AssignRequest request = AddToAll(session.Doc(), 5, state.range(0));
     std::size_t stepBytes = 0;
     for (auto _ : state) {
-        const EditOutcome outcome = session.Assign(request);
-        if (!outcome.changed || outcome.unrecorded) state.SkipWithError("the batch made no step");
+        // "=" changes nothing when the values are already the operand.
+        AssignRequest changing = request;
+        changing.operand = NextOperand();
+        const EditOutcome outcome = session.Assign(changing);
+        if (!outcome.changed || outcome.unrecorded) {
+            state.SkipWithError("the batch made no step");
+            break;
+        }
         benchmark::ClobberMemory();
         state.PauseTiming();
         stepBytes = session.History().Bytes();
@@ -102,17 +118,24 @@ void SessionBatch(benchmark::State& state)
     // What the changed fields themselves hold: two bytes each.
     state.counters["field_bytes"] = static_cast<double>(Values(session.Doc()) * 2);
 }
-BENCHMARK(SessionBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SessionUndo(benchmark::State& state)
 {
     EditSession& session = Large();
-    const AssignRequest request = AddToAll(session.Doc(), 5);
+    AssignRequest request = AddToAll(session.Doc(), 5, state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        if (!session.Assign(request).changed) state.SkipWithError("the batch made no step");
+        request.operand = NextOperand();
+        if (!session.Assign(request).changed) {
+            state.SkipWithError("the batch made no step");
+            break;
+        }
         state.ResumeTiming();
-        if (!session.Undo()) state.SkipWithError("nothing to undo");
+        if (!session.Undo()) {
+            state.SkipWithError("nothing to undo");
+            break;
+        }
         benchmark::ClobberMemory();
         state.PauseTiming();
         ForgetSteps(session);
@@ -120,18 +143,24 @@ void SessionUndo(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * Values(session.Doc()));
 }
-BENCHMARK(SessionUndo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionUndo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SessionRedo(benchmark::State& state)
 {
     EditSession& session = Large();
-    const AssignRequest request = AddToAll(session.Doc(), 5);
+    AssignRequest request = AddToAll(session.Doc(), 5, state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        if (!session.Assign(request).changed || !session.Undo())
+        request.operand = NextOperand();
+        if (!session.Assign(request).changed || !session.Undo()) {
             state.SkipWithError("the batch made no step");
+            break;
+        }
         state.ResumeTiming();
-        if (!session.Redo()) state.SkipWithError("nothing to redo");
+        if (!session.Redo()) {
+            state.SkipWithError("nothing to redo");
+            break;
+        }
         benchmark::ClobberMemory();
         state.PauseTiming();
         ForgetSteps(session);
@@ -139,7 +168,7 @@ void SessionRedo(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * Values(session.Doc()));
 }
-BENCHMARK(SessionRedo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionRedo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -471,9 +471,12 @@ private:
     bool m_mapped = false;
 };
 
-// A batch keeps the old value of every field it went over, two bytes each;
-// redo computes the new values again, which gives the same bytes since the
-// document is as the batch found it.
+// A batch of ＋ or － keeps no values: 16-bit addition wraps, so taking the
+// operand away again gives every byte back, and undo does that (the fields in
+// reverse order, in case two of them overlap). Any other batch keeps the old
+// value of every field it went over, two bytes each. Redo computes the new
+// values again, which gives the same bytes since the document is as the
+// batch found it.
 class BatchStep : public EditStep {
 public:
     BatchStep(int t, int first, int last, std::vector<std::int32_t> offsets, BatchOperator op,
@@ -482,32 +485,50 @@ public:
           m_first(first),
           m_last(last),
           m_offsets(std::move(offsets)),
+          m_reversed(m_offsets.rbegin(), m_offsets.rend()),
           m_op(op),
           m_operand(operand),
-          m_values(Values(first, last, m_offsets)),
+          m_values(Invertible(op) ? 0 : Values(first, last, m_offsets)),
           m_old(m_values)
     {
     }
 
+    static bool Invertible(BatchOperator op)
+    {
+        return op == BatchOperator::Add || op == BatchOperator::Subtract;
+    }
     static std::size_t Values(int first, int last, const std::vector<std::int32_t>& offsets)
     {
         return static_cast<std::size_t>(std::int64_t{last} - first + 1) * offsets.size();
     }
-    static std::size_t EstimatedBytes(int first, int last, const std::vector<std::int32_t>& offsets)
+    static std::size_t EstimatedBytes(int first, int last, const std::vector<std::int32_t>& offsets,
+                                      BatchOperator op)
     {
-        return sizeof(BatchStep) + Values(first, last, offsets) * sizeof(std::uint16_t) +
-               offsets.size() * sizeof(std::int32_t);
+        return sizeof(BatchStep) +
+               (Invertible(op) ? 0 : Values(first, last, offsets) * sizeof(std::uint16_t)) +
+               2 * offsets.size() * sizeof(std::int32_t);
     }
 
     const std::vector<std::int32_t>& Offsets() const { return m_offsets; }
-    // The first run, keeping the old values; whether any changed.
+    // The first run, keeping the old values where they are needed; whether
+    // any value changed (every one does under ＋ or － of an operand other than 0).
     bool Apply(Document& doc)
     {
+        if (Invertible(m_op)) {
+            (void)RunBatch(doc, m_type, m_first, m_last, m_offsets, m_op, m_operand, nullptr);
+            return m_operand != 0;
+        }
         return RunBatch(doc, m_type, m_first, m_last, m_offsets, m_op, m_operand, m_old.get());
     }
 
     void Undo(Document& doc) const override
     {
+        if (Invertible(m_op)) {
+            const BatchOperator inverse =
+                m_op == BatchOperator::Add ? BatchOperator::Subtract : BatchOperator::Add;
+            (void)RunBatch(doc, m_type, m_first, m_last, m_reversed, inverse, m_operand, nullptr);
+            return;
+        }
         std::uint8_t* record = doc.TypeBlocks[m_type].data() +
                                static_cast<std::size_t>(m_first) * RecordSize(doc, m_type);
         const std::size_t size = RecordSize(doc, m_type);
@@ -522,7 +543,8 @@ public:
     std::size_t Bytes() const override
     {
         return sizeof(*this) + m_values * sizeof(std::uint16_t) +
-               m_offsets.capacity() * sizeof(std::int32_t) + description.capacity();
+               (m_offsets.capacity() + m_reversed.capacity()) * sizeof(std::int32_t) +
+               description.capacity();
     }
 
 private:
@@ -530,6 +552,7 @@ private:
     int m_first;
     int m_last;
     std::vector<std::int32_t> m_offsets;
+    std::vector<std::int32_t> m_reversed;
     BatchOperator m_op;
     std::int16_t m_operand;
     std::size_t m_values;
@@ -807,7 +830,8 @@ EditOutcome EditSession::Assign(const AssignRequest& request)
             throw Error("Records " + std::to_string(plan.first) + " to " +
                         std::to_string(plan.last) + " do not exist in type " + std::to_string(t));
         const EditChange change = RecordsChange(t, plan.first, plan.last, taking, labels);
-        const std::size_t bytes = BatchStep::EstimatedBytes(plan.first, plan.last, offsets);
+        const std::size_t bytes =
+            BatchStep::EstimatedBytes(plan.first, plan.last, offsets, request.op);
         if (!MayGoOn(bytes)) return Outcome(EditStatus::Cancelled, {});
         if (!m_history.Fits(bytes)) {
             if (!RunBatch(m_doc, t, plan.first, plan.last, offsets, request.op, plan.operand,

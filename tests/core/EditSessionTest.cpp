@@ -533,6 +533,31 @@ TEST_F(EditSessionTest, WriteFieldsIsOneStepAndChecksEveryWriteFirst)
     EXPECT_EQ(doc().TypeBlocks[kEmpty], Block(4, 0));
 }
 
+TEST_F(EditSessionTest, APlusOrMinusBatchKeepsNoValues)
+{
+    // Two slots on the same bytes: undo must take the operand away from each in turn.
+    Document d = MakeDocument();
+    TInfo twin = d.FieldTables[kPeople][kHp];
+    twin.Name = "HP2";
+    d.FieldTables[kPeople].push_back(twin);
+    session.SetDocument(std::move(d));
+    const Snapshot before = Snap(doc());
+    const AssignRequest plus = RangeBatch(BatchOperator::Add, "30000", "0", "9", {kHp, kMp, 8});
+    ASSERT_TRUE(session.Assign(plus));
+    const std::size_t plusBytes = session.History().Bytes();
+    ASSERT_TRUE(session.Assign(RangeBatch(BatchOperator::Subtract, "-7", "0", "9", {kHp, 8})));
+    ASSERT_TRUE(session.Undo());
+    ASSERT_TRUE(session.Undo());
+    EXPECT_EQ(Snap(doc()), before);
+    ASSERT_TRUE(session.Redo());
+    EXPECT_EQ(Value16(doc(), kPeople, 4, kHp),
+              static_cast<std::int16_t>(Value16(MakeDocument(), kPeople, 4, kHp) + 60000));
+    // An assignment over the same fields keeps two bytes a field.
+    ASSERT_TRUE(session.Assign(RangeBatch(BatchOperator::Assign, "1", "0", "9", {kHp, kMp, 8})));
+    EXPECT_GE(session.History().Bytes() - plusBytes, 30 * sizeof(std::uint16_t));
+    EXPECT_LT(plusBytes, 30 * sizeof(std::uint16_t) + 400);
+}
+
 TEST_F(EditSessionTest, FieldsOfNoBytesAreWrittenAsNothing)
 {
     Document d = MakeDocument();
@@ -621,7 +646,7 @@ TEST_F(EditSessionTest, AStepLargerThanTheBoundIsAskedAbout)
         return goOn;
     });
     const Snapshot before = Snap(doc());
-    const AssignRequest all = RangeBatch(BatchOperator::Add, "1", "0", "1009", {kHp, kMp});
+    const AssignRequest all = RangeBatch(BatchOperator::Assign, "9", "0", "1009", {kHp, kMp});
     const EditOutcome stopped = session.Assign(all);
     EXPECT_EQ(stopped.status, EditStatus::Cancelled);
     EXPECT_EQ(Snap(doc()), before);
@@ -634,7 +659,7 @@ TEST_F(EditSessionTest, AStepLargerThanTheBoundIsAskedAbout)
     ASSERT_TRUE(done);
     EXPECT_TRUE(done.changed);
     EXPECT_TRUE(done.unrecorded);
-    EXPECT_EQ(Value16(doc(), kPeople, 5, kMp), Value16(MakeDocument(), kPeople, 5, kMp) + 1);
+    EXPECT_EQ(Value16(doc(), kPeople, 5, kMp), 9);
     EXPECT_FALSE(session.CanUndo());  // the earlier edit cannot be undone past it
     EXPECT_TRUE(session.IsModified());
     // Small steps are still recorded, without a question.
