@@ -167,6 +167,9 @@ private:
     bool ShowSaveDialog();
     void OpenLineConverters(int t) const;
     void ShowHistoryStep(const EditOutcome& outcome, const QString& verb);
+    // The labels an edit may have changed built afresh: the records it names
+    // when they are the shown type's, all of them otherwise.
+    void InvalidateLabelsOf(const EditChange& change);
 
     // The caption: the data file and the mark before "Tavinor", or
     // "Tavinor" alone while nothing is read.

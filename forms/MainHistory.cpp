@@ -11,6 +11,8 @@
 
 #include "forms/Main.h"
 #include "forms/MainMenus.h"
+#include "forms/RecordFinder.h"
+#include "forms/RecordLabelModel.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordTable.h"
@@ -51,7 +53,7 @@ void TMainForm::ShowEdit(const EditOutcome& outcome, const QString& failure)
     if (!outcome.changed) return;
 
     const EditChange& change = outcome.change;
-    if (change.labels) InvalidateLabels();
+    if (change.labels) InvalidateLabelsOf(change);
     m_table->Changed(change);
     if (outcome.unrecorded)
         stat1->showMessage(QStringLiteral("这项修改没有记入撤销记录：它和之前的修改都不能撤销"),
@@ -72,12 +74,22 @@ void TMainForm::ShowEdit(const EditOutcome& outcome, const QString& failure)
         RefreshFieldList(t, k);
 }
 
+void TMainForm::InvalidateLabelsOf(const EditChange& change)
+{
+    if (change.type == cbb1->currentIndex() && !change.recordCount && change.firstRecord >= 0) {
+        m_recordModel->InvalidateLabels(change.firstRecord, change.lastRecord);
+        m_finder->Invalidate();
+    } else {
+        InvalidateLabels();
+    }
+}
+
 void TMainForm::ShowHistoryStep(const EditOutcome& outcome, const QString& verb)
 {
     if (!outcome) return;
     const EditChange& change = outcome.change;
     const int t = change.type;
-    if (change.labels) InvalidateLabels();
+    if (change.labels) InvalidateLabelsOf(change);
     if (cbb1->currentIndex() != t) {
         // Another type: shown as when the user chooses it, marks cleared.
         cbb1->setCurrentIndex(t);
