@@ -37,7 +37,7 @@ appstreamcli validate --no-net "$usr/share/metainfo/$id.metainfo.xml" >"$work/ap
 # The completion, with bash-completion's helpers replaced by stubs that say
 # what they were asked for.
 completion_cases=(
-  "|types fields records show get set assign append delete save"
+  "|types fields records show get set assign append delete save diff export import"
   "--js|--json"
   "--pair |files @(GRP|grp)"
   "--pair R1.GRP |files @(IDX|idx)"
