@@ -431,6 +431,14 @@ private slots:
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
         QCOMPARE(ReadFieldText(m_w->Doc(), kPeople, 4, 8), std::string("7"));
 
+        // A line the name box hides in the field list edits all the same.
+        m_w->edt7->setText(QStringLiteral("姓名"));
+        view->setCurrentIndex(Model().index(6, kLevel + 1));
+        m_prompt->AnswerInput(QStringLiteral("3333"));
+        QTest::keyClick(view, Qt::Key_F2);
+        QCOMPARE(ReadFieldText(m_w->Doc(), kPeople, 6, kLevel + 1), std::string("3333"));
+        m_w->edt7->clear();
+
         // A reference goes through the chooser.
         view->setCurrentIndex(Model().index(5, kWeapon));
         ModalDriver script;
@@ -443,7 +451,7 @@ private slots:
         QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
         QCOMPARE(Model().data(Model().index(5, kWeapon)).toString(), QStringLiteral("10     铁剑"));
 
-        for (int step = 0; step < 4; ++step) m_w->UndoClick();
+        for (int step = 0; step < 5; ++step) m_w->UndoClick();
         QVERIFY(!m_w->Session().CanUndo());
         QCOMPARE(m_w->Doc().TypeBlocks[kPeople], before.TypeBlocks[kPeople]);
         QCOMPARE(Model().data(level).toString(), QStringLiteral("21"));
