@@ -13,11 +13,6 @@ namespace {
 
 const QString kOpen = QStringLiteral("--open");
 
-bool IsIndexFileName(const QString& path)
-{
-    return QFileInfo(path).suffix().compare(QLatin1String("IDX"), Qt::CaseInsensitive) == 0;
-}
-
 // The file the pairing rule looks for beside `path`: the same base name with
 // the other extension, spelt in the case of the given one.
 QString ExpectedOtherFile(const QString& path, bool givenIsIndex)
@@ -44,6 +39,11 @@ EditorCommandLine WrongUsage(const QString& text)
 }
 
 }  // namespace
+
+bool IsIndexFileName(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("IDX"), Qt::CaseInsensitive) == 0;
+}
 
 bool AsksForHelpOrVersion(const QStringList& arguments)
 {

@@ -37,6 +37,9 @@ struct EditorCommandLine {
 // no display.
 [[nodiscard]] bool AsksForHelpOrVersion(const QStringList& arguments);
 
+// The index file of a pair is the one whose extension is .IDX, in any case.
+[[nodiscard]] bool IsIndexFileName(const QString& path);
+
 // A pair named by one file: the index file when its extension is .IDX (any
 // case), the data file otherwise; the other is found by the pairing rule, or
 // named in `missing` as the file that was looked for.

@@ -59,11 +59,6 @@ QStringList DroppedFiles(const QMimeData* mime)
     return files.size() <= 2 ? files : QStringList();
 }
 
-bool IsIndexFile(const QString& path)
-{
-    return QFileInfo(path).suffix().compare(QLatin1String("IDX"), Qt::CaseInsensitive) == 0;
-}
-
 // Drops reach the main window from any control that does not take them itself.
 class PairDrop : public QObject {
 public:
@@ -96,7 +91,7 @@ public:
     static void OpenDropped(TMainForm& window, const QStringList& files)
     {
         if (files.size() == 2) {
-            const bool swapped = IsIndexFile(files[0]) && !IsIndexFile(files[1]);
+            const bool swapped = IsIndexFileName(files[0]) && !IsIndexFileName(files[1]);
             window.OpenPair(files[swapped ? 1 : 0], files[swapped ? 0 : 1]);
         } else if (files.size() == 1) {
             const PairFromFile pair = PairFromOneFile(files[0]);
