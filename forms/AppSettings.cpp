@@ -58,12 +58,12 @@ void RestoreWindow(QMainWindow& window)
     window.restoreState(settings.value(QStringLiteral("window/state")).toByteArray());
 }
 
-QString LastFolder(const QString& dialog)
+QString LastFolder(const QString& dialog, const QString& fallback)
 {
-    const QString fallback = FromPath(ExecutableDir());
-    if (!g_enabled) return fallback;
+    const QString otherwise = fallback.isEmpty() ? FromPath(ExecutableDir()) : fallback;
+    if (!g_enabled) return otherwise;
     const QString folder = Settings().value(FolderKey(dialog)).toString();
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : fallback;
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : otherwise;
 }
 
 void RememberFolder(const QString& dialog, const QString& chosenFile)
@@ -115,18 +115,20 @@ void AddRecentPair(const RecentPair& added)
 
 }  // namespace AppSettings
 
-QString ChooseFileToOpen(QWidget* parent, const QString& dialog, const QString& filter)
+QString ChooseFileToOpen(QWidget* parent, const QString& dialog, const QString& filter,
+                         const QString& fallback)
 {
     const QString path =
-        CurrentPrompt().OpenFileName(parent, filter, AppSettings::LastFolder(dialog));
+        CurrentPrompt().OpenFileName(parent, filter, AppSettings::LastFolder(dialog, fallback));
     AppSettings::RememberFolder(dialog, path);
     return path;
 }
 
-QString ChooseFileToSave(QWidget* parent, const QString& dialog, const QString& filter)
+QString ChooseFileToSave(QWidget* parent, const QString& dialog, const QString& filter,
+                         const QString& fallback)
 {
     const QString path =
-        CurrentPrompt().SaveFileName(parent, filter, AppSettings::LastFolder(dialog));
+        CurrentPrompt().SaveFileName(parent, filter, AppSettings::LastFolder(dialog, fallback));
     AppSettings::RememberFolder(dialog, path);
     return path;
 }

@@ -31,8 +31,9 @@ void SetEnabled(bool enabled);
 void SaveWindow(const QMainWindow& window);
 void RestoreWindow(QMainWindow& window);
 
-// The folder a file dialog opens in: where the last file chosen in it was.
-[[nodiscard]] QString LastFolder(const QString& dialog);
+// The folder a file dialog opens in: where the last file chosen in it was,
+// else `fallback`, else the executable's folder.
+[[nodiscard]] QString LastFolder(const QString& dialog, const QString& fallback = {});
 void RememberFolder(const QString& dialog, const QString& chosenFile);
 
 // Most recent first, ten at most, each pair once.
@@ -45,8 +46,8 @@ void AddRecentPair(const RecentPair& pair);
 // in, which it then remembers; an empty text when cancelled. `dialog` names
 // the dialog in the settings ("data", "index", "layout", ...).
 [[nodiscard]] QString ChooseFileToOpen(QWidget* parent, const QString& dialog,
-                                       const QString& filter);
+                                       const QString& filter, const QString& fallback = {});
 [[nodiscard]] QString ChooseFileToSave(QWidget* parent, const QString& dialog,
-                                       const QString& filter);
+                                       const QString& filter, const QString& fallback = {});
 
 }  // namespace corbelle

@@ -22,6 +22,7 @@
 #include "core/Exchange.h"
 #include "core/PairFiles.h"
 #include "core/SavePair.h"
+#include "forms/AppSettings.h"
 #include "forms/Main.h"
 #include "forms/MainMenus.h"
 #include "forms/Prompt.h"
@@ -268,15 +269,16 @@ void CompareWithOther(TMainForm& window)
 {
     if (!HasPair(window)) return;
     const QString dir = QFileInfo(window.ReadDataPath()).absolutePath();
-    const QString data =
-        CurrentPrompt().OpenFileName(&window, QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*"), dir);
+    const QString data = ChooseFileToOpen(&window, QStringLiteral("compare-data"),
+                                          QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*"), dir);
     if (data.isEmpty()) return;
     QString index;
     if (const std::optional<std::filesystem::path> other = OtherFileOfPair(ToPath(data)))
         index = FromPath(*other);
     else
-        index = CurrentPrompt().OpenFileName(&window, QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*"),
-                                             QFileInfo(data).absolutePath());
+        index = ChooseFileToOpen(&window, QStringLiteral("compare-index"),
+                                 QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*"),
+                                 QFileInfo(data).absolutePath());
     if (index.isEmpty()) return;
     (void)WindowComparePane(window).Start(ToPath(data), ToPath(index));
 }
@@ -295,8 +297,8 @@ void Export(TMainForm& window, bool recordOnly)
     const int t = window.cbb1->currentIndex();
     const int k = recordOnly ? window.cbb2->currentIndex() : -1;
     if (!window.Doc().HasType(t) || (recordOnly && !window.Doc().HasRecord(t, k))) return;
-    const QString path = CurrentPrompt().SaveFileName(
-        &window, kExchangeFilter, QFileInfo(window.ReadDataPath()).absolutePath());
+    const QString path = ChooseFileToSave(&window, QStringLiteral("export"), kExchangeFilter,
+                                          QFileInfo(window.ReadDataPath()).absolutePath());
     if (path.isEmpty()) return;
     const std::string bytes =
         ExportRecords(window.Doc(), t, FormatOf(path), TextForm::Traditional, k);
@@ -315,8 +317,8 @@ void Import(TMainForm& window)
     if (!HasPair(window)) return;
     const int t = window.cbb1->currentIndex();
     if (!window.Doc().HasType(t)) return;
-    const QString path = CurrentPrompt().OpenFileName(
-        &window, kExchangeFilter, QFileInfo(window.ReadDataPath()).absolutePath());
+    const QString path = ChooseFileToOpen(&window, QStringLiteral("import"), kExchangeFilter,
+                                          QFileInfo(window.ReadDataPath()).absolutePath());
     if (path.isEmpty()) return;
     std::error_code ec;
     if (std::filesystem::file_size(ToPath(path), ec) > kMaxImportBytes && !ec) {

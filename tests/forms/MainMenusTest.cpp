@@ -307,6 +307,11 @@ private slots:
         QCOMPARE(w->size(), QSize(700, 480));
         QCOMPARE(AppSettings::LastFolder(QStringLiteral("data")), m_dir->path());
         QCOMPARE(AppSettings::LastFolder(QStringLiteral("index")), FromPath(ExecutableDir()));
+        // A dialog that opens by the pair until it was used once.
+        QCOMPARE(AppSettings::LastFolder(QStringLiteral("export"), QStringLiteral("/pair/folder")),
+                 QStringLiteral("/pair/folder"));
+        QCOMPARE(AppSettings::LastFolder(QStringLiteral("data"), QStringLiteral("/pair/folder")),
+                 m_dir->path());
         auto* recent = w->findChild<QMenu*>(QStringLiteral("menuRecent"));
         QVERIFY(recent);
         QCOMPARE(recent->actions().size(), 2);
