@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 
 #include "core/ChineseText.h"
 #include "core/Layout.h"
@@ -401,14 +402,24 @@ void RecordTable::FitColumns()
     const QFontMetrics metrics = tbl1->fontMetrics();
     const int cell = std::max(metrics.horizontalAdvance(QLatin1Char('0')), 1);
     const auto& fields = m_doc.FieldTables[t];
+    // A header that may paint places the section after every resize, which
+    // over the many columns of a wide type would take time quadratic in them.
+    m_header->setUpdatesEnabled(false);
+    // Each referenced type's label width, looked up once: a wide type may
+    // refer to another wide one from every slot.
+    std::unordered_map<int, int> labelSizes;
     for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
         const TInfo& d = fields[static_cast<std::size_t>(f)];
         int cells = 6;
         if (d.IsText > 0) {
             cells = d.Size;
         } else if (d.RefType >= 0 && m_doc.HasType(d.RefType)) {
-            const int a = FindLabelField(m_doc, d.RefType);
-            cells = 8 + (a >= 0 ? m_doc.FieldTables[d.RefType][a].Size : 0);
+            auto [known, added] = labelSizes.try_emplace(d.RefType, 0);
+            if (added) {
+                const int a = FindLabelField(m_doc, d.RefType);
+                known->second = a >= 0 ? m_doc.FieldTables[d.RefType][a].Size : 0;
+            }
+            cells = 8 + known->second;
         } else if (d.Size != 1 && d.Size != 2 && d.Size != 4) {
             cells = 3 * d.Size;
         }
@@ -416,6 +427,7 @@ void RecordTable::FitColumns()
         const int width = std::max(cells * cell + 12, m_header->sectionSizeHint(f));
         m_header->resizeSection(f, std::min(width, 40 * cell));
     }
+    m_header->setUpdatesEnabled(true);
 }
 
 }  // namespace corbelle
