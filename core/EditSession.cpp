@@ -442,6 +442,10 @@ public:
 #ifdef MADV_HUGEPAGE
             (void)::madvise(p, m_bytes, MADV_HUGEPAGE);
 #endif
+#ifdef MADV_POPULATE_WRITE
+            // All pages at once rather than one fault at a time during the run.
+            (void)::madvise(p, m_bytes, MADV_POPULATE_WRITE);
+#endif
             m_data = static_cast<std::uint16_t*>(p);
             m_mapped = true;
         } else {
