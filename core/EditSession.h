@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/BatchArithmetic.h"
 #include "core/Document.h"
 #include "core/EditHistory.h"
 #include "core/Messages.h"
@@ -52,9 +53,6 @@ struct [[nodiscard]] EditOutcome {
     [[nodiscard]] std::string MessageUtf8() const;
     explicit operator bool() const { return Done(); }
 };
-
-// The batch operators, in the operator box's order.
-enum class BatchOperator { Add, Subtract, Multiply, Divide, Assign, None };
 
 // The operator box's item index (0 "＋" … 4 "="); None for any other.
 [[nodiscard]] BatchOperator BatchOperatorAt(int index);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/BatchArithmetic.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/FieldDisplay.h"
@@ -46,24 +47,6 @@ bool IsIntegerWidth(int size)
 void StoreInteger(std::uint8_t* bytes, int size, std::int64_t value)
 {
     StoreLe(bytes, size, static_cast<std::uint64_t>(value));
-}
-
-// The batch over records first..last and the qualifying fields' offsets, with
-// the operator fixed at compile time so that the inner loop is plain
-// arithmetic on bytes.
-template <typename Compute>
-void ApplyToRange(std::uint8_t* base, std::size_t recordSize, int first, int last,
-                  const std::vector<std::int32_t>& offsets, Compute compute)
-{
-    const std::int32_t* begin = offsets.data();
-    const std::int32_t* end = begin + offsets.size();
-    std::uint8_t* record = base + static_cast<std::size_t>(first) * recordSize;
-    for (int k = first; k <= last; ++k, record += recordSize) {
-        for (const std::int32_t* o = begin; o != end; ++o) {
-            std::uint8_t* p = record + *o;
-            StoreU16Le(p, static_cast<std::uint16_t>(compute(std::int32_t{LoadI16Le(p)})));
-        }
-    }
 }
 
 }  // namespace
@@ -192,34 +175,13 @@ void AssignChecked(Document& doc, int t, int first, int last, std::int16_t opera
                         " do not exist in type " + std::to_string(t));
         if (op == kDivide && operand == 0) throw Error("Division by zero");
 
-        std::uint8_t* base = doc.TypeBlocks[t].data();
-        const auto size = static_cast<std::size_t>(recordSize);
-        const std::int32_t o = operand;
-        switch (op) {
-            case kAdd:
-                ApplyToRange(base, size, first, last, offsets,
-                             [o](std::int32_t v) { return v + o; });
-                break;
-            case kSubtract:
-                ApplyToRange(base, size, first, last, offsets,
-                             [o](std::int32_t v) { return v - o; });
-                break;
-            case kMultiply:
-                ApplyToRange(base, size, first, last, offsets,
-                             [o](std::int32_t v) { return v * o; });
-                break;
-            case kDivide:
-                // Both sides are 16-bit, so -32768 / -1 is 32768 here and
-                // cuts back to -32768.
-                ApplyToRange(base, size, first, last, offsets,
-                             [o](std::int32_t v) { return v / o; });
-                break;
-            case kAssign:
-                ApplyToRange(base, size, first, last, offsets, [o](std::int32_t) { return o; });
-                break;
-            default:
-                break;  // no operator chosen: every value stays
-        }
+        // Operator codes are the box's order, as BatchOperator is; any other
+        // code is no operator chosen, and every value stays.
+        static_assert(static_cast<int>(BatchOperator::Assign) == kAssign);
+        const BatchOperator batchOp = op >= kAdd && op <= kAssign ? static_cast<BatchOperator>(op)
+                                                                  : BatchOperator::None;
+        (void)ApplyBatchArithmetic(doc.TypeBlocks[t].data(), static_cast<std::size_t>(recordSize),
+                                   first, last, offsets, batchOp, operand, nullptr);
     }
 
     static const std::string done = GbkLiteral(u8"赋值完成");
