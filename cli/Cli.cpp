@@ -346,6 +346,8 @@ public:
             throw UsageError("--format is for export and import only");
 
         if (entry->editing) TakeLocks();
+        // A diff reads both pairs as it compares them.
+        m_pairStreamed = name == "diff";
         if (!Read()) return kFailed;
         (this->*entry->handler)();
         if (m_status != kDone) return m_status;
@@ -384,7 +386,7 @@ private:
         ReadOptions options;
         options.lock = &m_pairLock;
         options.stamp = &m_stamp;
-        if (m_o.pair &&
+        if (m_o.pair && !m_pairStreamed &&
             !m_session.ReadPair(m_o.pair->data, m_o.pair->index, m_readMessages, options))
             return false;
         return true;
@@ -578,18 +580,6 @@ private:
             m_terminal.Line(message);
     }
 
-    // The layout's tables without any pair's blocks: the other side of a diff.
-    Document LayoutOnly() const
-    {
-        Document other;
-        other.TypeNames = m_doc.TypeNames;
-        other.FieldTables = m_doc.FieldTables;
-        other.RecordSizes = m_doc.RecordSizes;
-        other.RecordCounts.assign(m_doc.RecordCounts.size(), 0);
-        other.TypeBlocks.resize(m_doc.TypeBlocks.size());
-        return other;
-    }
-
     // Both pairs read with the one layout; exit 3 when they differ.
     void Diff()
     {
@@ -598,17 +588,18 @@ private:
             otherPaths = {fs::path(m_o.pair->data) += ".bak", fs::path(m_o.pair->index) += ".bak"};
         else
             otherPaths = {m_args[0], m_args[1]};
-        Document other = LayoutOnly();
-        if (!LoadSavePair(other, otherPaths.data, otherPaths.index, m_readMessages)) {
+        const std::optional<Comparison> comparison =
+            ComparePairFiles(m_doc, m_o.pair->data, m_o.pair->index, otherPaths.data,
+                             otherPaths.index, m_readMessages);
+        if (!comparison) {
             m_status = kFailed;
             return;
         }
-        const Comparison comparison = CompareDocuments(m_doc, other);
         if (m_o.json)
-            m_terminal.Print(DiffJson(m_doc, comparison));
+            m_terminal.Print(DiffJson(m_doc, *comparison));
         else
-            Printed(DiffLines(m_doc, comparison));
-        if (!comparison.Equal()) m_status = kPairsDiffer;
+            Printed(DiffLines(m_doc, *comparison));
+        if (!comparison->Equal()) m_status = kPairsDiffer;
     }
 
     // A file's format: as asked, else by its name (.json), else CSV.
@@ -696,6 +687,7 @@ private:
     const Document& m_doc = m_session.Doc();
     std::vector<std::string> m_args;
     PairLock m_pairLock;
+    bool m_pairStreamed = false;
     PairLock m_outLock;
     PairStamp m_stamp;
     bool m_wrote = false;

@@ -37,6 +37,17 @@ public:
     ByteBlock() noexcept = default;
     explicit ByteBlock(size_type n) { resize(n); }
     ByteBlock(size_type n, std::uint8_t value) { assign(n, value); }
+    // n zero bytes from calloc: a large block comes from the system already
+    // zeroed, so only the pages later written cost memory.
+    [[nodiscard]] static ByteBlock Zeroed(size_type n)
+    {
+        ByteBlock block;
+        if (n == 0) return block;
+        block.m_data = static_cast<std::uint8_t*>(std::calloc(n, 1));
+        if (!block.m_data) throw std::bad_alloc();
+        block.m_size = block.m_capacity = n;
+        return block;
+    }
     template <std::input_iterator It>
     ByteBlock(It first, It last)
     {

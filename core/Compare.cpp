@@ -10,6 +10,7 @@
 #include "core/FieldDisplay.h"
 #include "core/FieldNames.h"
 #include "core/Layout.h"
+#include "core/SavePair.h"
 #include "core/StoredText.h"
 
 namespace corbelle {
@@ -190,6 +191,177 @@ void CheckSameLayout(const Document& self, const Document& other)
     if (!same) throw Error("The two save pairs were not read with the same layout");
 }
 
+// One pair of a comparison of pair files: its reader, and a document of the
+// layout whose blocks are zeros from the system except the records loaded,
+// so that only those cost memory.
+struct Side {
+    PairReader reader;
+    Document doc;
+    std::vector<std::vector<bool>> loaded;  // by type and record
+
+    bool Open(const Document& layout, const std::filesystem::path& data,
+              const std::filesystem::path& index, Messages& messages, const ReadOptions& options)
+    {
+        if (!reader.Open(layout, data, index, messages, options)) return false;
+        doc.TypeNames = layout.TypeNames;
+        doc.FieldTables = layout.FieldTables;
+        doc.RecordSizes = layout.RecordSizes;
+        const int types = layout.TypeCount();
+        doc.TypeBlocks.resize(static_cast<std::size_t>(types));
+        doc.RecordCounts.assign(static_cast<std::size_t>(types), 0);
+        loaded.resize(static_cast<std::size_t>(types));
+        for (int t = 0; t < types; ++t) {
+            const auto span = static_cast<std::size_t>(reader.End(t) - reader.Start(t));
+            doc.TypeBlocks[t] = Block::Zeroed(span);
+            if (doc.RecordSizes[t] > 0)
+                doc.RecordCounts[t] = static_cast<std::int32_t>(span / doc.RecordSizes[t]);
+            loaded[t].assign(static_cast<std::size_t>(doc.RecordCounts[t]), false);
+        }
+        return true;
+    }
+
+    std::size_t RecordSize(int t) const { return static_cast<std::size_t>(doc.RecordSizes[t]); }
+
+    // Records [k, k + n) of type t, read into `buffer` and kept.
+    void Keep(int t, std::size_t k, std::size_t n, const std::uint8_t* bytes)
+    {
+        std::memcpy(doc.TypeBlocks[t].data() + k * RecordSize(t), bytes, n * RecordSize(t));
+        std::fill_n(loaded[t].begin() + static_cast<std::ptrdiff_t>(k), n, true);
+    }
+    void Load(int t, int k)
+    {
+        if (!doc.HasRecord(t, k) || loaded[t][static_cast<std::size_t>(k)]) return;
+        const std::size_t size = RecordSize(t);
+        reader.Read(doc.TypeBlocks[t].data() + static_cast<std::size_t>(k) * size, size,
+                    static_cast<std::uint64_t>(reader.Start(t)) + static_cast<std::size_t>(k) * size);
+        loaded[t][static_cast<std::size_t>(k)] = true;
+    }
+    // The records that record k of type t refers to, for their labels.
+    void LoadTargets(int t, int k)
+    {
+        const std::uint8_t* record = RecordStart(doc, t, k);
+        for (const TInfo& d : doc.FieldTables[t]) {
+            if (d.IsText > 0 || d.RefType < 0 || d.Size <= 0 || d.Offset < 0 ||
+                std::int64_t{d.Offset} + d.Size > doc.RecordSizes[t])
+                continue;
+            const std::optional<std::int32_t> value = NumericFieldValue(record + d.Offset, d.Size);
+            if (value && *value >= 0) Load(d.RefType, *value);
+        }
+    }
+};
+
+// Bytes read from each data file at a time.
+constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+
+// Reads type t's common records from both pairs chunk by chunk and keeps the
+// runs (of kRunBytes, as CompareTypeInto takes them) that differ, while fewer
+// than `wanted` differing records are kept. Returns the first records of the
+// runs kept, and sets `stopped` when a differing run was left unread because
+// enough were kept.
+std::vector<std::size_t> KeepDifferingRuns(Side& a, Side& b, int t, std::size_t wanted,
+                                           std::vector<std::uint8_t>& bufferA,
+                                           std::vector<std::uint8_t>& bufferB, bool& stopped)
+{
+    stopped = false;
+    std::vector<std::size_t> runs;
+    const std::size_t recordSize = a.RecordSize(t);
+    const auto common =
+        static_cast<std::size_t>(std::min(a.doc.RecordCounts[t], b.doc.RecordCounts[t]));
+    const std::size_t perRun = std::max<std::size_t>(1, kRunBytes / recordSize);
+    const std::size_t perChunk = perRun * std::max<std::size_t>(1, kChunkBytes / (perRun * recordSize));
+    bufferA.resize(std::max(bufferA.size(), std::min(perChunk, common) * recordSize));
+    bufferB.resize(bufferA.size());
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < common; k += perChunk) {
+        const std::size_t n = std::min(perChunk, common - k);
+        a.reader.Read(bufferA.data(), n * recordSize,
+                      static_cast<std::uint64_t>(a.reader.Start(t)) + k * recordSize);
+        b.reader.Read(bufferB.data(), n * recordSize,
+                      static_cast<std::uint64_t>(b.reader.Start(t)) + k * recordSize);
+        for (std::size_t r = 0; r < n; r += perRun) {
+            const std::size_t m = std::min(perRun, n - r);
+            const std::uint8_t* ra = bufferA.data() + r * recordSize;
+            const std::uint8_t* rb = bufferB.data() + r * recordSize;
+            if (std::memcmp(ra, rb, m * recordSize) == 0) continue;
+            if (differing >= wanted) {
+                stopped = true;
+                return runs;
+            }
+            a.Keep(t, k + r, m, ra);
+            b.Keep(t, k + r, m, rb);
+            runs.push_back(k + r);
+            for (std::size_t i = 0; i < m; ++i)
+                if (std::memcmp(ra + i * recordSize, rb + i * recordSize, recordSize) != 0)
+                    ++differing;
+        }
+    }
+    return runs;
+}
+
+// The label fields of records [from, from + wanted) of type t on one side (as
+// far as it has them), read chunk by chunk: all that a lone record shows.
+void KeepLoneLabels(Side& side, int t, std::size_t from, std::size_t wanted,
+                    std::vector<std::uint8_t>& buffer)
+{
+    const int a = FindLabelField(side.doc, t);
+    if (a < 0) return;
+    const TInfo& d = side.doc.FieldTables[t][static_cast<std::size_t>(a)];
+    if (d.Size <= 0 || d.Offset < 0 || std::int64_t{d.Offset} + d.Size > side.doc.RecordSizes[t])
+        return;
+    const std::size_t recordSize = side.RecordSize(t);
+    const auto count = static_cast<std::size_t>(side.doc.RecordCounts[t]);
+    const std::size_t to = from + std::min(wanted, count - std::min(count, from));
+    const std::size_t perChunk = std::max<std::size_t>(1, kChunkBytes / recordSize);
+    if (to > from) buffer.resize(std::max(buffer.size(), std::min(perChunk, to - from) * recordSize));
+    std::uint8_t* block = side.doc.TypeBlocks[t].data();
+    for (std::size_t k = from; k < to; k += perChunk) {
+        const std::size_t n = std::min(perChunk, to - k);
+        side.reader.Read(buffer.data(), n * recordSize,
+                         static_cast<std::uint64_t>(side.reader.Start(t)) + k * recordSize);
+        for (std::size_t i = 0; i < n; ++i)
+            std::memcpy(block + (k + i) * recordSize + static_cast<std::size_t>(d.Offset),
+                        buffer.data() + i * recordSize + static_cast<std::size_t>(d.Offset),
+                        static_cast<std::size_t>(d.Size));
+    }
+}
+
+// Type t's differences from the runs kept and its lone records, in the order
+// and with the limit of CompareTypeInto; false when the limit stopped it.
+bool CompareKeptInto(Side& a, Side& b, int t, const std::vector<std::size_t>& runs,
+                     Comparison& into, std::size_t limit, std::vector<std::uint8_t>& buffer)
+{
+    const Document& self = a.doc;
+    const Document& other = b.doc;
+    const auto full = [&] { return into.fields.size() + into.records.size() >= limit; };
+    const int common = std::min(self.RecordCounts[t], other.RecordCounts[t]);
+    const std::size_t recordSize = a.RecordSize(t);
+    const std::size_t perRun = std::max<std::size_t>(1, kRunBytes / recordSize);
+    TypeShape shape = ShapeOf(self, t);
+    for (const std::size_t k : runs) {
+        const std::size_t n = std::min(perRun, static_cast<std::size_t>(common) - k);
+        for (std::size_t i = k; i < k + n; ++i) {
+            if (full()) return false;
+            const int record = static_cast<int>(i);
+            if (std::memcmp(RecordStart(self, t, record), RecordStart(other, t, record),
+                            recordSize) != 0) {
+                a.LoadTargets(t, record);
+                b.LoadTargets(t, record);
+            }
+            AppendRecordDifferences(into.fields, shape, self, other, t, record);
+        }
+    }
+    for (Side* side : {&a, &b}) {
+        const std::size_t used = into.fields.size() + into.records.size();
+        KeepLoneLabels(*side, t, static_cast<std::size_t>(common), limit > used ? limit - used : 0,
+                       buffer);
+        for (int k = common; k < side->doc.RecordCounts[t]; ++k) {
+            if (full()) return false;
+            into.records.push_back({t, k, side == &a, RecordLabel(side->doc, t, k)});
+        }
+    }
+    return true;
+}
+
 template <typename T>
 auto TypeRange(std::vector<T>& items, int t)
 {
@@ -226,6 +398,40 @@ Comparison CompareDocuments(const Document& self, const Document& other, std::si
     for (int t = 0; t < self.TypeCount() && !comparison.truncated; ++t)
         comparison.truncated =
             !CompareTypeInto(self, other, t, comparison.fields, comparison.records, limit);
+    return comparison;
+}
+
+std::optional<Comparison> ComparePairFiles(const Document& layout,
+                                           const std::filesystem::path& thisData,
+                                           const std::filesystem::path& thisIndex,
+                                           const std::filesystem::path& otherData,
+                                           const std::filesystem::path& otherIndex,
+                                           Messages& messages, FileSystem* files,
+                                           std::size_t limit)
+{
+    Side a;
+    Side b;
+    ReadOptions options;
+    options.files = files;
+    if (!a.Open(layout, thisData, thisIndex, messages, options)) return std::nullopt;
+    // A pair compared with itself is read under the one lock.
+    options.lock = &a.reader.Lock();
+    if (!b.Open(layout, otherData, otherIndex, messages, options)) return std::nullopt;
+
+    Comparison comparison;
+    std::vector<std::uint8_t> bufferA;
+    std::vector<std::uint8_t> bufferB;
+    for (int t = 0; t < layout.TypeCount(); ++t) {
+        if (!Readable(a.doc, t) || !Readable(b.doc, t)) continue;
+        const std::size_t used = comparison.fields.size() + comparison.records.size();
+        bool stopped = false;
+        const std::vector<std::size_t> runs = KeepDifferingRuns(
+            a, b, t, limit > used ? limit - used : 0, bufferA, bufferB, stopped);
+        if (!CompareKeptInto(a, b, t, runs, comparison, limit, bufferA) || stopped) {
+            comparison.truncated = true;
+            break;
+        }
+    }
     return comparison;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Document.h"
+#include "core/FileSystem.h"
+#include "core/Messages.h"
 
 namespace corbelle {
 
@@ -55,6 +59,19 @@ inline constexpr std::size_t kMaxListedDifferences = 1'000'000;
 // in large runs and field values are formatted only for records that differ.
 [[nodiscard]] Comparison CompareDocuments(const Document& self, const Document& other,
                                           std::size_t limit = kMaxListedDifferences);
+
+// The same comparison of two pairs on disk, both read with the layout of
+// `layout` (its blocks are not used) under the rules of LoadSavePair: each
+// pair's lock, recovery of an interrupted save, and the check of its blocks,
+// with the same messages. The data files are read once, in large chunks
+// through buffers of a fixed size, and only the records that differ (with the
+// records their labels and references name) are kept. Nothing when either
+// pair cannot be read (the messages say why).
+[[nodiscard]] std::optional<Comparison> ComparePairFiles(
+    const Document& layout, const std::filesystem::path& thisData,
+    const std::filesystem::path& thisIndex, const std::filesystem::path& otherData,
+    const std::filesystem::path& otherIndex, Messages& messages, FileSystem* files = nullptr,
+    std::size_t limit = kMaxListedDifferences);
 
 // Compares type t again, replacing what `comparison` held for it: after an
 // edit that appended or cut records.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Encoding.h"
@@ -716,10 +717,55 @@ void PairLock::Release()
     m_fd = -1;
 }
 
-bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& indexPath,
-                  Messages& messages, const ReadOptions& options)
+PairReader::~PairReader()
 {
+    Close();
+}
+
+PairReader::PairReader(PairReader&& other) noexcept
+    : m_files(other.m_files),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_lock(std::move(other.m_lock)),
+      m_lockUsed(std::exchange(other.m_lockUsed, nullptr)),
+      m_ends(std::move(other.m_ends)),
+      m_stamp(std::move(other.m_stamp))
+{
+}
+
+PairReader& PairReader::operator=(PairReader&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_files = other.m_files;
+        m_fd = std::exchange(other.m_fd, -1);
+        m_lock = std::move(other.m_lock);
+        m_lockUsed = std::exchange(other.m_lockUsed, nullptr);
+        m_ends = std::move(other.m_ends);
+        m_stamp = std::move(other.m_stamp);
+    }
+    return *this;
+}
+
+void PairReader::Close()
+{
+    if (m_fd >= 0) m_files->Close(m_fd);
+    m_fd = -1;
+}
+
+void PairReader::Read(std::uint8_t* data, std::size_t size, std::uint64_t offset) const
+{
+    if (m_fd < 0 || !ReadAt(*m_files, m_fd, data, size, offset)) throw Error("Stream read error");
+}
+
+bool PairReader::Open(const Document& doc, const fs::path& dataPath, const fs::path& indexPath,
+                      Messages& messages, const ReadOptions& options)
+{
+    Close();
+    m_lock.Release();
+    m_lockUsed = nullptr;
+    m_ends.clear();
     FileSystem& files = options.files ? *options.files : SystemFiles();
+    m_files = &files;
     const int typeCount = doc.TypeCount();
     if (typeCount < 1) {
         messages.Show("No match of Types????");
@@ -735,16 +781,17 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
         realData.clear();
     }
     if (!realData.empty()) {
-        PairLock own;
         const PairLock* lock = options.lock;
         if (!lock || !lock->Covers(dataPath)) {
             try {
-                own = PairLock::Take(dataPath, false, &files);
+                m_lock = PairLock::Take(dataPath, false, &files);
             } catch (const Error& e) {
                 messages.Show(e.Text());
                 return false;
             }
-            lock = &own;
+            lock = &m_lock;
+        } else {
+            m_lockUsed = lock;
         }
         if (lock->Held()) {
             const Recovery r = Recover(files, realData, realIndex);
@@ -793,8 +840,8 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
         return false;
     }
 
-    // Every type is checked before anything is replaced, so a rejected pair
-    // never leaves the document mixing two saves.
+    // Every type is checked before anything is read, so a rejected pair never
+    // leaves a document mixing two saves.
     std::vector<std::int64_t> ends(static_cast<std::size_t>(typeCount));
     std::int64_t start = 0;
     for (int i = 0; i < typeCount; ++i) {
@@ -809,22 +856,33 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
         ends[i] = end;
         start = end;
     }
+    m_ends = std::move(ends);
+    m_stamp = PairStamp{realData, realIndex, dataInfo, indexInfo};
+    m_fd = data.Release();
+    return true;
+}
 
+bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& indexPath,
+                  Messages& messages, const ReadOptions& options)
+{
+    PairReader reader;
+    if (!reader.Open(doc, dataPath, indexPath, messages, options)) return false;
+    const int typeCount = doc.TypeCount();
     std::vector<Block> blocks(static_cast<std::size_t>(typeCount));
     std::vector<std::int32_t> counts(static_cast<std::size_t>(typeCount), 0);
-    start = 0;
     for (int i = 0; i < typeCount; ++i) {
-        const auto span = static_cast<std::size_t>(ends[i] - start);
-        if (!ReadBlock(files, data.Get(), blocks[i], span, static_cast<std::uint64_t>(start)))
+        const std::int64_t start = reader.Start(i);
+        const auto span = static_cast<std::size_t>(reader.End(i) - start);
+        if (!ReadBlock(*reader.m_files, reader.m_fd, blocks[i], span,
+                       static_cast<std::uint64_t>(start)))
             throw Error("Stream read error");
         if (doc.RecordSizes[i] > 0)
             counts[i] =
                 static_cast<std::int32_t>(static_cast<std::int64_t>(span) / doc.RecordSizes[i]);
-        start = ends[i];
     }
     doc.TypeBlocks = std::move(blocks);
     doc.RecordCounts = std::move(counts);
-    if (options.stamp) *options.stamp = PairStamp{realData, realIndex, dataInfo, indexInfo};
+    if (options.stamp) *options.stamp = reader.Stamp();
     return true;
 }
 

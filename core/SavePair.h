@@ -67,6 +67,48 @@ struct ReadOptions {
                                 const std::filesystem::path& indexPath, Messages& messages,
                                 const ReadOptions& options = {});
 
+// A pair opened to be read in parts, under the same rules as LoadSavePair:
+// the pair's lock is held (or the caller's is used), an interrupted save is
+// first finished or undone, and the index is checked against the layout. The
+// data file stays open until the reader goes.
+class PairReader {
+public:
+    PairReader() = default;
+    ~PairReader();
+    PairReader(PairReader&& other) noexcept;
+    PairReader& operator=(PairReader&& other) noexcept;
+    PairReader(const PairReader&) = delete;
+    PairReader& operator=(const PairReader&) = delete;
+
+    // False (with LoadSavePair's message) when the pair cannot be read with
+    // the layout of `layout`.
+    [[nodiscard]] bool Open(const Document& layout, const std::filesystem::path& dataPath,
+                            const std::filesystem::path& indexPath, Messages& messages,
+                            const ReadOptions& options = {});
+
+    // Where type t's block starts and ends in the data file.
+    std::int64_t Start(int t) const { return t == 0 ? 0 : m_ends[static_cast<std::size_t>(t - 1)]; }
+    std::int64_t End(int t) const { return m_ends[static_cast<std::size_t>(t)]; }
+    // Exactly `size` bytes at `offset` of the data file; raises Error("Stream
+    // read error") when they cannot be read.
+    void Read(std::uint8_t* data, std::size_t size, std::uint64_t offset) const;
+    // The lock this read holds the pair under: its own or the caller's.
+    const PairLock& Lock() const { return m_lockUsed ? *m_lockUsed : m_lock; }
+    const PairStamp& Stamp() const { return m_stamp; }
+
+private:
+    friend bool LoadSavePair(Document&, const std::filesystem::path&,
+                             const std::filesystem::path&, Messages&, const ReadOptions&);
+    void Close();
+
+    FileSystem* m_files = nullptr;
+    int m_fd = -1;
+    PairLock m_lock;
+    const PairLock* m_lockUsed = nullptr;
+    std::vector<std::int64_t> m_ends;
+    PairStamp m_stamp;
+};
+
 struct SaveOptions {
     FileSystem* files = nullptr;     // the system's when null
     const PairLock* lock = nullptr;  // held by the caller; else the save takes its own

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "core/Compare.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
+#include "core/SavePair.h"
 #include "tests/support/TestSupport.h"
 
 namespace corbelle {
@@ -187,6 +190,177 @@ TEST(CompareTest, DocumentsOfDifferentLayoutsAreRefused)
     Document b = a;
     b.RecordSizes[kItems] = 4;
     EXPECT_THROW(CompareDocuments(a, b), Error);
+}
+
+// Everything a comparison holds, for comparing two ways of making one.
+using Entry = std::tuple<int, int, int, std::string, std::string, std::string, std::string,
+                         ValueForm>;
+using Lone = std::tuple<int, int, bool, std::string>;
+struct Whole {
+    std::vector<Entry> fields;
+    std::vector<Lone> records;
+    bool truncated;
+    bool operator==(const Whole&) const = default;
+};
+
+Whole WholeOf(const Comparison& c)
+{
+    Whole w{{}, {}, c.truncated};
+    for (const FieldDifference& d : c.fields)
+        w.fields.emplace_back(d.type, d.record, d.field, d.label, d.fieldName, d.thisValue,
+                              d.otherValue, d.form);
+    for (const LoneRecord& r : c.records) w.records.emplace_back(r.type, r.record, r.onThisSide, r.label);
+    return w;
+}
+
+// The two documents written as pairs and compared from the files.
+std::optional<Comparison> FromFiles(const Document& a, const Document& b, std::size_t limit,
+                                    RecordedMessages& messages)
+{
+    const test::TempDir dir;
+    const test::PairPaths pa = test::WritePair(dir, "R1", a);
+    const test::PairPaths pb = test::WritePair(dir, "R2", b);
+    return ComparePairFiles(a, pa.grp, pa.idx, pb.grp, pb.idx, messages, nullptr, limit);
+}
+
+void ExpectSameAsDocuments(const Document& a, const Document& b, std::size_t limit)
+{
+    RecordedMessages messages;
+    const std::optional<Comparison> files = FromFiles(a, b, limit, messages);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(WholeOf(*files), WholeOf(CompareDocuments(a, b, limit))) << "limit " << limit;
+}
+
+TEST(ComparePairFilesTest, ListsWhatComparingTheReadDocumentsLists)
+{
+    const Document base = Base();
+    Document kinds = base;
+    Put(kinds, kPeople, 0, kLevel, Hex("2C 01"));
+    Put(kinds, kPeople, 1, kWeapon, Hex("02 00"));
+    Put(kinds, kPeople, 1, kName, ToTraditionalBig5(G(u8"李四")));
+    Put(kinds, kPeople, 2, kTitle, Hex("B5 6F"));
+    kinds.TypeBlocks[kPeople][2 * 20 + 18] = 7;
+    Document titled = base;
+    Put(titled, kPeople, 2, kTitle, Hex("BE 76"));
+    Document lone = base;
+    AppendRecord(lone, kItems);
+    Put(lone, kItems, 3, 0, ToTraditionalBig5(G(u8"弓")));
+    lone.TypeBlocks[kPeople].resize(2 * lone.RecordSizes[kPeople]);
+    lone.RecordCounts[kPeople] = 2;
+    Put(lone, kPeople, 1, kWeapon, Hex("01 00"));
+    // Many runs and several chunks of one large type.
+    Document large;
+    AddType(large, "n", {Field("a", 2), Field("b", 2)}, 2'500'000, true);
+    Document largeOther = large;
+    for (const int k : {0, 262143, 262144, 1048576, 2499999}) largeOther.TypeBlocks[0][k * 4 + 2] ^= 1;
+    AppendRecord(largeOther, 0);
+
+    const std::vector<std::pair<const Document*, const Document*>> cases = {
+        {&base, &base}, {&titled, &kinds}, {&kinds, &base}, {&base, &lone}, {&lone, &base},
+        {&large, &largeOther}};
+    for (const auto& [a, b] : cases)
+        for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2},
+                                        std::size_t{4}, std::size_t{5}, kMaxListedDifferences})
+            ExpectSameAsDocuments(*a, *b, limit);
+}
+
+TEST(ComparePairFilesTest, RandomPairsListWhatTheReadDocumentsList)
+{
+    std::mt19937 random(13);
+    const auto pick = [&](int from, int to) {
+        return std::uniform_int_distribution<int>(from, to)(random);
+    };
+    for (int round = 0; round < 150; ++round) {
+        Document a;
+        const int types = pick(1, 4);
+        for (int t = 0; t < types; ++t) {
+            std::vector<TInfo> fields;
+            for (int f = pick(0, 5); f > 0; --f) {
+                const int kind = pick(0, 3);
+                const int size = kind == 3 ? pick(0, 5) : (kind == 0 ? pick(2, 6) : 1 << pick(0, 2));
+                fields.push_back(Field("f" + std::to_string(f % 3), size, kind == 0 ? 1 : 0,
+                                       kind == 0 && pick(0, 1) ? 1 : 0,
+                                       kind == 1 ? pick(0, types - 1) : -1));
+            }
+            if (fields.empty()) fields.push_back(Field("x", pick(1, 3)));
+            AddType(a, "t" + std::to_string(t), fields, pick(0, 40));
+            // Now and then a gap that no field covers.
+            if (pick(0, 2) == 0) {
+                a.RecordSizes[t] += 1;
+                a.TypeBlocks[t].resize(static_cast<std::size_t>(a.RecordSizes[t]) *
+                                       static_cast<std::size_t>(a.RecordCounts[t]));
+            }
+            // Small numbers, so that references mostly name records that exist.
+            for (std::uint8_t& byte : a.TypeBlocks[t])
+                byte = static_cast<std::uint8_t>(pick(0, 3) ? pick(0, 3) : pick(0, 255));
+        }
+        Document b = a;
+        for (int t = 0; t < types; ++t) {
+            Block& block = b.TypeBlocks[t];
+            for (int n = pick(0, 4); n > 0 && !block.empty(); --n)
+                block[static_cast<std::size_t>(pick(0, static_cast<int>(block.size()) - 1))] ^=
+                    static_cast<std::uint8_t>(pick(1, 255));
+            const int change = pick(-2, 2);
+            const int count = std::max(0, b.RecordCounts[t] + change);
+            block.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(b.RecordSizes[t]),
+                         static_cast<std::uint8_t>(pick(0, 2)));
+            b.RecordCounts[t] = count;
+        }
+        const std::size_t limit =
+            pick(0, 1) ? kMaxListedDifferences : static_cast<std::size_t>(pick(0, 6));
+        SCOPED_TRACE("round " + std::to_string(round));
+        ExpectSameAsDocuments(a, b, limit);
+        ExpectSameAsDocuments(b, a, limit);
+    }
+}
+
+TEST(ComparePairFilesTest, APairThatDoesNotFitTheLayoutIsRefusedAsReadingItIs)
+{
+    const Document layout = Base();
+    const test::TempDir dir;
+    const test::PairPaths good = test::WritePair(dir, "R1", layout);
+    const std::string data = test::ReadFile(good.grp);
+    const std::string index = test::ReadFile(good.idx);
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {data, index.substr(0, 4)},                      // an index of the wrong length
+        {data + "x", index},                             // a data file of the wrong length
+        {data, test::Index({61, std::uint32_t(data.size())})},  // a block of part of a record
+    };
+    for (const auto& [badData, badIndex] : bad) {
+        const test::PairPaths other = test::WritePair(dir, "R2", badData, badIndex);
+        for (const bool otherFirst : {false, true}) {
+            const test::PairPaths& first = otherFirst ? other : good;
+            const test::PairPaths& second = otherFirst ? good : other;
+            RecordedMessages compared;
+            EXPECT_FALSE(ComparePairFiles(layout, first.grp, first.idx, second.grp, second.idx,
+                                          compared)
+                             .has_value());
+            Document read = layout;
+            RecordedMessages loaded;
+            EXPECT_FALSE(LoadSavePair(read, other.grp, other.idx, loaded));
+            EXPECT_EQ(compared.texts, loaded.texts);
+            EXPECT_FALSE(compared.texts.empty());
+        }
+    }
+    RecordedMessages missing;
+    EXPECT_FALSE(ComparePairFiles(layout, good.grp, good.idx, dir / "R3.GRP", dir / "R3.IDX",
+                                  missing)
+                     .has_value());
+    EXPECT_EQ(missing.texts, std::vector<std::string>{"Failed in Opening Files"});
+}
+
+TEST(ComparePairFilesTest, APairComparedWithItselfIsReadUnderOneLock)
+{
+    const Document layout = Base();
+    const test::TempDir dir;
+    const test::PairPaths pair = test::WritePair(dir, "R1", layout);
+    RecordedMessages messages;
+    const std::optional<Comparison> c =
+        ComparePairFiles(layout, pair.grp, pair.idx, pair.grp, pair.idx, messages);
+    ASSERT_TRUE(c.has_value());
+    EXPECT_TRUE(c->Equal());
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 }  // namespace
