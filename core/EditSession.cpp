@@ -559,6 +559,19 @@ EditChange CountChange(int t, int first, int last)
     return change;
 }
 
+// The outcome of an undo or a redo: the step's change again, shown at its
+// record where that still exists; refused when there was no step.
+EditOutcome Replayed(const Document& doc, const EditStep* step)
+{
+    if (step == nullptr) return Refused({});
+    EditOutcome outcome = Outcome(EditStatus::Done, step->description);
+    outcome.changed = true;
+    outcome.change = step->change;
+    const int t = step->change.type;
+    outcome.shownRecord = std::min(step->shownRecord, doc.RecordCounts[t] - 1);
+    return outcome;
+}
+
 }  // namespace
 
 std::string EditOutcome::MessageUtf8() const
@@ -951,26 +964,12 @@ EditOutcome EditSession::WriteFields(int t, int appended,
 
 EditOutcome EditSession::Undo()
 {
-    const EditStep* step = m_history.Undo(m_doc);
-    if (step == nullptr) return Refused({});
-    EditOutcome outcome = Outcome(EditStatus::Done, step->description);
-    outcome.changed = true;
-    outcome.change = step->change;
-    const int t = step->change.type;
-    outcome.shownRecord = std::min(step->shownRecord, m_doc.RecordCounts[t] - 1);
-    return outcome;
+    return Replayed(m_doc, m_history.Undo(m_doc));
 }
 
 EditOutcome EditSession::Redo()
 {
-    const EditStep* step = m_history.Redo(m_doc);
-    if (step == nullptr) return Refused({});
-    EditOutcome outcome = Outcome(EditStatus::Done, step->description);
-    outcome.changed = true;
-    outcome.change = step->change;
-    const int t = step->change.type;
-    outcome.shownRecord = std::min(step->shownRecord, m_doc.RecordCounts[t] - 1);
-    return outcome;
+    return Replayed(m_doc, m_history.Redo(m_doc));
 }
 
 std::string EditSession::UndoDescription() const
