@@ -178,8 +178,8 @@ void AssignChecked(Document& doc, int t, int first, int last, std::int16_t opera
         // Operator codes are the box's order, as BatchOperator is; any other
         // code is no operator chosen, and every value stays.
         static_assert(static_cast<int>(BatchOperator::Assign) == kAssign);
-        const BatchOperator batchOp = op >= kAdd && op <= kAssign ? static_cast<BatchOperator>(op)
-                                                                  : BatchOperator::None;
+        const BatchOperator batchOp =
+            op >= kAdd && op <= kAssign ? static_cast<BatchOperator>(op) : BatchOperator::None;
         (void)ApplyBatchArithmetic(doc.TypeBlocks[t].data(), static_cast<std::size_t>(recordSize),
                                    first, last, offsets, batchOp, operand, nullptr);
     }
