@@ -22,6 +22,7 @@
 #include "core/LittleEndian.h"
 #include "core/SavePair.h"
 #include "core/Version.h"
+#include "tests/cli/CliRun.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -30,27 +31,13 @@ namespace corbelle {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Cli;
 using test::Hex;
 using test::ReadFile;
 using test::TempDir;
+using test::U;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the command line's logic in process with `args`.
-Result Cli(const std::vector<std::string>& args)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    Result r;
-    r.status = cli::RunCli(args, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
+using Result = test::CliResult;
 
 // Starts the built corbelle-cli with `args` as its own process, its output
 // caught in files so that neither stream can block the other; standard output
@@ -111,11 +98,6 @@ std::string Joined(const std::vector<std::string>& gbkLines)
     std::string out;
     for (const std::string& line : gbkLines) out += GbkToUtf8(line) + "\n";
     return out;
-}
-
-std::string U(const char8_t* utf8)
-{
-    return reinterpret_cast<const char*>(utf8);
 }
 
 bool StartsWith(const std::string& text, const std::string& start)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "tests/cli/CliRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace corbelle {
@@ -18,31 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BinDir;
+using test::Cli;
 using test::ReadFile;
 using test::TempDir;
+using test::U;
 using test::WriteFile;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Result Cli(const std::vector<std::string>& args)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    Result r;
-    r.status = cli::RunCli(args, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
-std::string U(const char8_t* utf8)
-{
-    return reinterpret_cast<const char*>(utf8);
-}
+using Result = test::CliResult;
 
 // A copy of the sample pair (R1) and an edited one (R2), with the sample's
 // layout; every run names the layout and R1 first.
