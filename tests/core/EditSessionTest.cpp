@@ -15,19 +15,9 @@
 namespace corbelle {
 namespace {
 
+using test::Field;
 using test::G;
 using test::Hex;
-
-TInfo Field(const std::string& name, int size, int isText = 0, int refType = -1, int isLabel = 0)
-{
-    TInfo d;
-    d.Size = size;
-    d.IsText = isText;
-    d.IsLabel = isLabel;
-    d.RefType = refType;
-    d.Name = name;
-    return d;
-}
 
 // Slots of the people type.
 enum : int { kNumber, kName, kHp, kWeapon, kTiny, kWide, kOdd, kMp };
@@ -38,11 +28,10 @@ Document MakeDocument()
 {
     Document doc;
     test::AddType(doc, G(u8"存档"), {Field("a", 2), Field("b", 2)}, 1, true);
-    test::AddType(doc, G(u8"武器"), {Field(G(u8"编号"), 2), Field(G(u8"名称"), 6, 1, -1, 1)}, 5,
-                  true);
+    test::AddType(doc, G(u8"武器"), {Field(G(u8"编号"), 2), Field(G(u8"名称"), 6, 1, 1)}, 5, true);
     test::AddType(doc, G(u8"人物"),
-                  {Field(G(u8"编号"), 2), Field(G(u8"名字"), 6, 1, -1, 1), Field("HP", 2),
-                   Field(G(u8"武器"), 2, 0, 1), Field(G(u8"小"), 1), Field(G(u8"大"), 4),
+                  {Field(G(u8"编号"), 2), Field(G(u8"名字"), 6, 1, 1), Field("HP", 2),
+                   Field(G(u8"武器"), 2, 0, 0, 1), Field(G(u8"小"), 1), Field(G(u8"大"), 4),
                    Field(G(u8"怪"), 3), Field("MP", 2)},
                   10, true);
     test::AddType(doc, G(u8"空"), {Field("x", 2)}, 0);
