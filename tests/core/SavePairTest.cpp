@@ -365,6 +365,30 @@ protected:
         return files;
     }
 
+    // Saves edited to grp and idx in a child process that dies on entering
+    // the second rename, so the data file is new, the index old and the
+    // journal whole.
+    void KillSaveBetweenRenames(const Document& edited) const
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct Killer : Files {
+                int Rename(const fs::path& from, const fs::path& to) override
+                {
+                    if (++renames == 2) std::raise(SIGKILL);
+                    return Files::Rename(from, to);
+                }
+                int renames = 0;
+            } killer;
+            (void)WriteSavePair(edited, grp, idx, Through(killer));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+
     const std::string oldData = Bytes(26);
     const std::string oldIndex = Index({8, 14, 26});
     const std::string newRecord = "NEWREC";
@@ -596,24 +620,7 @@ TEST_F(TransactionTest, AReadThatCannotFinishASaveReadsNothingAndSaysWhere)
     Prepare(dir.path(), v);
     const Document edited = Edited();
     // A save killed between its two renames: the data file is new, the index old.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Die on entering the second rename.
-        struct Killer : Files {
-            int Rename(const fs::path& from, const fs::path& to) override
-            {
-                if (++renames == 2) std::raise(SIGKILL);
-                return Files::Rename(from, to);
-            }
-            int renames = 0;
-        } killer;
-        (void)WriteSavePair(edited, grp, idx, Through(killer));
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NO_FATAL_FAILURE(KillSaveBetweenRenames(edited));
     ASSERT_EQ(ReadFile(grp), newData);
     ASSERT_EQ(ReadFile(idx), oldIndex);
 
@@ -659,23 +666,7 @@ TEST_F(TransactionTest, AJournalOfAnotherPairMovesNothing)
     const fs::path otherIdx = idx;
     const Document edited = Edited();
     // A save of the other pair killed between its renames leaves a whole journal.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        struct Killer : Files {
-            int Rename(const fs::path& from, const fs::path& to) override
-            {
-                if (++renames == 2) std::raise(SIGKILL);
-                return Files::Rename(from, to);
-            }
-            int renames = 0;
-        } killer;
-        (void)WriteSavePair(edited, grp, idx, Through(killer));
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NO_FATAL_FAILURE(KillSaveBetweenRenames(edited));
     const auto otherBefore = [&] {
         std::vector<std::pair<std::string, std::string>> files;
         for (const auto& entry : fs::directory_iterator(dir / "other"))
