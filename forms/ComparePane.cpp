@@ -20,6 +20,7 @@
 
 #include "core/Error.h"
 #include "core/Exchange.h"
+#include "core/FieldDisplay.h"
 #include "core/PairFiles.h"
 #include "core/SavePair.h"
 #include "forms/AppSettings.h"
@@ -213,22 +214,52 @@ void ComparePane::MarkFieldList(int t, int k)
     }
 }
 
-void ComparePane::DocumentEdited()
+void ComparePane::DocumentEdited(const EditChange& change)
 {
     if (!m_on) return;
-    const int t = m_window.cbb1->currentIndex();
-    if (!m_window.Doc().HasType(t)) return;
+    const Document& doc = m_window.Doc();
+    const int t = change.type;
+    if (!doc.HasType(t)) return;
+    // Past this many records one pass over the type costs less than record
+    // by record.
+    constexpr int kRecordsOneByOne = 1024;
+    const bool records = change.firstRecord >= 0 && change.lastRecord >= change.firstRecord;
     // A slot of the event loop: nothing may escape. The document no longer
     // fits the other pair (another layout): the comparison ends.
     try {
-        RecompareType(m_comparison, m_window.Doc(), m_other, t);
+        if (change.recordCount || !records ||
+            change.lastRecord - change.firstRecord >= kRecordsOneByOne) {
+            if (change.recordCount || records) RecompareType(m_comparison, doc, m_other, t);
+        } else {
+            for (int k = change.firstRecord; k <= change.lastRecord; ++k)
+                RecompareRecord(m_comparison, doc, m_other, t, k);
+        }
+        if (change.labels && records) {
+            // Differences elsewhere that show a touched record's label: a
+            // reference to it, or a record only this side has.
+            std::vector<std::pair<int, int>> naming;
+            for (const FieldDifference& d : m_comparison.fields) {
+                if (d.field < 0 || !doc.HasField(d.type, d.field)) continue;
+                const TInfo& info = doc.FieldTables[d.type][static_cast<std::size_t>(d.field)];
+                if (info.RefType == t && info.IsText <= 0 &&
+                    (naming.empty() || naming.back() != std::pair{d.type, d.record}))
+                    naming.emplace_back(d.type, d.record);
+            }
+            for (const auto& [type, record] : naming)
+                if (type != t || record < change.firstRecord || record > change.lastRecord)
+                    RecompareRecord(m_comparison, doc, m_other, type, record);
+            for (LoneRecord& r : m_comparison.records)
+                if (r.onThisSide && r.type == t && r.record >= change.firstRecord &&
+                    r.record <= change.lastRecord)
+                    r.label = RecordLabel(doc, t, r.record);
+        }
     } catch (const std::exception&) {
         Stop();
         return;
     }
     Fill();
     MarkRecords();
-    MarkFieldList(t, m_window.cbb2->currentIndex());
+    MarkFieldList(m_window.cbb1->currentIndex(), m_window.cbb2->currentIndex());
 }
 
 void ComparePane::GoTo(int row)

@@ -10,6 +10,7 @@
 
 #include "core/Compare.h"
 #include "core/Document.h"
+#include "core/EditHistory.h"
 
 class QTableWidget;
 class QPushButton;
@@ -54,9 +55,9 @@ public:
 public slots:
     // The field list shows record k of type t: mark its differing lines.
     void MarkFieldList(int t, int k);
-    // The document changed (an edit, undo or redo): compare again what can
-    // have changed. Every edit of the window stays within the type shown.
-    void DocumentEdited();
+    // The document changed (an edit, undo or redo): compare again only what
+    // `change` touched, and the differences whose shown value names it.
+    void DocumentEdited(const EditChange& change);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

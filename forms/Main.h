@@ -147,8 +147,8 @@ signals:
     void PairShown();
     // The field list shows record k of type t afresh (ShowFieldList, RefreshFieldList).
     void FieldListShown(int t, int k);
-    // The document was changed: an edit, an undo or a redo.
-    void DocumentEdited();
+    // The document was changed: an edit, an undo or a redo, and what it touched.
+    void DocumentEdited(const corbelle::EditChange& change);
     // The history changed: an edit, an undo or redo, a save, a read.
     void HistoryChanged();
 

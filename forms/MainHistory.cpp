@@ -63,7 +63,7 @@ void TMainForm::ShowEdit(const EditOutcome& outcome, const QString& failure)
                            kStatusMilliseconds);
     setWindowModified(IsModified());
     emit HistoryChanged();
-    emit DocumentEdited();
+    emit DocumentEdited(change);
 
     // Only the record shown is redrawn, and only when the edit touched it;
     // records that came or went are the caller's to show.
@@ -106,7 +106,7 @@ void TMainForm::ShowHistoryStep(const EditOutcome& outcome, const QString& verb)
     setWindowModified(IsModified());
     emit HistoryChanged();
     // Now that the step's type is shown: whatever follows the document sees it.
-    emit DocumentEdited();
+    emit DocumentEdited(change);
 }
 
 void TMainForm::UndoClick()

@@ -5,13 +5,17 @@
 #include <QComboBox>
 #include <QFile>
 #include <QListWidget>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+#include "core/Compare.h"
 #include "core/Exchange.h"
+#include "core/SavePair.h"
 #include "forms/ComparePane.h"
 #include "forms/Main.h"
 #include "forms/RecordLabelModel.h"
@@ -153,6 +157,62 @@ private slots:
         QCOMPARE(Pane().tblDiff->rowCount(), 0);
         QVERIFY(!Marked(m_form->chklst1->item(kHp)));
         QVERIFY(!RecordRole(1, Qt::BackgroundRole).isValid());
+    }
+
+    // After each edit, undo and redo the list is what comparing afresh
+    // gives, and the record shown is marked as it differs.
+    void editsUndoAndRedoKeepTheListTrue()
+    {
+        QVERIFY(Pane().Start(ToPath(m_pairC[0]), ToPath(m_pairC[1])));
+        Document other = m_form->Doc();
+        RecordedMessages messages;
+        QVERIFY(LoadSavePair(other, ToPath(m_pairC[0]), ToPath(m_pairC[1]), messages));
+        const auto check = [&](const char* step) {
+            const Comparison fresh = CompareDocuments(m_form->Doc(), other);
+            const Comparison& kept = Pane().Result();
+            QVERIFY2(kept.fields.size() == fresh.fields.size(), step);
+            for (std::size_t i = 0; i < fresh.fields.size(); ++i) {
+                QVERIFY2(kept.fields[i].record == fresh.fields[i].record, step);
+                QVERIFY2(kept.fields[i].field == fresh.fields[i].field, step);
+                QVERIFY2(kept.fields[i].label == fresh.fields[i].label, step);
+                QVERIFY2(kept.fields[i].thisValue == fresh.fields[i].thisValue, step);
+            }
+            QVERIFY2(kept.records.size() == fresh.records.size(), step);
+            QCOMPARE(Pane().tblDiff->rowCount(),
+                     static_cast<int>(fresh.fields.size() + fresh.records.size()));
+            const int k = m_form->cbb2->currentIndex();
+            bool differs = false;
+            for (const FieldDifference& d : fresh.fields)
+                differs = differs || (d.type == kPerson && d.record == k && d.field == kHp);
+            QVERIFY2(Marked(m_form->chklst1->item(kHp)) == differs, step);
+        };
+        m_form->cbb1->setCurrentIndex(kPerson);
+        m_form->cbb2->setCurrentIndex(1);
+        check("start");
+
+        // A new name: the label of record 1's row follows it.
+        m_form->chklst1->setCurrentRow(0);
+        m_prompt->AnswerInput(QStringLiteral("赵二"));
+        m_form->chklst1DblClick();
+        QCOMPARE(RowTexts(Pane().tblDiff, 0).at(1), QStringLiteral("1赵二"));
+        check("rename");
+        // HP of every record raised by 5: records 0 and 2 differ now too.
+        m_form->rb2->click();
+        m_form->chklst1->item(kHp)->setCheckState(Qt::Checked);
+        m_form->edt4->setText(QStringLiteral("0"));
+        m_form->edt5->setText(QStringLiteral("2"));
+        m_form->cbb3->setCurrentIndex(0);  // ＋
+        m_form->edt3->setText(QStringLiteral("5"));
+        m_prompt->AnswerConfirm(true);
+        QTest::mouseClick(m_form->btn8, Qt::LeftButton);
+        m_form->rb1->click();
+        check("batch");
+        for (const char* name : {"actionUndo", "actionUndo", "actionRedo", "actionRedo",
+                                 "actionUndo"}) {
+            Action(name)->trigger();
+            check(name);
+        }
+        QCOMPARE(RowTexts(Pane().tblDiff, 0).at(1), QStringLiteral("1赵二"));
     }
 
     void comparesWithTheBackup()
