@@ -314,6 +314,21 @@ void CompareWithOther(TMainForm& window)
     (void)WindowComparePane(window).Start(ToPath(data), ToPath(index));
 }
 
+// 对比…: with the pair's backup or with another pair, as the user answers.
+void Compare(TMainForm& window)
+{
+    if (!HasPair(window)) return;
+    const int choice = CurrentPrompt().Choose(
+        &window, QStringLiteral("与哪个存档对比？"),
+        {QStringLiteral("它的备份（.bak）"), QStringLiteral("另选存档…")});
+    if (choice == 0)
+        (void)WindowComparePane(window).Start(
+            ToPath(window.ReadDataPath() + QStringLiteral(".bak")),
+            ToPath(window.ReadIndexPath() + QStringLiteral(".bak")));
+    else if (choice == 1)
+        CompareWithOther(window);
+}
+
 ExchangeFormat FormatOf(const QString& path)
 {
     return path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ? ExchangeFormat::Json
@@ -410,14 +425,7 @@ void InstallCompareMenus(TMainForm& window)
         window.menuBar()->insertAction(help->menuAction(), tools->menuAction());
     }
     QObject::connect(MenuItem(tools, nullptr, "actionCompare", QStringLiteral("对比(&C)…")),
-                     &QAction::triggered, &window, guarded(CompareWithOther));
-    QObject::connect(MenuItem(tools, nullptr, "actionCompareBak", QStringLiteral("对比备份(&B)")),
-                     &QAction::triggered, &window, guarded([](TMainForm& w) {
-                         if (!HasPair(w)) return;
-                         (void)WindowComparePane(w).Start(
-                             ToPath(w.ReadDataPath() + QStringLiteral(".bak")),
-                             ToPath(w.ReadIndexPath() + QStringLiteral(".bak")));
-                     }));
+                     &QAction::triggered, &window, guarded(Compare));
 }
 
 }  // namespace corbelle

@@ -76,7 +76,7 @@ private:
     bool m_on = false;
 };
 
-// 工具 → 对比… and 对比备份, 文件 → 导出… and 导入…; called once at the end
+// 工具 → 对比… (with the backup or another pair), 文件 → 导出… and 导入…; called once at the end
 // of the window's creation.
 void InstallCompareMenus(TMainForm& window);
 

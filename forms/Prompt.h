@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -31,6 +32,16 @@ public:
     virtual QString OpenFileName(QWidget* parent, const QString& filter, const QString& dir) = 0;
     virtual QString SaveFileName(QWidget* parent, const QString& filter, const QString& dir) = 0;
     virtual UnsavedChoice AskUnsaved(QWidget* parent) = 0;
+    // A question answered by one of `choices` (button captions) or Cancel:
+    // the index of the one chosen, -1 for Cancel. A prompt that offers no
+    // choices answers Cancel.
+    virtual int Choose(QWidget* parent, const QString& text, const QStringList& choices)
+    {
+        (void)parent;
+        (void)text;
+        (void)choices;
+        return -1;
+    }
 };
 
 // The prompt in use; never null. Tests install their own and restore with nullptr.

@@ -20,6 +20,7 @@ public:
     QString OpenFileName(QWidget* parent, const QString& filter, const QString& dir) override;
     QString SaveFileName(QWidget* parent, const QString& filter, const QString& dir) override;
     UnsavedChoice AskUnsaved(QWidget* parent) override;
+    int Choose(QWidget* parent, const QString& text, const QStringList& choices) override;
 };
 
 // "(*.GRP)|*.GRP|(*.*)|*.*" becomes "(*.GRP) (*.GRP);;(*.*) (*)": Qt's filter

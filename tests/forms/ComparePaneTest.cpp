@@ -102,8 +102,9 @@ private slots:
 
     void listsTheDifferencesAndGoesToThem()
     {
-        m_prompt->AnswerFile(m_pairC[0]);  // the index file follows by the pairing rule
+        m_prompt->AnswerChoice(1).AnswerFile(m_pairC[0]);  // the index file by the pairing rule
         Action("actionCompare")->trigger();
+        QVERIFY(m_prompt->calls.first().startsWith(QStringLiteral("Choose|与哪个存档对比？")));
         ComparePane& pane = Pane();
         QVERIFY(pane.isVisible());
         QCOMPARE(pane.tblDiff->rowCount(), 2);
@@ -219,14 +220,22 @@ private slots:
     {
         QVERIFY(QFile::copy(m_pairC[0], m_pairA[0] + ".bak"));
         QVERIFY(QFile::copy(m_pairC[1], m_pairA[1] + ".bak"));
-        Action("actionCompareBak")->trigger();
+        m_prompt->AnswerChoice(0);
+        Action("actionCompare")->trigger();
         QCOMPARE(Pane().tblDiff->rowCount(), 2);
 
         // A missing backup is said, and the comparison before stays as it was.
         QFile::remove(m_pairA[0] + ".bak");
-        Action("actionCompareBak")->trigger();
+        m_prompt->AnswerChoice(0);
+        Action("actionCompare")->trigger();
         QCOMPARE(m_prompt->messages, QStringList{"Failed in Opening Files"});
         QCOMPARE(Pane().tblDiff->rowCount(), 2);
+
+        // Cancelled: nothing asked further, the comparison stays.
+        m_prompt->AnswerChoice(-1);
+        Action("actionCompare")->trigger();
+        QCOMPARE(Pane().tblDiff->rowCount(), 2);
+        QVERIFY(Pane().IsOn());
     }
 
     void exportsAndImportsTheCurrentType()

@@ -268,6 +268,29 @@ private slots:
         }
     }
 
+    // Each choice is a button, then 取消; the answer is the index clicked, -1 for 取消.
+    void choiceIsTheButtonClicked()
+    {
+        for (const int which : {0, 1, -1}) {
+            ModalDriver driver;
+            driver.Then([which](QWidget* w) {
+                QMessageBox* box = Box(w);
+                QCOMPARE(box->text(), QStringLiteral("与哪个存档对比？"));
+                const QList<QAbstractButton*> buttons = box->buttons();
+                QCOMPARE(buttons.size(), 3);
+                for (QAbstractButton* b : buttons)
+                    if (b->text() == (which == 0   ? QStringLiteral("备份")
+                                      : which == 1 ? QStringLiteral("另一个")
+                                                   : QStringLiteral("取消")))
+                        b->click();
+            });
+            QCOMPARE(QtPrompt().Choose(nullptr, QStringLiteral("与哪个存档对比？"),
+                                       {QStringLiteral("备份"), QStringLiteral("另一个")}),
+                     which);
+            QCOMPARE(driver.Problem(), QString());
+        }
+    }
+
     // The window with the real prompt: its messages are real boxes over it.
     void mainWindowShowsRealMessageBoxes()
     {

@@ -67,11 +67,18 @@ public:
         return *this;
     }
 
+    // A question with choices: the index of the one chosen, -1 for Cancel.
+    ScriptedPrompt& AnswerChoice(int choice)
+    {
+        m_choices.push_back(choice);
+        return *this;
+    }
+
     // Answers queued but never asked for.
     int Unused() const
     {
         return static_cast<int>(m_inputs.size() + m_confirms.size() + m_files.size() +
-                                m_unsaved.size());
+                                m_unsaved.size() + m_choices.size());
     }
 
     void Message(QWidget*, const QString& text) override
@@ -129,6 +136,18 @@ public:
         return choice;
     }
 
+    int Choose(QWidget*, const QString& text, const QStringList& choices) override
+    {
+        calls << QStringList{QStringLiteral("Choose"), text, choices.join('/')}.join('|');
+        if (m_choices.empty()) {
+            unexpected << calls.back();
+            return -1;
+        }
+        const int choice = m_choices.front();
+        m_choices.pop_front();
+        return choice;
+    }
+
 private:
     QString File(const QString& kind, const QString& filter, const QString& dir)
     {
@@ -144,6 +163,7 @@ private:
 
     std::deque<InputAnswer> m_inputs;
     std::deque<bool> m_confirms;
+    std::deque<int> m_choices;
     std::deque<QString> m_files;
     std::deque<std::pair<UnsavedChoice, std::function<void()>>> m_unsaved;
 };
