@@ -46,7 +46,8 @@ const Document& Sample()
         for (std::size_t i = 0; i < block.size(); ++i)
             block[i] = static_cast<std::uint8_t>(i * 37 % 251);
         // Big5 names for records 0 and 1.
-        const std::string names = "\xAA\xF8\xBC\x43\x00\x00\xA4\x40\x00\x00\x00\x00";
+        // The length is given: the bytes hold zeros, which would end a C string.
+        const std::string names("\xAA\xF8\xBC\x43\x00\x00\xA4\x40\x00\x00\x00\x00", 12);
         std::copy(names.begin(), names.begin() + 6, block.begin());
         std::copy(names.begin() + 6, names.end(), block.begin() + 18);
         d.TypeBlocks = {std::move(block)};
