@@ -140,30 +140,12 @@ const opencc::SimpleConverter& ToTraditionalMapping()
 
 std::u16string Decode(UConverter* converter, std::string_view bytes)
 {
-    // One byte never gives more than one UTF-16 unit in these code pages; the
-    // margin covers a trailing partial character.
-    std::u16string out(bytes.size() + 2, u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()),
-                                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) return {};
-    out.resize(static_cast<std::size_t>(length));
-    return out;
+    return IcuDecode(converter, bytes).value_or(std::u16string());
 }
 
 std::string Encode(UConverter* converter, const std::u16string& input)
 {
-    const std::u16string text = AsWindowsEncodes(input);
-    const int32_t units = static_cast<int32_t>(text.size());
-    std::string out(static_cast<std::size_t>(
-                        UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(converter))),
-                    '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
-                                           text.data(), units, &status);
-    if (U_FAILURE(status)) return {};
-    out.resize(static_cast<std::size_t>(length));
-    return out;
+    return IcuEncode(converter, AsWindowsEncodes(input)).value_or(std::string());
 }
 
 std::string ToUtf8(const std::u16string& text)

@@ -32,18 +32,8 @@ UConverter* Gbk()
 
 std::string EncodeGbk(const std::u16string& text)
 {
-    UConverter* gbk = Gbk();
-    if (!gbk || text.empty()) return {};
-    const std::u16string input = AsWindowsEncodes(text);
-    // Code page 936 takes at most two bytes for each UTF-16 unit.
-    std::string out(input.size() * 2 + 16, '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        ucnv_fromUChars(gbk, out.data(), static_cast<int32_t>(out.size()), input.data(),
-                        static_cast<int32_t>(input.size()), &status);
-    if (U_FAILURE(status)) return {};
-    out.resize(static_cast<std::size_t>(length));
-    return out;
+    if (text.empty()) return {};
+    return IcuEncode(Gbk(), AsWindowsEncodes(text)).value_or(std::string());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <unicode/ucnv_err.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace corbelle {
 
@@ -48,6 +50,39 @@ inline ConverterPtr OpenBestFitConverter(const char* name)
 inline bool IsOutsideBestFitTables(char16_t unit)
 {
     return (unit >= 0xFFE9 && unit <= 0xFFEC) || unit == 0xFFEE;
+}
+
+// Bytes to UTF-16 through `converter` as it is set up; nothing when there is
+// no converter or ICU reports an error (a strict converter stops at the first
+// sequence it has no exact mapping for). One byte never gives more than one
+// UTF-16 unit in the code pages used here; the margin covers a trailing
+// partial character.
+inline std::optional<std::u16string> IcuDecode(UConverter* converter, std::string_view bytes)
+{
+    if (!converter) return std::nullopt;
+    std::u16string out(bytes.size() + 2, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+// UTF-16 to bytes through `converter`, likewise.
+inline std::optional<std::string> IcuEncode(UConverter* converter, std::u16string_view text)
+{
+    if (!converter) return std::nullopt;
+    const auto units = static_cast<int32_t>(text.size());
+    std::string out(static_cast<std::size_t>(
+                        UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(converter))),
+                    '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                                           text.data(), units, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
 }
 
 // UTF-16 text as the Windows encoders of code pages 936 and 950 see it.

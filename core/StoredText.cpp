@@ -41,35 +41,6 @@ UConverter* StrictGbk()
     return converter.get();
 }
 
-std::optional<std::u16string> Decode(UConverter* converter, std::string_view bytes)
-{
-    if (!converter) return std::nullopt;
-    ucnv_reset(converter);
-    std::u16string out(bytes.size() + 2, u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()),
-                                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
-
-std::optional<std::string> Encode(UConverter* converter, const std::u16string& text)
-{
-    if (!converter) return std::nullopt;
-    ucnv_reset(converter);
-    const auto units = static_cast<int32_t>(text.size());
-    std::string out(static_cast<std::size_t>(
-                        UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(converter))),
-                    '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
-                                           text.data(), units, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
-
 // Decoding and encoding again must give the same thing: ICU skips some
 // characters silently on encoding (default-ignorable ones) even when told to stop.
 std::optional<std::u16string> ExactBig5Text(std::string_view fieldBytes)
@@ -79,9 +50,9 @@ std::optional<std::u16string> ExactBig5Text(std::string_view fieldBytes)
     if (std::any_of(fieldBytes.begin() + static_cast<std::ptrdiff_t>(text.size()), fieldBytes.end(),
                     [](char c) { return c != '\0'; }))
         return std::nullopt;
-    std::optional<std::u16string> decoded = Decode(StrictBig5(), text);
+    std::optional<std::u16string> decoded = IcuDecode(StrictBig5(), text);
     if (!decoded) return std::nullopt;
-    const std::optional<std::string> back = Encode(StrictBig5(), *decoded);
+    const std::optional<std::string> back = IcuEncode(StrictBig5(), *decoded);
     if (!back || *back != text) return std::nullopt;
     return decoded;
 }
@@ -111,9 +82,9 @@ std::optional<std::string> StoredTextGbk(std::string_view fieldBytes)
 {
     const std::optional<std::u16string> text = ExactBig5Text(fieldBytes);
     if (!text) return std::nullopt;
-    std::optional<std::string> gbk = Encode(StrictGbk(), *text);
+    std::optional<std::string> gbk = IcuEncode(StrictGbk(), *text);
     if (!gbk) return std::nullopt;
-    const std::optional<std::u16string> back = Decode(StrictGbk(), *gbk);
+    const std::optional<std::u16string> back = IcuDecode(StrictGbk(), *gbk);
     if (!back || *back != *text) return std::nullopt;
     return gbk;
 }
@@ -128,9 +99,9 @@ std::optional<std::string> Utf8ToStoredText(std::string_view utf8)
                   static_cast<int32_t>(utf8.size()), &status);
     if (U_FAILURE(status)) return std::nullopt;
     text.resize(static_cast<std::size_t>(length));
-    std::optional<std::string> big5 = Encode(StrictBig5(), text);
+    std::optional<std::string> big5 = IcuEncode(StrictBig5(), text);
     if (!big5) return std::nullopt;
-    const std::optional<std::u16string> back = Decode(StrictBig5(), *big5);
+    const std::optional<std::u16string> back = IcuDecode(StrictBig5(), *big5);
     if (!back || *back != text) return std::nullopt;
     return big5;
 }
