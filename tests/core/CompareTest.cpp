@@ -21,14 +21,7 @@ using test::AddType;
 using test::Field;
 using test::G;
 using test::Hex;
-
-void Put(Document& doc, int t, int k, int f, const std::string& bytes)
-{
-    const TInfo& d = doc.FieldTables[t][f];
-    Block& block = doc.TypeBlocks[t];
-    std::fill_n(block.begin() + d.Offset + doc.RecordSizes[t] * k, d.Size, 0);
-    std::copy(bytes.begin(), bytes.end(), block.begin() + d.Offset + doc.RecordSizes[t] * k);
-}
+using test::PutField;
 
 void AppendRecord(Document& doc, int t)
 {
@@ -51,10 +44,10 @@ Document Base()
     doc.FieldTables[kPeople].pop_back();  // the last two bytes stay uncovered
     AddType(doc, G(u8"物品"), {Field(G(u8"名称"), 8, 1, 1)}, 3);
     for (int k = 0; k < 3; ++k)
-        Put(doc, kPeople, k, kName, ToTraditionalBig5(G(u8"张三")) + char('0' + k));
-    Put(doc, kItems, 0, 0, ToTraditionalBig5(G(u8"长剑")));
-    Put(doc, kItems, 1, 0, ToTraditionalBig5(G(u8"短刀")));
-    Put(doc, kItems, 2, 0, ToTraditionalBig5(G(u8"铁锤")));
+        PutField(doc, kPeople, k, kName, ToTraditionalBig5(G(u8"张三")) + char('0' + k));
+    PutField(doc, kItems, 0, 0, ToTraditionalBig5(G(u8"长剑")));
+    PutField(doc, kItems, 1, 0, ToTraditionalBig5(G(u8"短刀")));
+    PutField(doc, kItems, 2, 0, ToTraditionalBig5(G(u8"铁锤")));
     return doc;
 }
 
@@ -79,13 +72,13 @@ TEST(CompareTest, EachKindOfFieldDiffersAsItsLineShowsIt)
 {
     const Document a = Base();
     Document b = a;
-    Put(b, kPeople, 0, kLevel, Hex("2C 01"));  // 300
-    Put(b, kPeople, 1, kName, ToTraditionalBig5(G(u8"李四")));
-    Put(b, kPeople, 1, kWeapon, Hex("02 00"));               // 铁锤
-    Put(b, kPeople, 2, kTitle, Hex("B5 6F"));                // 發: shown as 发
-    Put(b, kPeople, 2, kName, Hex("B1 69 A4 54 32 00 78"));  // 張三2, then a byte after the zero
+    PutField(b, kPeople, 0, kLevel, Hex("2C 01"));  // 300
+    PutField(b, kPeople, 1, kName, ToTraditionalBig5(G(u8"李四")));
+    PutField(b, kPeople, 1, kWeapon, Hex("02 00"));               // 铁锤
+    PutField(b, kPeople, 2, kTitle, Hex("B5 6F"));                // 發: shown as 发
+    PutField(b, kPeople, 2, kName, Hex("B1 69 A4 54 32 00 78"));  // 張三2, then a byte after the zero
     Document withTitle = a;
-    Put(withTitle, kPeople, 2, kTitle, Hex("BE 76"));  // 髮: shown as 发 too
+    PutField(withTitle, kPeople, 2, kTitle, Hex("BE 76"));  // 髮: shown as 发 too
     b.TypeBlocks[kPeople][2 * 20 + 18] = 7;            // a byte of record 2 that no field covers
 
     const Comparison c = CompareDocuments(withTitle, b);
@@ -109,7 +102,7 @@ TEST(CompareTest, RecordsOnlyOneSideHasAreListedWithTheirLabels)
     const Document a = Base();
     Document b = a;
     AppendRecord(b, kItems);
-    Put(b, kItems, 3, 0, ToTraditionalBig5(G(u8"弓")));
+    PutField(b, kItems, 3, 0, ToTraditionalBig5(G(u8"弓")));
     b.TypeBlocks[kPeople].resize(2 * b.RecordSizes[kPeople]);
     b.RecordCounts[kPeople] = 2;
 
@@ -163,15 +156,15 @@ TEST(CompareTest, RecomparingKeepsTheListTrueAfterEdits)
     Document a = Base();
     const Document b = [&] {
         Document d = a;
-        Put(d, kPeople, 0, kLevel, Hex("05 00"));
-        Put(d, kItems, 1, 0, ToTraditionalBig5(G(u8"斧")));
+        PutField(d, kPeople, 0, kLevel, Hex("05 00"));
+        PutField(d, kItems, 1, 0, ToTraditionalBig5(G(u8"斧")));
         return d;
     }();
     Comparison c = CompareDocuments(a, b);
     ASSERT_EQ(c.fields.size(), 2u);
 
-    Put(a, kPeople, 0, kLevel, Hex("05 00"));  // now the same as the other side
-    Put(a, kPeople, 1, kLevel, Hex("09 00"));
+    PutField(a, kPeople, 0, kLevel, Hex("05 00"));  // now the same as the other side
+    PutField(a, kPeople, 1, kLevel, Hex("09 00"));
     RecompareRecord(c, a, b, kPeople, 0);
     RecompareRecord(c, a, b, kPeople, 1);
     AppendRecord(a, kItems);
@@ -236,19 +229,19 @@ TEST(ComparePairFilesTest, ListsWhatComparingTheReadDocumentsLists)
 {
     const Document base = Base();
     Document kinds = base;
-    Put(kinds, kPeople, 0, kLevel, Hex("2C 01"));
-    Put(kinds, kPeople, 1, kWeapon, Hex("02 00"));
-    Put(kinds, kPeople, 1, kName, ToTraditionalBig5(G(u8"李四")));
-    Put(kinds, kPeople, 2, kTitle, Hex("B5 6F"));
+    PutField(kinds, kPeople, 0, kLevel, Hex("2C 01"));
+    PutField(kinds, kPeople, 1, kWeapon, Hex("02 00"));
+    PutField(kinds, kPeople, 1, kName, ToTraditionalBig5(G(u8"李四")));
+    PutField(kinds, kPeople, 2, kTitle, Hex("B5 6F"));
     kinds.TypeBlocks[kPeople][2 * 20 + 18] = 7;
     Document titled = base;
-    Put(titled, kPeople, 2, kTitle, Hex("BE 76"));
+    PutField(titled, kPeople, 2, kTitle, Hex("BE 76"));
     Document lone = base;
     AppendRecord(lone, kItems);
-    Put(lone, kItems, 3, 0, ToTraditionalBig5(G(u8"弓")));
+    PutField(lone, kItems, 3, 0, ToTraditionalBig5(G(u8"弓")));
     lone.TypeBlocks[kPeople].resize(2 * lone.RecordSizes[kPeople]);
     lone.RecordCounts[kPeople] = 2;
-    Put(lone, kPeople, 1, kWeapon, Hex("01 00"));
+    PutField(lone, kPeople, 1, kWeapon, Hex("01 00"));
     // Many runs and several chunks of one large type.
     Document large;
     AddType(large, "n", {Field("a", 2), Field("b", 2)}, 2'500'000, true);

@@ -20,14 +20,7 @@ using test::BinDir;
 using test::Field;
 using test::G;
 using test::Hex;
-
-void Put(Document& doc, int t, int k, int f, const std::string& bytes)
-{
-    const TInfo& d = doc.FieldTables[t][f];
-    Block& block = doc.TypeBlocks[t];
-    std::fill_n(block.begin() + d.Offset + doc.RecordSizes[t] * k, d.Size, 0);
-    std::copy(bytes.begin(), bytes.end(), block.begin() + d.Offset + doc.RecordSizes[t] * k);
-}
+using test::PutField;
 
 bool SameBlocks(const Document& a, const Document& b)
 {
@@ -50,18 +43,18 @@ Document Small()
              Field(G(u8"技能"), 1), Field(G(u8"坐标"), 3), Field("", 0), Field(G(u8"备注"), 12, 1)},
             2);
     AddType(doc, G(u8"物品"), {Field(G(u8"名称"), 8, 1, 1)}, 2);
-    Put(doc, kGlobal, 0, 0, Hex("E8 03"));
-    Put(doc, kPeople, 0, kName, ToTraditionalBig5(G(u8"张三")));
-    Put(doc, kPeople, 0, kLevel, Hex("FF FF"));
-    Put(doc, kPeople, 0, kWeapon, Hex("01 00"));
-    Put(doc, kPeople, 0, kSkillA, Hex("FF FF"));
-    Put(doc, kPeople, 0, kSkillB, Hex("07"));
-    Put(doc, kPeople, 0, kPlace, Hex("01 02 03"));
-    Put(doc, kPeople, 0, kNote, "a,\"b\"\r\nc");
-    Put(doc, kPeople, 1, kName, Hex("A4 A4 00 41"));  // a byte after the zero
-    Put(doc, kPeople, 1, kNote, Hex("FF FE A4 A4"));  // codes Big5 does not define
-    Put(doc, kItems, 0, 0, ToTraditionalBig5(G(u8"长剑")));
-    Put(doc, kItems, 1, 0, ToTraditionalBig5(G(u8"头发")));  // 頭髮
+    PutField(doc, kGlobal, 0, 0, Hex("E8 03"));
+    PutField(doc, kPeople, 0, kName, ToTraditionalBig5(G(u8"张三")));
+    PutField(doc, kPeople, 0, kLevel, Hex("FF FF"));
+    PutField(doc, kPeople, 0, kWeapon, Hex("01 00"));
+    PutField(doc, kPeople, 0, kSkillA, Hex("FF FF"));
+    PutField(doc, kPeople, 0, kSkillB, Hex("07"));
+    PutField(doc, kPeople, 0, kPlace, Hex("01 02 03"));
+    PutField(doc, kPeople, 0, kNote, "a,\"b\"\r\nc");
+    PutField(doc, kPeople, 1, kName, Hex("A4 A4 00 41"));  // a byte after the zero
+    PutField(doc, kPeople, 1, kNote, Hex("FF FE A4 A4"));  // codes Big5 does not define
+    PutField(doc, kItems, 0, 0, ToTraditionalBig5(G(u8"长剑")));
+    PutField(doc, kItems, 1, 0, ToTraditionalBig5(G(u8"头发")));  // 頭髮
     return doc;
 }
 
@@ -140,11 +133,11 @@ TEST(ExchangeTest, TextsThatDoNotComeBackExactlyTravelAsHex)
 {
     Document doc;
     AddType(doc, "t", {Field("x", 6, 1)}, 5);
-    Put(doc, 0, 0, 0, Hex("A4 51"));  // 十
-    Put(doc, 0, 1, 0, Hex("A2 CC"));  // decodes to 十 as well
-    Put(doc, 0, 2, 0, "hex:AB");      // a text that would read as hex
-    Put(doc, 0, 3, 0, Hex("A4 A4 00 00 00 01"));
-    Put(doc, 0, 4, 0, Hex("FF FE"));  // not Big5
+    PutField(doc, 0, 0, 0, Hex("A4 51"));  // 十
+    PutField(doc, 0, 1, 0, Hex("A2 CC"));  // decodes to 十 as well
+    PutField(doc, 0, 2, 0, "hex:AB");      // a text that would read as hex
+    PutField(doc, 0, 3, 0, Hex("A4 A4 00 00 00 01"));
+    PutField(doc, 0, 4, 0, Hex("FF FE"));  // not Big5
     EXPECT_EQ(ExportRecords(doc, 0, ExchangeFormat::Csv, TextForm::Traditional),
               "record,label,x\r\n0,,十\r\n1,,hex:A2CC00000000\r\n2,,hex:6865783A4142\r\n"
               "3,,hex:A4A400000001\r\n4,,hex:FFFE00000000\r\n");
@@ -183,7 +176,7 @@ TEST(ExchangeTest, ImportFromSimplifiedConvertsAsATypedEdit)
               Hex("B0 AE B2 62 00 00 00 00"));  // 乾淨
     // 头发 is what a simplified export shows for 頭髮: the bytes stay.
     Document expected = doc;
-    Put(expected, kItems, 0, 0, Hex("B0 AE B2 62"));
+    PutField(expected, kItems, 0, 0, Hex("B0 AE B2 62"));
     EXPECT_TRUE(SameBlocks(out, expected));
 }
 

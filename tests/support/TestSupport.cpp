@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -104,6 +105,14 @@ TInfo Field(const std::string& name, int size, int isText, int isLabel, int refT
     d.RefType = refType;
     d.Name = name;
     return d;
+}
+
+void PutField(Document& doc, int t, int k, int f, std::string_view bytes)
+{
+    const TInfo& d = doc.FieldTables[t][f];
+    Block& block = doc.TypeBlocks[t];
+    std::fill_n(block.begin() + d.Offset + doc.RecordSizes[t] * k, d.Size, 0);
+    std::copy(bytes.begin(), bytes.end(), block.begin() + d.Offset + doc.RecordSizes[t] * k);
 }
 
 int AddType(Document& doc, const std::string& name, std::vector<TInfo> fields, int count,

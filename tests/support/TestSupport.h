@@ -49,6 +49,9 @@ std::string ZeroFilled(std::string bytes, std::size_t size);
 // A field descriptor; the offset is set by AddType.
 TInfo Field(const std::string& name, int size, int isText = 0, int isLabel = 0, int refType = -1);
 
+// Field f of record k zero-filled, then `bytes` written from its start.
+void PutField(Document& doc, int t, int k, int f, std::string_view bytes);
+
 // Appends a type whose fields follow one another from offset 0, with `count`
 // records; returns its number. Zero-filled, or with `patterned` byte i of the
 // block holding i mod 251, so that any stray write shows.
