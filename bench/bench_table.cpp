@@ -21,6 +21,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/LargeData.h"
+#include "bench/WindowBench.h"
 #include "core/FieldDisplay.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
@@ -34,80 +35,17 @@ namespace {
 using namespace corbelle;
 using namespace corbelle::bench;
 
-// Nothing may wait for a user here: a question fails the benchmark.
-class BenchPrompt : public Prompt {
-public:
-    void Message(QWidget*, const QString& text) override { asked = text; }
-    void ErrorBox(QWidget*, const QString& text) override { asked = text; }
-    InputAnswer InputBox(QWidget*, const QString&, const QString& prompt,
-                         const QString& preset) override
-    {
-        asked = prompt;
-        return {false, preset};
-    }
-    bool Confirm(QWidget*, const QString& text, const QString&) override
-    {
-        asked = text;
-        return false;
-    }
-    QString OpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
-    UnsavedChoice AskUnsaved(QWidget*) override { return UnsavedChoice::Discard; }
-
-    QString asked;
-};
-
 BenchPrompt g_prompt;
 std::unique_ptr<TMainForm> g_form;
-
-void Settle()
-{
-    QCoreApplication::processEvents();
-}
 
 TMainForm& Form()
 {
     if (!g_form) {
-        SetPrompt(&g_prompt);
-        g_form = std::make_unique<TMainForm>(FromPath(LayoutPath()));
-        g_form->resize(1200, 800);
-        g_form->show();
-        g_form->edt1->setText(FromPath(DataPath()));
-        g_form->edt2->setText(FromPath(IndexPath()));
-        g_form->btn9Click();
+        g_form = ShowLargePair(g_prompt, QSize(1200, 800));
         g_form->tab1->setCurrentIndex(1);
         Settle();
-        if (!g_prompt.asked.isEmpty() || g_form->cbb1->count() != kLargeTypeCount)
-            throw std::runtime_error("the window did not read the large pair: " +
-                                     g_prompt.asked.toStdString());
     }
     return *g_form;
-}
-
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
-    ~PaintCounter() override { m_widget->removeEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-
-private:
-    QWidget* m_widget;
-};
-
-bool SettleUntilPainted(const PaintCounter& counter, int before)
-{
-    for (int pass = 0; pass < 100; ++pass) {
-        if (counter.paints > before) return true;
-        Settle();
-    }
-    return counter.paints > before;
 }
 
 // Bytes allocated: small blocks from the heap, large ones mapped on their own.

@@ -17,6 +17,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/LargeData.h"
+#include "bench/WindowBench.h"
 #include "core/FieldDisplay.h"
 #include "core/EditSession.h"
 #include "forms/Main.h"
@@ -28,85 +29,13 @@ namespace {
 using namespace corbelle;
 using namespace corbelle::bench;
 
-// Nothing may wait for a user here: every question is answered at once and
-// remembered, so that a benchmark that met one fails instead of hanging.
-class BenchPrompt : public Prompt {
-public:
-    void Message(QWidget*, const QString& text) override { asked = text; }
-    void ErrorBox(QWidget*, const QString& text) override { asked = text; }
-    InputAnswer InputBox(QWidget*, const QString&, const QString& prompt,
-                         const QString& preset) override
-    {
-        if (!input.isEmpty()) return {true, input};
-        asked = prompt;
-        return {false, preset};
-    }
-    bool Confirm(QWidget*, const QString& text, const QString&) override
-    {
-        if (confirm) return true;
-        asked = text;
-        return false;
-    }
-    QString OpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
-    UnsavedChoice AskUnsaved(QWidget*) override { return UnsavedChoice::Discard; }
-
-    QString asked;
-    QString input;         // when set, the answer to every input box
-    bool confirm = false;  // when set, every confirmation is answered yes
-};
-
 BenchPrompt g_prompt;
 std::unique_ptr<TMainForm> g_form;
 
-void Settle()
-{
-    QCoreApplication::processEvents();
-}
-
 TMainForm& Form()
 {
-    if (!g_form) {
-        SetPrompt(&g_prompt);
-        g_form = std::make_unique<TMainForm>(FromPath(LayoutPath()));
-        g_form->show();
-        g_form->edt1->setText(FromPath(DataPath()));
-        g_form->edt2->setText(FromPath(IndexPath()));
-        g_form->btn9Click();
-        Settle();
-        if (!g_prompt.asked.isEmpty() || g_form->cbb1->count() != kLargeTypeCount)
-            throw std::runtime_error("the window did not read the large pair: " +
-                                     g_prompt.asked.toStdString());
-    }
+    if (!g_form) g_form = ShowLargePair(g_prompt);
     return *g_form;
-}
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
-    ~PaintCounter() override { m_widget->removeEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-
-private:
-    QWidget* m_widget;
-};
-
-// Runs the event loop until `counter` has seen a paint after `before`.
-bool SettleUntilPainted(const PaintCounter& counter, int before)
-{
-    for (int pass = 0; pass < 100; ++pass) {
-        if (counter.paints > before) return true;
-        Settle();
-    }
-    return counter.paints > before;
 }
 
 // Opens the record box until its list has painted, and closes it again: its
