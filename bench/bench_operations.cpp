@@ -179,7 +179,11 @@ void AppendPeakMemory(benchmark::State& state)
     state.counters["block_bytes"] = block;
     state.counters["peak_rss"] = block + static_cast<double>(extra);
 }
-BENCHMARK(AppendPeakMemory)->Arg(10'000'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AppendPeakMemory)
+    ->Arg(10'000'000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A layout of one type of `lines` data lines, each a single numeric field
 // with a name and a description, as a layout of that length is written.
@@ -187,8 +191,9 @@ std::filesystem::path LayoutOfLines(int lines)
 {
     const auto path = DataDir() / ("layout-" + std::to_string(lines) + ".ini");
     if (std::filesystem::exists(path)) return path;
-    std::string text = "[R_Modify]\r\nTypeNumber=1\r\nTypeName0=Type\r\nTypeDataItem0=" +
-                       std::to_string(lines) + "\r\n";
+    std::string text =
+        "[R_Modify]\r\nTypeNumber=1\r\nTypeName0=Type\r\nTypeDataItem0=" + std::to_string(lines) +
+        "\r\n";
     for (int k = 0; k < lines; ++k)
         text += "data(0," + std::to_string(k) + ")=1 1 2 0 0 -1 Field" + std::to_string(k) +
                 " \"Field number " + std::to_string(k) + "\"\r\n";
@@ -206,13 +211,14 @@ void ReadLayout(benchmark::State& state)
         Document doc;
         QuietMessages messages;
         LoadLayout(doc, path, messages);
-        if (doc.FieldTables.size() != 1 || doc.FieldTables[0].size() != static_cast<std::size_t>(lines))
+        if (doc.FieldTables.size() != 1 ||
+            doc.FieldTables[0].size() != static_cast<std::size_t>(lines))
             state.SkipWithError("the layout did not read");
         benchmark::DoNotOptimize(doc);
     }
-    state.counters["per_line_ns"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * lines * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_line_ns"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * lines * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(ReadLayout)->Arg(1024)->Arg(262'144)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -221,7 +227,8 @@ void AwkLayout(benchmark::State& state)
 {
     const auto path = LayoutOfLines(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const ChildResult result = RunChild({"/bin/sh", "-c", "awk '{n+=NF} END{print n}' \"$0\"", path.string()});
+        const ChildResult result =
+            RunChild({"/bin/sh", "-c", "awk '{n+=NF} END{print n}' \"$0\"", path.string()});
         if (result.exitStatus != 0) state.SkipWithError("awk failed");
     }
 }
@@ -248,12 +255,15 @@ void LargeTypeLabelsDecodedByIcu(benchmark::State& state)
     std::u16string out(static_cast<std::size_t>(field.Size) + 2, u'\0');
     for (auto _ : state) {
         for (int k = 0; k < doc.RecordCounts[kLargeLabelled]; ++k) {
-            const char* bytes = reinterpret_cast<const char*>(doc.TypeBlocks[kLargeLabelled].data()) +
-                                FieldPosition(doc, kLargeLabelled, k, label);
-            const std::string_view text(bytes, ::strnlen(bytes, static_cast<std::size_t>(field.Size)));
+            const char* bytes =
+                reinterpret_cast<const char*>(doc.TypeBlocks[kLargeLabelled].data()) +
+                FieldPosition(doc, kLargeLabelled, k, label);
+            const std::string_view text(bytes,
+                                        ::strnlen(bytes, static_cast<std::size_t>(field.Size)));
             status = U_ZERO_ERROR;
-            benchmark::DoNotOptimize(ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()),
-                                                   text.data(), static_cast<int32_t>(text.size()), &status));
+            benchmark::DoNotOptimize(ucnv_toUChars(converter, out.data(),
+                                                   static_cast<int32_t>(out.size()), text.data(),
+                                                   static_cast<int32_t>(text.size()), &status));
         }
     }
     ucnv_close(converter);

@@ -178,11 +178,11 @@ void EditorShowing(benchmark::State& state, int t)
     const fs::path shot = OutDir() / ("type-" + std::to_string(t) + ".bmp");
     std::int64_t peak = 0;
     for (auto _ : state) {
-        const ChildResult r = RunChild({(BinDir() / "Corbelle").string(), "--layout",
-                                        LayoutPath().string(), "--open", DataPath().string(),
-                                        IndexPath().string(), "--type", std::to_string(t),
-                                        "--screenshot", shot.string()},
-                                       {"QT_QPA_PLATFORM=offscreen"});
+        const ChildResult r =
+            RunChild({(BinDir() / "Corbelle").string(), "--layout", LayoutPath().string(), "--open",
+                      DataPath().string(), IndexPath().string(), "--type", std::to_string(t),
+                      "--screenshot", shot.string()},
+                     {"QT_QPA_PLATFORM=offscreen"});
         if (r.exitStatus != 0) {
             state.SkipWithError("the editor did not show the type");
             return;

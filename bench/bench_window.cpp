@@ -18,8 +18,8 @@
 #include "bench/BenchSupport.h"
 #include "bench/LargeData.h"
 #include "bench/WindowBench.h"
-#include "core/FieldDisplay.h"
 #include "core/EditSession.h"
+#include "core/FieldDisplay.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
@@ -154,11 +154,11 @@ void DeleteOne(benchmark::State& state, int t)
     }
     g_prompt.input.clear();
     if (!painted || form.Doc().RecordCounts[t] != count || form.cbb2->count() != count)
-        state.SkipWithError(("the window did not delete the record: " + g_prompt.asked.toStdString() +
-                             " painted " + std::to_string(painted) + " count " +
-                             std::to_string(form.Doc().RecordCounts[t]) + " box " +
-                             std::to_string(form.cbb2->count()))
-                                .c_str());
+        state.SkipWithError(
+            ("the window did not delete the record: " + g_prompt.asked.toStdString() + " painted " +
+             std::to_string(painted) + " count " + std::to_string(form.Doc().RecordCounts[t]) +
+             " box " + std::to_string(form.cbb2->count()))
+                .c_str());
 }
 void DeleteOneFew(benchmark::State& state)
 {
@@ -202,10 +202,10 @@ void AppendOne(benchmark::State& state, int t)
         state.ResumeTiming();
     }
     if (!painted || !confirmed || form.Doc().RecordCounts[t] != count)
-        state.SkipWithError(("the window did not append the record: " + g_prompt.asked.toStdString() +
-                             " painted " + std::to_string(painted) + " confirmed " +
-                             std::to_string(confirmed))
-                                .c_str());
+        state.SkipWithError(
+            ("the window did not append the record: " + g_prompt.asked.toStdString() + " painted " +
+             std::to_string(painted) + " confirmed " + std::to_string(confirmed))
+                .c_str());
 }
 void AppendOneFew(benchmark::State& state)
 {
@@ -222,7 +222,8 @@ void AppendOneHuge(benchmark::State& state)
 // recording included.
 void CheckEveryField(TMainForm& form)
 {
-    for (int f = 0; f < form.chklst1->count(); ++f) form.chklst1->item(f)->setCheckState(Qt::Checked);
+    for (int f = 0; f < form.chklst1->count(); ++f)
+        form.chklst1->item(f)->setCheckState(Qt::Checked);
 }
 
 void BatchFromWindow(benchmark::State& state)

@@ -169,7 +169,10 @@ public:
     }
     void pop_back() noexcept { --m_size; }
 
-    iterator insert(const_iterator pos, std::uint8_t value) { return insert(pos, size_type{1}, value); }
+    iterator insert(const_iterator pos, std::uint8_t value)
+    {
+        return insert(pos, size_type{1}, value);
+    }
     iterator insert(const_iterator pos, size_type n, std::uint8_t value)
     {
         const size_type at = Open(pos, n);
@@ -220,7 +223,8 @@ public:
 
     friend bool operator==(const ByteBlock& a, const ByteBlock& b) noexcept
     {
-        return a.m_size == b.m_size && (a.m_size == 0 || std::memcmp(a.m_data, b.m_data, a.m_size) == 0);
+        return a.m_size == b.m_size &&
+               (a.m_size == 0 || std::memcmp(a.m_data, b.m_data, a.m_size) == 0);
     }
     friend std::strong_ordering operator<=>(const ByteBlock& a, const ByteBlock& b) noexcept
     {

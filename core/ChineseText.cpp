@@ -272,9 +272,9 @@ public:
             }
             const Entry& e = Filled(index);
             if (e.size == kWhole) return std::nullopt;
-            if (previous && ((previous->startsPair && m_pairs.count(Pair(previous->c, e.c))) ||
-                             (previous->startsImagePair &&
-                              m_imagePairs.count(Pair(previous->image, e.image)))))
+            if (previous &&
+                ((previous->startsPair && m_pairs.count(Pair(previous->c, e.c))) ||
+                 (previous->startsImagePair && m_imagePairs.count(Pair(previous->image, e.image)))))
                 return std::nullopt;
             out.append(e.bytes, e.size);
             previous = &e;
@@ -305,7 +305,8 @@ private:
     {
         const auto segmentation =
             std::dynamic_pointer_cast<opencc::MaxMatchSegmentation>(m_mapping.GetSegmentation());
-        const std::list<opencc::ConversionPtr> steps = m_mapping.GetConversionChain()->GetConversions();
+        const std::list<opencc::ConversionPtr> steps =
+            m_mapping.GetConversionChain()->GetConversions();
         if (!segmentation || steps.size() != 2) return;  // a shape this table does not know
         m_firstStep = steps.front();
 
@@ -319,7 +320,8 @@ private:
                 const auto [first, firstSize] = FirstCodePoint(key);
                 m_keyStarts.insert(first);
                 if (firstSize >= key.size()) continue;
-                pairs.insert(Pair(first, FirstCodePoint(std::string_view(key).substr(firstSize)).first));
+                pairs.insert(
+                    Pair(first, FirstCodePoint(std::string_view(key).substr(firstSize)).first));
                 firsts.insert(first);
             }
         };
@@ -347,8 +349,8 @@ private:
     void Fill(std::uint32_t index, Entry& e) const
     {
         const char pair[2] = {static_cast<char>(index >> 8), static_cast<char>(index)};
-        const std::string_view bytes = index < 0x80 ? std::string_view(pair + 1, 1)
-                                                    : std::string_view(pair, 2);
+        const std::string_view bytes =
+            index < 0x80 ? std::string_view(pair + 1, 1) : std::string_view(pair, 2);
         const std::u16string text = Decode(Big5Converter(), bytes);
         if (text.empty() || u_countChar32(text.data(), static_cast<int32_t>(text.size())) != 1 ||
             text == u"\uFFFD")
@@ -367,7 +369,8 @@ private:
             e.image = image;
             converted = FromUtf8(after);
         }
-        const std::string gbk = Encode(GbkConverter(), KeepEncodable(text, converted, GbkEncodable()));
+        const std::string gbk =
+            Encode(GbkConverter(), KeepEncodable(text, converted, GbkEncodable()));
         if (gbk.empty() || gbk.size() > sizeof(Entry::bytes)) return;
         e.size = static_cast<std::uint8_t>(gbk.size());
         std::copy(gbk.begin(), gbk.end(), e.bytes);
@@ -389,7 +392,7 @@ private:
     opencc::ConversionPtr m_firstStep;
     bool m_usable = false;
     std::unordered_set<UChar32> m_keyStarts;
-    std::unordered_set<std::uint64_t> m_pairs;       // in the text
+    std::unordered_set<std::uint64_t> m_pairs;  // in the text
     std::unordered_set<UChar32> m_pairStarts;
     std::unordered_set<std::uint64_t> m_imagePairs;  // in the first step's result
     std::unordered_set<UChar32> m_imagePairStarts;

@@ -232,8 +232,9 @@ struct Side {
     {
         if (!doc.HasRecord(t, k) || loaded[t][static_cast<std::size_t>(k)]) return;
         const std::size_t size = RecordSize(t);
-        reader.Read(doc.TypeBlocks[t].data() + static_cast<std::size_t>(k) * size, size,
-                    static_cast<std::uint64_t>(reader.Start(t)) + static_cast<std::size_t>(k) * size);
+        reader.Read(
+            doc.TypeBlocks[t].data() + static_cast<std::size_t>(k) * size, size,
+            static_cast<std::uint64_t>(reader.Start(t)) + static_cast<std::size_t>(k) * size);
         loaded[t][static_cast<std::size_t>(k)] = true;
     }
     // The records that record k of type t refers to, for their labels.
@@ -268,7 +269,8 @@ std::vector<std::size_t> KeepDifferingRuns(Side& a, Side& b, int t, std::size_t 
     const auto common =
         static_cast<std::size_t>(std::min(a.doc.RecordCounts[t], b.doc.RecordCounts[t]));
     const std::size_t perRun = std::max<std::size_t>(1, kRunBytes / recordSize);
-    const std::size_t perChunk = perRun * std::max<std::size_t>(1, kChunkBytes / (perRun * recordSize));
+    const std::size_t perChunk =
+        perRun * std::max<std::size_t>(1, kChunkBytes / (perRun * recordSize));
     bufferA.resize(std::max(bufferA.size(), std::min(perChunk, common) * recordSize));
     bufferB.resize(bufferA.size());
     std::size_t differing = 0;
@@ -312,7 +314,8 @@ void KeepLoneLabels(Side& side, int t, std::size_t from, std::size_t wanted,
     const auto count = static_cast<std::size_t>(side.doc.RecordCounts[t]);
     const std::size_t to = from + std::min(wanted, count - std::min(count, from));
     const std::size_t perChunk = std::max<std::size_t>(1, kChunkBytes / recordSize);
-    if (to > from) buffer.resize(std::max(buffer.size(), std::min(perChunk, to - from) * recordSize));
+    if (to > from)
+        buffer.resize(std::max(buffer.size(), std::min(perChunk, to - from) * recordSize));
     std::uint8_t* block = side.doc.TypeBlocks[t].data();
     for (std::size_t k = from; k < to; k += perChunk) {
         const std::size_t n = std::min(perChunk, to - k);
@@ -406,8 +409,7 @@ std::optional<Comparison> ComparePairFiles(const Document& layout,
                                            const std::filesystem::path& thisIndex,
                                            const std::filesystem::path& otherData,
                                            const std::filesystem::path& otherIndex,
-                                           Messages& messages, FileSystem* files,
-                                           std::size_t limit)
+                                           Messages& messages, FileSystem* files, std::size_t limit)
 {
     Side a;
     Side b;
@@ -425,8 +427,8 @@ std::optional<Comparison> ComparePairFiles(const Document& layout,
         if (!Readable(a.doc, t) || !Readable(b.doc, t)) continue;
         const std::size_t used = comparison.fields.size() + comparison.records.size();
         bool stopped = false;
-        const std::vector<std::size_t> runs = KeepDifferingRuns(
-            a, b, t, limit > used ? limit - used : 0, bufferA, bufferB, stopped);
+        const std::vector<std::size_t> runs =
+            KeepDifferingRuns(a, b, t, limit > used ? limit - used : 0, bufferA, bufferB, stopped);
         if (!CompareKeptInto(a, b, t, runs, comparison, limit, bufferA) || stopped) {
             comparison.truncated = true;
             break;

@@ -221,12 +221,15 @@ public:
     {
         if (k < 0 || k >= kMaxLine) return {};
         const std::uint64_t key = Key(t, k);
-        auto same = [key](std::uint64_t entry) { return (entry >> kOffsetBits) == (key >> kOffsetBits); };
+        auto same = [key](std::uint64_t entry) {
+            return (entry >> kOffsetBits) == (key >> kOffsetBits);
+        };
         // The reader asks for lines in order: the entry after the last one
         // found is the usual answer.
         std::size_t i = m_next;
         if (i >= m_data.size() || !same(m_data[i])) {
-            i = static_cast<std::size_t>(std::lower_bound(m_data.begin(), m_data.end(), key) - m_data.begin());
+            i = static_cast<std::size_t>(std::lower_bound(m_data.begin(), m_data.end(), key) -
+                                         m_data.begin());
             if (i == m_data.size() || !same(m_data[i])) return {};
         }
         m_next = i + 1;
@@ -241,7 +244,8 @@ private:
 
     static std::uint64_t Key(int t, std::int64_t k)
     {
-        return (static_cast<std::uint64_t>(t) << 48) | (static_cast<std::uint64_t>(k) << kOffsetBits);
+        return (static_cast<std::uint64_t>(t) << 48) |
+               (static_cast<std::uint64_t>(k) << kOffsetBits);
     }
 
     // Whether `key` starts with the lower-case ASCII `prefix`, in any case.
@@ -378,8 +382,8 @@ void PlaceField(std::string_view bytes, const DataLine& line, TInfo& slot, std::
 std::string TooLargeMessage(const std::filesystem::path& path)
 {
     return "No match of Types????\nThe layout file is larger than " +
-           std::to_string(Profile::kFileLimit >> 20) + " MiB and was not read: " +
-           Utf8ToGbk(path.string());
+           std::to_string(Profile::kFileLimit >> 20) +
+           " MiB and was not read: " + Utf8ToGbk(path.string());
 }
 
 }  // namespace
@@ -410,14 +414,14 @@ bool LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
     doc = Document{};
     std::string bytes;
     switch (Profile::ReadBytes(iniPath, bytes)) {
-    case Profile::FileBytes::Read:
-        break;
-    case Profile::FileBytes::TooLarge:
-        messages.Show(TooLargeMessage(iniPath));
-        return false;
-    case Profile::FileBytes::Unreadable:
-        messages.Show(NoLayoutMessage(lookedAt.empty() ? std::vector{iniPath} : lookedAt));
-        return false;
+        case Profile::FileBytes::Read:
+            break;
+        case Profile::FileBytes::TooLarge:
+            messages.Show(TooLargeMessage(iniPath));
+            return false;
+        case Profile::FileBytes::Unreadable:
+            messages.Show(NoLayoutMessage(lookedAt.empty() ? std::vector{iniPath} : lookedAt));
+            return false;
     }
     // A UTF-16 file's text in GBK cannot be longer than the file.
     if (bytes.size() > Profile::kFileLimit) {
@@ -463,8 +467,8 @@ bool LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
         }
 
         TypeLines& lines = kept[t];
-        const std::size_t present = std::min<std::size_t>(static_cast<std::size_t>(lineCount),
-                                                          index.DataLinesOf(t));
+        const std::size_t present =
+            std::min<std::size_t>(static_cast<std::size_t>(lineCount), index.DataLinesOf(t));
         lines.groups.reserve(present);
         std::int64_t slots = 0;
         std::int64_t recordSize = 0;
@@ -489,7 +493,8 @@ bool LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
             }
             if (r > 0) recordSize += r * c * line.Integer(bytes, 2);
             if (r > 0 && c > 0) {
-                lines.groups.push_back({k, static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), line});
+                lines.groups.push_back(
+                    {k, static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), line});
                 placedUntil = std::max(placedUntil, k + c);
             } else if (k < placedUntil) {
                 lines.members.emplace_back(k, line);
@@ -522,7 +527,8 @@ bool LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
             at[static_cast<std::size_t>(lines.members[i].first)] = static_cast<std::int32_t>(i);
         for (std::size_t i = 0; i < lines.groups.size(); ++i)
             if (lines.groups[i].line < reach)
-                at[static_cast<std::size_t>(lines.groups[i].line)] = -2 - static_cast<std::int32_t>(i);
+                at[static_cast<std::size_t>(lines.groups[i].line)] =
+                    -2 - static_cast<std::int32_t>(i);
         auto line = [&](std::int64_t k) -> const DataLine& {
             std::int32_t& i = at[static_cast<std::size_t>(k)];
             if (i == -1) {
@@ -541,7 +547,8 @@ bool LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
             if (!withinLimits) break;
             const std::int64_t k = g.line;
             if (g.repeat == 1 && g.width == 1) {
-                PlaceField(bytes, g.first, table.at(static_cast<std::size_t>(base)), offset, nullptr);
+                PlaceField(bytes, g.first, table.at(static_cast<std::size_t>(base)), offset,
+                           nullptr);
                 offset += table[static_cast<std::size_t>(base)].Size;
                 withinLimits = offset >= 0 && offset <= kMaxRecordSize;
             } else {

@@ -145,7 +145,9 @@ bool Profile::SameName(std::string_view a, std::string_view b)
             continue;
         }
         if (IsLeadByte(b[i])) return false;
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;

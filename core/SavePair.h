@@ -97,8 +97,8 @@ public:
     const PairStamp& Stamp() const { return m_stamp; }
 
 private:
-    friend bool LoadSavePair(Document&, const std::filesystem::path&,
-                             const std::filesystem::path&, Messages&, const ReadOptions&);
+    friend bool LoadSavePair(Document&, const std::filesystem::path&, const std::filesystem::path&,
+                             Messages&, const ReadOptions&);
     void Close();
 
     FileSystem* m_files = nullptr;
@@ -134,8 +134,7 @@ struct SaveOutcome {
 // becomes NAME.bak when no NAME.bak exists yet. On a failure the user's files
 // and backups are as they were, and Error("Cannot create file \"PATH\". REASON")
 // (or the text of the step that failed) is raised.
-[[nodiscard]] SaveOutcome WriteSavePair(const Document& doc,
-                                        const std::filesystem::path& dataPath,
+[[nodiscard]] SaveOutcome WriteSavePair(const Document& doc, const std::filesystem::path& dataPath,
                                         const std::filesystem::path& indexPath,
                                         const SaveOptions& options = {});
 

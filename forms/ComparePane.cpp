@@ -318,9 +318,9 @@ void CompareWithOther(TMainForm& window)
 void Compare(TMainForm& window)
 {
     if (!HasPair(window)) return;
-    const int choice = CurrentPrompt().Choose(
-        &window, QStringLiteral("与哪个存档对比？"),
-        {QStringLiteral("它的备份（.bak）"), QStringLiteral("另选存档…")});
+    const int choice =
+        CurrentPrompt().Choose(&window, QStringLiteral("与哪个存档对比？"),
+                               {QStringLiteral("它的备份（.bak）"), QStringLiteral("另选存档…")});
     if (choice == 0)
         (void)WindowComparePane(window).Start(
             ToPath(window.ReadDataPath() + QStringLiteral(".bak")),

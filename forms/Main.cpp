@@ -36,8 +36,8 @@
 #include "forms/PairBoxes.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
-#include "forms/RecordLabelModel.h"
 #include "forms/RecordFinder.h"
+#include "forms/RecordLabelModel.h"
 #include "forms/RecordTable.h"
 #include "forms/TableEdits.h"
 #include "forms/Unit2.h"
@@ -193,9 +193,8 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     chklst1->setItemDelegate(new FieldLineDelegate(chklst1));
     m_table = new RecordTable(Doc(), chklst1, tab1);
     connect(m_table, &RecordTable::recordChosen, cbb2, &QComboBox::setCurrentIndex);
-    connect(m_table, &RecordTable::editRequested, this, [this](int k, int f) {
-        Guarded(this, [&] { EditTableCell(*this, k, f); });
-    });
+    connect(m_table, &RecordTable::editRequested, this,
+            [this](int k, int f) { Guarded(this, [&] { EditTableCell(*this, k, f); }); });
     connect(m_table, &RecordTable::pasteRequested, this, [this] {
         Guarded(this, [&] { PasteIntoTable(*this, QGuiApplication::clipboard()->text()); });
     });

@@ -110,7 +110,7 @@ public:
     QComboBox* cbb3 = nullptr;
     QLineEdit* edt3 = nullptr;
     QPushButton* btn8 = nullptr;
-    QTabWidget* tab1 = nullptr;  // 字段列表 and 表格
+    QTabWidget* tab1 = nullptr;      // 字段列表 and 表格
     FieldFilterBox* edt7 = nullptr;  // narrows the field list by name
     QListWidget* chklst1 = nullptr;
     QStatusBar* stat1 = nullptr;

@@ -11,10 +11,10 @@
 
 #include "forms/Main.h"
 #include "forms/MainMenus.h"
-#include "forms/RecordFinder.h"
-#include "forms/RecordLabelModel.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
+#include "forms/RecordFinder.h"
+#include "forms/RecordLabelModel.h"
 #include "forms/RecordTable.h"
 
 namespace corbelle {

@@ -17,8 +17,7 @@ void PairBoxes::Set(const QString& data, const QString& index)
     m_indexFilled.clear();
 }
 
-void PairBoxes::Picked(QLineEdit* box, QLineEdit* other, QString& otherFilled,
-                       const QString& path)
+void PairBoxes::Picked(QLineEdit* box, QLineEdit* other, QString& otherFilled, const QString& path)
 {
     box->setText(path);
     const bool mayFill =

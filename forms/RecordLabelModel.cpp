@@ -58,21 +58,21 @@ public:
         const int shown = ShownRows();
         int first = FirstRow();
         switch (hint) {
-        case PositionAtTop:
-            first = row;
-            break;
-        case PositionAtBottom:
-            first = row - shown + 1;
-            break;
-        case PositionAtCenter:
-            first = row - shown / 2;
-            break;
-        case EnsureVisible:
-            if (row < first)
+            case PositionAtTop:
                 first = row;
-            else if (row >= first + shown)
+                break;
+            case PositionAtBottom:
                 first = row - shown + 1;
-            break;
+                break;
+            case PositionAtCenter:
+                first = row - shown / 2;
+                break;
+            case EnsureVisible:
+                if (row < first)
+                    first = row;
+                else if (row >= first + shown)
+                    first = row - shown + 1;
+                break;
         }
         verticalScrollBar()->setValue(first);
     }
@@ -93,28 +93,28 @@ protected:
         if (rows == 0) return {};
         int row = currentIndex().isValid() ? currentIndex().row() : -1;
         switch (action) {
-        case MoveUp:
-        case MovePrevious:
-            row = row < 0 ? 0 : row - 1;
-            break;
-        case MoveDown:
-        case MoveNext:
-            row = row + 1;
-            break;
-        case MovePageUp:
-            row -= std::max(ShownRows() - 1, 1);
-            break;
-        case MovePageDown:
-            row += std::max(ShownRows() - 1, 1);
-            break;
-        case MoveHome:
-            row = 0;
-            break;
-        case MoveEnd:
-            row = rows - 1;
-            break;
-        default:
-            break;
+            case MoveUp:
+            case MovePrevious:
+                row = row < 0 ? 0 : row - 1;
+                break;
+            case MoveDown:
+            case MoveNext:
+                row = row + 1;
+                break;
+            case MovePageUp:
+                row -= std::max(ShownRows() - 1, 1);
+                break;
+            case MovePageDown:
+                row += std::max(ShownRows() - 1, 1);
+                break;
+            case MoveHome:
+                row = 0;
+                break;
+            case MoveEnd:
+                row = rows - 1;
+                break;
+            default:
+                break;
         }
         return model()->index(std::clamp(row, 0, rows - 1), 0, rootIndex());
     }

@@ -50,7 +50,7 @@ private:
     void ShowNumberFirst(const std::string& refusal);
 
     EditSession* m_session = nullptr;
-    RecordLabelModel* m_templates = nullptr;  // cbb1's entries, owned by cbb1
+    RecordLabelModel* m_templates = nullptr;   // cbb1's entries, owned by cbb1
     const Document* m_templatesDoc = nullptr;  // the document they list
     EditOutcome m_outcome;
     int m_type = -1;

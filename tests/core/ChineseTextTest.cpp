@@ -227,8 +227,7 @@ TEST(ChineseText, TheCharacterTableGivesWhatTheWholeConversionGives)
         return byTable == byPhrases;
     };
     int differing = 0;
-    for (unsigned b = 1; b < 0x100; ++b)
-        differing += !same(std::string(1, static_cast<char>(b)));
+    for (unsigned b = 1; b < 0x100; ++b) differing += !same(std::string(1, static_cast<char>(b)));
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
         for (unsigned trail = 0x01; trail <= 0xFF; ++trail) {
             const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};

@@ -74,12 +74,13 @@ TEST(CompareTest, EachKindOfFieldDiffersAsItsLineShowsIt)
     Document b = a;
     PutField(b, kPeople, 0, kLevel, Hex("2C 01"));  // 300
     PutField(b, kPeople, 1, kName, ToTraditionalBig5(G(u8"李四")));
-    PutField(b, kPeople, 1, kWeapon, Hex("02 00"));               // 铁锤
-    PutField(b, kPeople, 2, kTitle, Hex("B5 6F"));                // 發: shown as 发
-    PutField(b, kPeople, 2, kName, Hex("B1 69 A4 54 32 00 78"));  // 張三2, then a byte after the zero
+    PutField(b, kPeople, 1, kWeapon, Hex("02 00"));  // 铁锤
+    PutField(b, kPeople, 2, kTitle, Hex("B5 6F"));   // 發: shown as 发
+    PutField(b, kPeople, 2, kName,
+             Hex("B1 69 A4 54 32 00 78"));  // 張三2, then a byte after the zero
     Document withTitle = a;
     PutField(withTitle, kPeople, 2, kTitle, Hex("BE 76"));  // 髮: shown as 发 too
-    b.TypeBlocks[kPeople][2 * 20 + 18] = 7;            // a byte of record 2 that no field covers
+    b.TypeBlocks[kPeople][2 * 20 + 18] = 7;  // a byte of record 2 that no field covers
 
     const Comparison c = CompareDocuments(withTitle, b);
     const std::vector<Line> expected = {
@@ -186,8 +187,8 @@ TEST(CompareTest, DocumentsOfDifferentLayoutsAreRefused)
 }
 
 // Everything a comparison holds, for comparing two ways of making one.
-using Entry = std::tuple<int, int, int, std::string, std::string, std::string, std::string,
-                         ValueForm>;
+using Entry =
+    std::tuple<int, int, int, std::string, std::string, std::string, std::string, ValueForm>;
 using Lone = std::tuple<int, int, bool, std::string>;
 struct Whole {
     std::vector<Entry> fields;
@@ -202,7 +203,8 @@ Whole WholeOf(const Comparison& c)
     for (const FieldDifference& d : c.fields)
         w.fields.emplace_back(d.type, d.record, d.field, d.label, d.fieldName, d.thisValue,
                               d.otherValue, d.form);
-    for (const LoneRecord& r : c.records) w.records.emplace_back(r.type, r.record, r.onThisSide, r.label);
+    for (const LoneRecord& r : c.records)
+        w.records.emplace_back(r.type, r.record, r.onThisSide, r.label);
     return w;
 }
 
@@ -246,12 +248,13 @@ TEST(ComparePairFilesTest, ListsWhatComparingTheReadDocumentsLists)
     Document large;
     AddType(large, "n", {Field("a", 2), Field("b", 2)}, 2'500'000, true);
     Document largeOther = large;
-    for (const int k : {0, 262143, 262144, 1048576, 2499999}) largeOther.TypeBlocks[0][k * 4 + 2] ^= 1;
+    for (const int k : {0, 262143, 262144, 1048576, 2499999})
+        largeOther.TypeBlocks[0][k * 4 + 2] ^= 1;
     AppendRecord(largeOther, 0);
 
     const std::vector<std::pair<const Document*, const Document*>> cases = {
-        {&base, &base}, {&titled, &kinds}, {&kinds, &base}, {&base, &lone}, {&lone, &base},
-        {&large, &largeOther}};
+        {&base, &base}, {&titled, &kinds}, {&kinds, &base},
+        {&base, &lone}, {&lone, &base},    {&large, &largeOther}};
     for (const auto& [a, b] : cases)
         for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2},
                                         std::size_t{4}, std::size_t{5}, kMaxListedDifferences})
@@ -271,7 +274,8 @@ TEST(ComparePairFilesTest, RandomPairsListWhatTheReadDocumentsList)
             std::vector<TInfo> fields;
             for (int f = pick(0, 5); f > 0; --f) {
                 const int kind = pick(0, 3);
-                const int size = kind == 3 ? pick(0, 5) : (kind == 0 ? pick(2, 6) : 1 << pick(0, 2));
+                const int size =
+                    kind == 3 ? pick(0, 5) : (kind == 0 ? pick(2, 6) : 1 << pick(0, 2));
                 fields.push_back(Field("f" + std::to_string(f % 3), size, kind == 0 ? 1 : 0,
                                        kind == 0 && pick(0, 1) ? 1 : 0,
                                        kind == 1 ? pick(0, types - 1) : -1));
@@ -296,8 +300,9 @@ TEST(ComparePairFilesTest, RandomPairsListWhatTheReadDocumentsList)
                     static_cast<std::uint8_t>(pick(1, 255));
             const int change = pick(-2, 2);
             const int count = std::max(0, b.RecordCounts[t] + change);
-            block.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(b.RecordSizes[t]),
-                         static_cast<std::uint8_t>(pick(0, 2)));
+            block.resize(
+                static_cast<std::size_t>(count) * static_cast<std::size_t>(b.RecordSizes[t]),
+                static_cast<std::uint8_t>(pick(0, 2)));
             b.RecordCounts[t] = count;
         }
         const std::size_t limit =
@@ -316,8 +321,8 @@ TEST(ComparePairFilesTest, APairThatDoesNotFitTheLayoutIsRefusedAsReadingItIs)
     const std::string data = test::ReadFile(good.grp);
     const std::string index = test::ReadFile(good.idx);
     const std::vector<std::pair<std::string, std::string>> bad = {
-        {data, index.substr(0, 4)},                      // an index of the wrong length
-        {data + "x", index},                             // a data file of the wrong length
+        {data, index.substr(0, 4)},                             // an index of the wrong length
+        {data + "x", index},                                    // a data file of the wrong length
         {data, test::Index({61, std::uint32_t(data.size())})},  // a block of part of a record
     };
     for (const auto& [badData, badIndex] : bad) {
@@ -326,9 +331,9 @@ TEST(ComparePairFilesTest, APairThatDoesNotFitTheLayoutIsRefusedAsReadingItIs)
             const test::PairPaths& first = otherFirst ? other : good;
             const test::PairPaths& second = otherFirst ? good : other;
             RecordedMessages compared;
-            EXPECT_FALSE(ComparePairFiles(layout, first.grp, first.idx, second.grp, second.idx,
-                                          compared)
-                             .has_value());
+            EXPECT_FALSE(
+                ComparePairFiles(layout, first.grp, first.idx, second.grp, second.idx, compared)
+                    .has_value());
             Document read = layout;
             RecordedMessages loaded;
             EXPECT_FALSE(LoadSavePair(read, other.grp, other.idx, loaded));
@@ -337,9 +342,9 @@ TEST(ComparePairFilesTest, APairThatDoesNotFitTheLayoutIsRefusedAsReadingItIs)
         }
     }
     RecordedMessages missing;
-    EXPECT_FALSE(ComparePairFiles(layout, good.grp, good.idx, dir / "R3.GRP", dir / "R3.IDX",
-                                  missing)
-                     .has_value());
+    EXPECT_FALSE(
+        ComparePairFiles(layout, good.grp, good.idx, dir / "R3.GRP", dir / "R3.IDX", missing)
+            .has_value());
     EXPECT_EQ(missing.texts, std::vector<std::string>{"Failed in Opening Files"});
 }
 

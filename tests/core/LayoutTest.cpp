@@ -250,7 +250,9 @@ TEST(LayoutTest, KeysAreFoundAsTheProfileReaderFindsThem)
         int size;  // record size of type 0, or -1 for a raised error
     };
     const Case cases[] = {
-        {"names in any case", {"[r_modify]", "typenumber=1", "TYPEDATAITEM0=1", "DATA(0,0)=1 1 4 0 0 -1 a b"}, 4},
+        {"names in any case",
+         {"[r_modify]", "typenumber=1", "TYPEDATAITEM0=1", "DATA(0,0)=1 1 4 0 0 -1 a b"},
+         4},
         {"the first key wins",
          {"[R_Modify]", "TypeNumber=1", "TypeDataItem0=1", "data(0,0)=1 1 4 0 0 -1 a b",
           "data(0,0)=1 1 8 0 0 -1 a b", "TypeDataItem0=0"},
@@ -268,7 +270,8 @@ TEST(LayoutTest, KeysAreFoundAsTheProfileReaderFindsThem)
           "data(0,01)=1 1 2 0 0 -1 a b"},
          -1},
         {"blanks inside a key name another key",
-         {"[R_Modify]", "TypeNumber=1", "TypeDataItem0=1", "data(0, 0)=1 1 2 0 0 -1 a b"}, -1},
+         {"[R_Modify]", "TypeNumber=1", "TypeDataItem0=1", "data(0, 0)=1 1 2 0 0 -1 a b"},
+         -1},
         {"a later line of the same key after a duplicate of another",
          {"[R_Modify]", "TypeNumber=1", "TypeDataItem0=2", "data(0,1)=1 1 3 0 0 -1 b b",
           "data(0,0)=1 1 2 0 0 -1 a a", "data(0,1)=1 1 9 0 0 -1 c c"},
@@ -291,8 +294,9 @@ TEST(LayoutTest, KeysAreFoundAsTheProfileReaderFindsThem)
 TEST(LayoutTest, AUtf16FileReadsAsItsGbkText)
 {
     TempDir dir;
-    const std::u16string text = u"[R_Modify]\r\nTypeNumber=1\r\nTypeName0=角色\r\nTypeDataItem0=1\r\n"
-                                u"data(0,0)=1 1 2 0 0 -1 \"名 字\" 描述\r\n";
+    const std::u16string text =
+        u"[R_Modify]\r\nTypeNumber=1\r\nTypeName0=角色\r\nTypeDataItem0=1\r\n"
+        u"data(0,0)=1 1 2 0 0 -1 \"名 字\" 描述\r\n";
     const std::string bytes = "\xFF\xFE" + test::Utf16Le(text);
     test::WriteFile(dir / "setting.ini", bytes);
     Document doc;
@@ -317,7 +321,8 @@ TEST(LayoutTest, AFilePastTheSizeLimitIsRefusedWithAMessageSayingSo)
     EXPECT_FALSE(LoadLayout(doc, path, messages));
     EXPECT_EQ(doc.TypeCount(), 0);
     ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_NE(messages.texts[0].find("larger than 256 MiB"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find("larger than 256 MiB"), std::string::npos)
+        << messages.texts[0];
     EXPECT_NE(messages.texts[0].find(path.string()), std::string::npos);
 }
 
@@ -326,9 +331,11 @@ TEST(LayoutTest, AFilePastTheSizeLimitIsRefusedWithAMessageSayingSo)
 TEST(LayoutTest, ATypeOfTooManyDataLinesIsRefused)
 {
     TempDir dir;
-    std::string text = "[R_Modify]\nTypeNumber=2\nTypeDataItem0=" + std::to_string(kMaxDataLines + 1) +
-                       "\nTypeDataItem1=1\ndata(1,0)=1 1 2 0 0 -1 a b\n";
-    for (std::int64_t k = 0; k <= kMaxDataLines; ++k) text += "data(0," + std::to_string(k) + ")=0 0\n";
+    std::string text =
+        "[R_Modify]\nTypeNumber=2\nTypeDataItem0=" + std::to_string(kMaxDataLines + 1) +
+        "\nTypeDataItem1=1\ndata(1,0)=1 1 2 0 0 -1 a b\n";
+    for (std::int64_t k = 0; k <= kMaxDataLines; ++k)
+        text += "data(0," + std::to_string(k) + ")=0 0\n";
     test::WriteFile(dir / "setting.ini", text);
     Document doc;
     RecordedMessages messages;

@@ -201,10 +201,11 @@ TEST(SampleTest, TextsConvertAsTheWholeConversionConvertsThem)
             for (int f = 0; f < static_cast<int>(doc.FieldTables[t].size()); ++f) {
                 const TInfo& d = doc.FieldTables[t][f];
                 if (d.IsText <= 0) continue;
-                const std::string bytes(
-                    reinterpret_cast<const char*>(doc.TypeBlocks[t].data()) + FieldPosition(doc, t, k, f),
-                    static_cast<std::size_t>(d.Size));
-                EXPECT_EQ(ToSimplifiedGbk(bytes), ToSimplifiedGbkByPhrases(bytes)) << t << " " << k << " " << f;
+                const std::string bytes(reinterpret_cast<const char*>(doc.TypeBlocks[t].data()) +
+                                            FieldPosition(doc, t, k, f),
+                                        static_cast<std::size_t>(d.Size));
+                EXPECT_EQ(ToSimplifiedGbk(bytes), ToSimplifiedGbkByPhrases(bytes))
+                    << t << " " << k << " " << f;
                 ++texts;
             }
     EXPECT_GT(texts, 100);

@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -208,8 +208,8 @@ private slots:
         QTest::mouseClick(m_form->btn8, Qt::LeftButton);
         m_form->rb1->click();
         check("batch");
-        for (const char* name : {"actionUndo", "actionUndo", "actionRedo", "actionRedo",
-                                 "actionUndo"}) {
+        for (const char* name :
+             {"actionUndo", "actionUndo", "actionRedo", "actionRedo", "actionUndo"}) {
             Action(name)->trigger();
             check(name);
         }
