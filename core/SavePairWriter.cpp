@@ -1,0 +1,312 @@
+#include "core/SavePair.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Error.h"
+#include "core/LittleEndian.h"
+#include "core/SavePairBackup.h"
+#include "core/SavePairFiles.h"
+#include "core/SavePairJournal.h"
+#include "core/SavePairRecovery.h"
+
+namespace corbelle {
+
+namespace fs = std::filesystem;
+using namespace savepair;
+
+namespace {
+
+constexpr std::size_t kSlice = std::size_t{8} << 20;
+
+// Only a hint: the file's sync still decides when it is safe.
+void StartWriteback(int fd, std::uint64_t offset, std::size_t size)
+{
+#ifdef __linux__
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)size;
+#endif
+}
+
+// One file of the pair on its way to disk.
+struct PendingFile {
+    fs::path target;  // real directory and name
+    FileInfo old;     // the file it replaces; old.exists false when none
+    JournalFile entry;
+    bool made = false;  // the fresh file exists
+    bool backupMade = false;
+};
+
+bool ChangedSinceRead(FileSystem& files, const PendingFile& file, const PairStamp& stamp)
+{
+    for (const auto& [path, info] :
+         {std::pair{&stamp.data, &stamp.dataInfo}, std::pair{&stamp.index, &stamp.indexInfo}}) {
+        if (*path != file.target) continue;
+        FileInfo now;
+        if (files.Status(file.target, now, true) != 0) return true;
+        if (!now.SameState(*info)) return true;
+    }
+    return false;
+}
+
+// A save as its phases: the checks, the lock and recovery, the new files and
+// the journal made and flushed, the targets replaced, then the tidying up.
+class SaveTransaction {
+public:
+    SaveTransaction(const Document& doc, const fs::path& dataPath, const fs::path& indexPath,
+                    const SaveOptions& options)
+        : m_doc(doc),
+          m_dataPath(dataPath),
+          m_indexPath(indexPath),
+          m_options(options),
+          m_files(options.files ? *options.files : SystemFiles())
+    {
+    }
+
+    void CheckTargets();
+    void LockAndRecover();
+    void AskIfChanged();
+    void Prepare();
+    void ReplaceTargets();
+    SaveOutcome Tidy();
+
+private:
+    std::vector<JournalFile> Entries() const { return {m_pending[0].entry, m_pending[1].entry}; }
+    void WriteFreshFiles();
+    void KeepWaysBack();
+    void MakeBackups();
+    void SyncBeforeRenames();
+    void Abandon();
+
+    const Document& m_doc;
+    const fs::path& m_dataPath;
+    const fs::path& m_indexPath;
+    const SaveOptions& m_options;
+    FileSystem& m_files;
+    PendingFile m_pending[2];
+    PairLock m_own;
+    fs::path m_journal;
+    bool m_journalMade = false;
+};
+
+// Refuses a pair too large for its index and targets that cannot be replaced.
+void SaveTransaction::CheckTargets()
+{
+    std::uint64_t total = 0;
+    for (const auto& block : m_doc.TypeBlocks) total += block.size();
+    if (total > static_cast<std::uint64_t>(INT32_MAX))
+        throw Error("Cannot create file \"" + PathText(m_dataPath) +
+                    "\". The data is too large for a 32-bit index");
+
+    m_pending[0].target = RealTarget(m_dataPath);
+    m_pending[1].target = RealTarget(m_indexPath);
+    for (PendingFile& file : m_pending) {
+        if (m_files.Status(file.target, file.old, true) != 0)
+            throw Error(CreateError(file.target, errno));
+        if (file.old.exists && !file.old.regular)
+            throw Error("Cannot create file \"" + PathText(file.target) +
+                        "\". It exists and is not a regular file");
+        file.entry.target = file.target;
+        file.entry.fresh = Sibling(file.target, "new");
+    }
+    const PendingFile& a = m_pending[0];
+    const PendingFile& b = m_pending[1];
+    const bool sameFile =
+        a.target == b.target || (a.old.exists && b.old.exists && a.old.device == b.old.device &&
+                                 a.old.inode == b.old.inode);
+    if (sameFile)
+        throw Error("Cannot create file \"" + PathText(m_indexPath) +
+                    "\". The data file and the index file are the same file");
+    m_journal = Sibling(m_pending[0].target, "journal");
+}
+
+void SaveTransaction::LockAndRecover()
+{
+    if (!m_options.lock || !m_options.lock->Covers(m_dataPath))
+        m_own = PairLock::Take(m_dataPath, true, &m_files);
+    if (Recover(m_files, m_pending[0].target, m_pending[1].target) == Recovery::Failed)
+        throw Error(NeedsRecovery(m_pending[0].target));
+}
+
+// A target that changed on disk since the read is written over only when the
+// caller's question says so.
+void SaveTransaction::AskIfChanged()
+{
+    if (!m_options.readAs) return;
+    bool changed = false;
+    for (PendingFile& file : m_pending) {
+        changed = changed || ChangedSinceRead(m_files, file, *m_options.readAs);
+        // Recovery may have changed what is there.
+        if (m_files.Status(file.target, file.old, true) != 0)
+            throw Error(CreateError(file.target, errno));
+    }
+    if (changed && !(m_options.overwriteChanged && m_options.overwriteChanged()))
+        throw Error("Cannot create file \"" + PathText(m_dataPath) +
+                    "\". The pair has changed on disk since it was read, and was not "
+                    "written over");
+}
+
+void SaveTransaction::WriteFreshFiles()
+{
+    // The index holds the running end of every block.
+    std::vector<std::uint8_t> indexImage;
+    indexImage.reserve(m_doc.TypeBlocks.size() * 4);
+    std::uint32_t running = 0;
+    for (const auto& block : m_doc.TypeBlocks) {
+        running += static_cast<std::uint32_t>(block.size());
+        AppendU32Le(indexImage, running);
+    }
+    for (int i = 0; i < 2; ++i) {
+        PendingFile& file = m_pending[i];
+        Checksum checksum;
+        std::uint64_t written = 0;
+        // A large image goes out in slices, each handed to the disk as soon
+        // as it is written: the sync then waits for little, and the save
+        // never piles up hundreds of megabytes of dirty pages.
+        auto put = [&](int fd, const std::uint8_t* data, std::size_t size) {
+            while (size > 0) {
+                const std::size_t n = std::min(size, kSlice);
+                WriteAll(m_files, fd, data, n, file.target);
+                StartWriteback(fd, written, n);
+                checksum.Add(data, n);
+                written += n;
+                data += n;
+                size -= n;
+            }
+        };
+        WriteNew(m_files, file.entry.fresh, file.old, file.target, file.made, [&](int fd) {
+            if (i == 0)
+                for (const auto& block : m_doc.TypeBlocks) put(fd, block.data(), block.size());
+            else
+                put(fd, indexImage.data(), indexImage.size());
+        });
+        file.entry.size = written;
+        file.entry.sum = checksum.Value();
+    }
+}
+
+void SaveTransaction::KeepWaysBack()
+{
+    for (PendingFile& file : m_pending) {
+        if (!file.old.exists) continue;
+        PlanBackup(m_files, file.entry);
+        KeepWayBack(m_files, file.entry, file.old);
+    }
+}
+
+void SaveTransaction::MakeBackups()
+{
+    for (PendingFile& file : m_pending)
+        if (!file.entry.backup.empty()) {
+            MakeBackup(m_files, file.entry, file.target, file.old);
+            file.backupMade = true;
+        }
+}
+
+void SaveTransaction::SyncBeforeRenames()
+{
+    int error = 0;
+    std::vector<fs::path> failed;
+    SyncDirectories(m_files, Targets(Entries()), &failed, &error);
+    if (!failed.empty()) throw Error(CreateError(m_pending[0].target, error));
+}
+
+// Nothing is replaced yet: removes what this save made. A journal that stays
+// would be played at the next read, so it goes first, and everything stays
+// for that read when it cannot go. Called while the failure is being handled.
+void SaveTransaction::Abandon()
+{
+    if (m_journalMade && m_files.Remove(m_journal) != 0) {
+        try {
+            throw;
+        } catch (const Error& e) {
+            throw Error(e.Text() + ". " + NeedsRecovery(m_pending[0].target));
+        }
+    }
+    for (PendingFile& file : m_pending) {
+        if (file.made) m_files.Remove(file.entry.fresh);
+        RemoveIfThere(m_files, file.entry.rollback);
+        if (file.backupMade) RemoveIfThere(m_files, file.entry.backup);
+    }
+}
+
+// Everything the renames need reaches the disk before any target is touched:
+// the new files, the ways back, the journal that names them, the backups.
+void SaveTransaction::Prepare()
+{
+    try {
+        WriteFreshFiles();
+        KeepWaysBack();
+        WriteJournal(m_files, m_journal, Entries(), m_journalMade);
+        MakeBackups();
+        SyncBeforeRenames();
+    } catch (...) {
+        Abandon();
+        throw;
+    }
+}
+
+void SaveTransaction::ReplaceTargets()
+{
+    for (PendingFile& file : m_pending) {
+        if (m_files.Rename(file.entry.fresh, file.target) == 0) continue;
+        const std::string error = CreateError(file.target, errno);
+        if (!RollBack(m_files, Entries(), m_journal))
+            throw Error(error + ". " + NeedsRecovery(m_pending[0].target));
+        throw Error(error);
+    }
+}
+
+// The save is complete: what follows only tidies up, and says what it could not.
+SaveOutcome SaveTransaction::Tidy()
+{
+    SaveOutcome outcome;
+    outcome.written.data = m_pending[0].target;
+    outcome.written.index = m_pending[1].target;
+    m_files.Status(m_pending[0].target, outcome.written.dataInfo, true);
+    m_files.Status(m_pending[1].target, outcome.written.indexInfo, true);
+    const std::string done = "The pair is saved, but ";
+    std::vector<fs::path> unsynced;
+    int error = 0;
+    SyncDirectories(m_files, Targets(Entries()), &unsynced, &error);
+    for (const fs::path& directory : unsynced)
+        outcome.warnings.push_back(done + "the folder \"" + PathText(directory) +
+                                   "\" could not be flushed to disk (" + std::strerror(error) +
+                                   "): a power cut now may lose the save");
+    if (m_files.Remove(m_journal) != 0)
+        outcome.warnings.push_back(done + "its journal \"" + PathText(m_journal) +
+                                   "\" could not be removed (" + std::strerror(errno) +
+                                   "); the next read of the pair removes it");
+    for (PendingFile& file : m_pending)
+        if (!file.entry.rollback.empty() && m_files.Remove(file.entry.rollback) != 0)
+            outcome.warnings.push_back(done + "\"" + PathText(file.entry.rollback) +
+                                       "\" could not be removed (" + std::strerror(errno) +
+                                       "); the next save or read of the pair removes it");
+    return outcome;
+}
+
+}  // namespace
+
+SaveOutcome WriteSavePair(const Document& doc, const fs::path& dataPath, const fs::path& indexPath,
+                          const SaveOptions& options)
+{
+    SaveTransaction save(doc, dataPath, indexPath, options);
+    save.CheckTargets();
+    save.LockAndRecover();
+    save.AskIfChanged();
+    save.Prepare();
+    save.ReplaceTargets();
+    return save.Tidy();
+}
+
+}  // namespace corbelle
