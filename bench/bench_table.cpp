@@ -126,7 +126,7 @@ void TableMemoryPerRecord(benchmark::State& state)
     TMainForm& form = Form();
     const auto heapOf = [&form](int t) {
         const std::size_t before = HeapInUse();
-        auto table = std::make_unique<RecordTable>(form.Doc(), form.chklst1);
+        auto table = std::make_unique<RecordTable>(form.Doc(), form.Marks());
         table->resize(1000, 700);
         table->show();
         table->ShowType(t);

@@ -3,10 +3,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -106,7 +104,7 @@ bool ComparePane::Start(const std::filesystem::path& dataPath,
     m_on = true;
     Fill();
     MarkRecords();
-    MarkFieldList(m_window.cbb1->currentIndex(), m_window.cbb2->currentIndex());
+    MarkFieldList(m_window.CurrentType(), m_window.CurrentRecord());
     show();
     raise();
     return true;
@@ -121,8 +119,8 @@ void ComparePane::Stop()
     m_markedRecords.clear();
     tblDiff->setRowCount(0);
     if (RecordLabelModel* model = m_window.RecordModel()) model->SetDecoration({});
-    MarkFieldList(m_window.cbb1->currentIndex(), m_window.cbb2->currentIndex());
-    m_window.cbb2->update();
+    MarkFieldList(m_window.CurrentType(), m_window.CurrentRecord());
+    m_window.RedrawRecordBox();
     hide();
 }
 
@@ -189,17 +187,12 @@ void ComparePane::MarkRecords()
             return alone ? QStringLiteral("另一存档没有此项目") : QStringLiteral("与另一存档不同");
         return {};
     });
-    m_window.cbb2->update();
+    m_window.RedrawRecordBox();
 }
 
 void ComparePane::MarkFieldList(int t, int k)
 {
-    QListWidget* list = m_window.chklst1;
-    for (int f = 0; f < list->count(); ++f) {
-        QListWidgetItem* item = list->item(f);
-        if (item->data(Qt::BackgroundRole).isValid()) item->setData(Qt::BackgroundRole, QVariant());
-        if (item->data(Qt::ToolTipRole).isValid()) item->setData(Qt::ToolTipRole, QVariant());
-    }
+    m_window.ClearFieldHighlights();
     if (!m_on) return;
     const auto before = [](const FieldDifference& d, std::pair<int, int> key) {
         return std::pair{d.type, d.record} < key;
@@ -207,10 +200,8 @@ void ComparePane::MarkFieldList(int t, int k)
     for (auto it = std::lower_bound(m_comparison.fields.begin(), m_comparison.fields.end(),
                                     std::pair{t, k}, before);
          it != m_comparison.fields.end() && it->type == t && it->record == k; ++it) {
-        if (it->field < 0 || it->field >= list->count()) continue;
-        QListWidgetItem* item = list->item(it->field);
-        item->setBackground(MarkColour());
-        item->setToolTip(OtherSide() + FromGbk(it->otherValue));
+        if (it->field >= 0)
+            m_window.HighlightField(it->field, MarkColour(), OtherSide() + FromGbk(it->otherValue));
     }
 }
 
@@ -259,18 +250,16 @@ void ComparePane::DocumentEdited(const EditChange& change)
     }
     Fill();
     MarkRecords();
-    MarkFieldList(m_window.cbb1->currentIndex(), m_window.cbb2->currentIndex());
+    MarkFieldList(m_window.CurrentType(), m_window.CurrentRecord());
 }
 
 void ComparePane::GoTo(int row)
 {
     if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
     const Row r = m_rows[static_cast<std::size_t>(row)];
-    if (m_window.cbb1->currentIndex() != r.type) m_window.cbb1->setCurrentIndex(r.type);
-    if (r.record < m_window.cbb2->count() && m_window.cbb2->currentIndex() != r.record)
-        m_window.cbb2->setCurrentIndex(r.record);
-    if (r.field >= 0 && r.field < m_window.chklst1->count())
-        m_window.chklst1->setCurrentRow(r.field);
+    m_window.ShowType(r.type);
+    m_window.ShowRecord(r.record);
+    m_window.SelectField(r.field);
 }
 
 ComparePane& WindowComparePane(TMainForm& window)
@@ -340,8 +329,8 @@ const QString kExchangeFilter = QStringLiteral("CSV (*.csv)|*.csv|JSON (*.json)|
 void Export(TMainForm& window, bool recordOnly)
 {
     if (!HasPair(window)) return;
-    const int t = window.cbb1->currentIndex();
-    const int k = recordOnly ? window.cbb2->currentIndex() : -1;
+    const int t = window.CurrentType();
+    const int k = recordOnly ? window.CurrentRecord() : -1;
     if (!window.Doc().HasType(t) || (recordOnly && !window.Doc().HasRecord(t, k))) return;
     const QString path = ChooseFileToSave(&window, QStringLiteral("export"), kExchangeFilter,
                                           QFileInfo(window.ReadDataPath()).absolutePath());
@@ -361,7 +350,7 @@ void Export(TMainForm& window, bool recordOnly)
 void Import(TMainForm& window)
 {
     if (!HasPair(window)) return;
-    const int t = window.cbb1->currentIndex();
+    const int t = window.CurrentType();
     if (!window.Doc().HasType(t)) return;
     const QString path = ChooseFileToOpen(&window, QStringLiteral("import"), kExchangeFilter,
                                           QFileInfo(window.ReadDataPath()).absolutePath());
@@ -386,13 +375,13 @@ void Import(TMainForm& window)
         CurrentPrompt().Message(&window, QStringLiteral("导入完成：没有改动"));
         return;
     }
-    const int k = std::max(0, window.cbb2->currentIndex());
+    const int k = std::max(0, window.CurrentRecord());
     const EditOutcome edited = ApplyImport(window.Session(), plan);
     window.ShowEdit(edited);
     if (!edited.changed) return;
     if (plan.appended > 0) {
         window.FillRecordList(t);
-        window.cbb2->setCurrentIndex(k);
+        window.ShowRecord(k);
     }
     window.RefreshFieldList(t, k);
     CurrentPrompt().Message(&window, QStringLiteral("导入完成：改动字段：%1，增加项目：%2")

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "core/FieldDisplay.h"
+#include "forms/FieldMarks.h"
 #include "forms/QtText.h"
 
 namespace corbelle {
@@ -111,11 +112,15 @@ void FieldList::UpdateGrid()
     if (gridSize() != grid) setGridSize(grid);
 }
 
-FieldLineItem::FieldLineItem(const Document& doc, int t, int k, int f)
-    : QListWidgetItem(nullptr, QListWidgetItem::UserType), m_doc(doc), m_t(t), m_k(k), m_f(f)
+FieldLineItem::FieldLineItem(const Document& doc, FieldMarks& marks, int t, int k, int f)
+    : QListWidgetItem(nullptr, QListWidgetItem::UserType),
+      m_doc(doc),
+      m_marks(marks),
+      m_t(t),
+      m_k(k),
+      m_f(f)
 {
     setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    setCheckState(Qt::Unchecked);
 }
 
 void FieldLineItem::ShowRecord(int t, int k)
@@ -127,6 +132,7 @@ void FieldLineItem::ShowRecord(int t, int k)
 
 QVariant FieldLineItem::data(int role) const
 {
+    if (role == Qt::CheckStateRole) return m_marks.IsMarked(m_f) ? Qt::Checked : Qt::Unchecked;
     if (role != Qt::DisplayRole && role != Qt::EditRole) return QListWidgetItem::data(role);
     if (!m_line) m_line = Line();
     return *m_line;
@@ -134,6 +140,10 @@ QVariant FieldLineItem::data(int role) const
 
 void FieldLineItem::setData(int role, const QVariant& value)
 {
+    if (role == Qt::CheckStateRole) {
+        m_marks.Set(m_f, value.toInt() == Qt::Checked);
+        return;
+    }
     if (role == Qt::DisplayRole || role == Qt::EditRole) m_line = value.toString();
     QListWidgetItem::setData(role, value);
 }

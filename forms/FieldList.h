@@ -44,11 +44,14 @@ private:
     int m_columns = 3;
 };
 
+class FieldMarks;
+
 // One line of the field list, built from the document when it is first asked
-// for after the record changed: only the lines on screen are ever built.
+// for after the record changed: only the lines on screen are ever built. Its
+// check box shows and sets field f's mark in `marks`.
 class FieldLineItem : public QListWidgetItem {
 public:
-    FieldLineItem(const Document& doc, int t, int k, int f);
+    FieldLineItem(const Document& doc, FieldMarks& marks, int t, int k, int f);
 
     // The line is built afresh on its next request; the mark and the
     // selection stay.
@@ -64,6 +67,7 @@ private:
     QString Line() const;
 
     const Document& m_doc;
+    FieldMarks& m_marks;
     int m_t;
     int m_k;
     int m_f;

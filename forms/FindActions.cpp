@@ -2,10 +2,8 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
-#include <QTabWidget>
 #include <QTableView>
 
 #include "core/IntegerRule.h"
@@ -44,13 +42,13 @@ void FieldFilterBox::Apply(int t)
 
 void GoToRecord(TMainForm& window)
 {
-    const int t = window.cbb1->currentIndex();
-    if (!window.cbb2->isEnabled() || !window.Doc().HasType(t)) return;
+    const int t = window.CurrentType();
+    if (!window.CanChooseRecord() || !window.Doc().HasType(t)) return;
     const int count = window.Doc().RecordCounts[t];
     if (count <= 0) return;
     const Prompt::InputAnswer answer = CurrentPrompt().InputBox(
         &window, QStringLiteral("转到记录"), QStringLiteral("记录编号（0～%1）：").arg(count - 1),
-        QString::number(std::max(window.cbb2->currentIndex(), 0)));
+        QString::number(std::max(window.CurrentRecord(), 0)));
     if (!answer.accepted) return;
     const std::optional<std::int32_t> k = TryParseInteger(ToGbk(answer.text.trimmed()));
     if (!k || *k < 0 || *k >= count) {
@@ -59,7 +57,7 @@ void GoToRecord(TMainForm& window)
             QStringLiteral("没有第 %1 项：记录编号为 0～%2").arg(answer.text).arg(count - 1));
         return;
     }
-    window.cbb2->setCurrentIndex(*k);
+    window.ShowRecord(*k);
     // The table shows the record too, when it is shown and the filter lets it.
     RecordTable& table = *window.Table();
     const int row = table.Model()->RowOf(*k);
@@ -88,11 +86,8 @@ FindActions InstallFindActions(TMainForm& window)
         return action;
     };
     actions.find = make(edit, "actionFind", QStringLiteral("查找(&F)"), QKeySequence::Find);
-    QObject::connect(actions.find, &QAction::triggered, &window, [&window] {
-        if (!window.cbb2->isEnabled()) return;
-        window.cbb2->setFocus(Qt::ShortcutFocusReason);
-        if (window.cbb2->isEditable()) window.cbb2->lineEdit()->selectAll();
-    });
+    QObject::connect(actions.find, &QAction::triggered, &window,
+                     [&window] { window.FocusRecordBox(); });
     actions.goToRecord = make(edit, "actionGoToRecord", QStringLiteral("转到记录(&G)…"),
                               QKeySequence(Qt::CTRL | Qt::Key_G));
     QObject::connect(actions.goToRecord, &QAction::triggered, &window,
@@ -107,16 +102,16 @@ FindActions InstallFindActions(TMainForm& window)
         view->setCheckable(true);
         views->addAction(view);
     }
-    actions.fieldList->setChecked(window.tab1->currentIndex() == 0);
-    actions.table->setChecked(window.tab1->currentIndex() == 1);
-    QObject::connect(actions.fieldList, &QAction::triggered, window.tab1,
-                     [&window] { window.tab1->setCurrentIndex(0); });
-    QObject::connect(actions.table, &QAction::triggered, window.tab1,
-                     [&window] { window.tab1->setCurrentIndex(1); });
-    QObject::connect(window.tab1, &QTabWidget::currentChanged, &window, [actions](int index) {
-        actions.fieldList->setChecked(index == 0);
-        actions.table->setChecked(index == 1);
-    });
+    const auto checkView = [actions](int view) {
+        actions.fieldList->setChecked(view == TMainForm::kFieldListView);
+        actions.table->setChecked(view == TMainForm::kTableView);
+    };
+    checkView(window.CurrentView());
+    QObject::connect(actions.fieldList, &QAction::triggered, &window,
+                     [&window] { window.ShowView(TMainForm::kFieldListView); });
+    QObject::connect(actions.table, &QAction::triggered, &window,
+                     [&window] { window.ShowView(TMainForm::kTableView); });
+    QObject::connect(&window, &TMainForm::ViewChanged, &window, checkView);
     return actions;
 }
 

@@ -30,6 +30,7 @@
 #include "forms/AppSettings.h"
 #include "forms/ComparePane.h"
 #include "forms/FieldList.h"
+#include "forms/FieldMarks.h"
 #include "forms/FindActions.h"
 #include "forms/MainHistory.h"
 #include "forms/MainMenus.h"
@@ -184,6 +185,7 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     // The field list, and beside it on a second tab the table of records.
     tab1 = new QTabWidget(spl2);
     tab1->setObjectName(QStringLiteral("tab1"));
+    m_marks = new FieldMarks(this);
     auto* fieldList = new FieldList(tab1);
     // Enter and F2 on the current line edit it, as a double-click does.
     fieldList->editRequested = [this] { chklst1DblClick(); };
@@ -191,10 +193,11 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     chklst1->setObjectName(QStringLiteral("chklst1"));
     chklst1->setFont(FieldListFont());
     chklst1->setItemDelegate(new FieldLineDelegate(chklst1));
-    m_table = new RecordTable(Doc(), chklst1, tab1);
+    connect(m_marks, &FieldMarks::Changed, chklst1, [this] { chklst1->viewport()->update(); });
+    m_table = new RecordTable(Doc(), *m_marks, tab1);
     connect(m_table, &RecordTable::recordChosen, cbb2, &QComboBox::setCurrentIndex);
     connect(m_table, &RecordTable::editRequested, this,
-            [this](int k, int f) { Guarded(this, [&] { EditTableCell(*this, k, f); }); });
+            [this](int k, int f) { Guarded(this, [&] { EditField(k, f); }); });
     connect(m_table, &RecordTable::pasteRequested, this, [this] {
         Guarded(this, [&] { PasteIntoTable(*this, QGuiApplication::clipboard()->text()); });
     });
@@ -207,6 +210,7 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     fieldPageLayout->addWidget(chklst1, 1);
     tab1->addTab(fieldPage, QStringLiteral("字段列表"));
     tab1->addTab(m_table, QStringLiteral("表格"));
+    connect(tab1, &QTabWidget::currentChanged, this, &TMainForm::ViewChanged);
     spl2->addWidget(tab1);
     spl2->setStretchFactor(1, 1);
     // Wide enough for three columns of reference lines with a 12-byte label
@@ -388,25 +392,32 @@ void TMainForm::FillRecordList(int t)
     m_finder->Reset(t);
 }
 
-void TMainForm::ShowFieldList(int t, int k)
+void TMainForm::ClearFieldList()
 {
     chklst1->clear();
+    m_marks->Reset(0);
+}
+
+void TMainForm::ShowFieldList(int t, int k)
+{
+    ClearFieldList();
     if (!Doc().HasType(t) || Doc().RecordCounts[t] <= 0 || k < 0) return;
     OpenLineConverters(t);
     const int slotCount = static_cast<int>(Doc().FieldTables[t].size());
     chklst1->setUpdatesEnabled(false);
-    for (int f = 0; f < slotCount; ++f) chklst1->addItem(new FieldLineItem(Doc(), t, k, f));
+    m_marks->Reset(slotCount);
+    for (int f = 0; f < slotCount; ++f)
+        chklst1->addItem(new FieldLineItem(Doc(), *m_marks, t, k, f));
     static_cast<FieldList*>(chklst1)->LinesChanged();
     chklst1->setUpdatesEnabled(true);
     edt7->Apply(t);
-    m_table->RefreshMarks();
     emit FieldListShown(t, k);
 }
 
 void TMainForm::RefreshFieldList(int t, int k)
 {
     if (!Doc().HasType(t) || Doc().RecordCounts[t] < 1 || k < 0) {
-        chklst1->clear();
+        ClearFieldList();
         return;
     }
     const int slotCount = static_cast<int>(Doc().FieldTables[t].size());
@@ -521,7 +532,7 @@ void TMainForm::cbb1Change()
         if (cbb2->count() == 0) {
             // No record is shown, so the first record added must count as a change.
             LastRecordIndex = -1;
-            chklst1->clear();
+            ClearFieldList();
             return;
         }
         {

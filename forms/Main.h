@@ -10,6 +10,7 @@
 #include "forms/PromptMessages.h"
 
 class QCheckBox;
+class QColor;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -22,6 +23,7 @@ class QTabWidget;
 
 namespace corbelle {
 
+class FieldMarks;
 class PairBoxes;
 class RecordLabelModel;
 class FieldFilterBox;
@@ -74,6 +76,45 @@ public:
     // lines redrawn when the edit touched the record shown. `failure`
     // replaces an error's own text where the handler has a guard text of its own.
     void ShowEdit(const EditOutcome& outcome, const QString& failure = {});
+
+    // Where the user is, for the window's feature files (the compare pane,
+    // finding, the table's edits, export and import): they read and move it
+    // through these, never through the controls.
+    // The type shown, -1 while nothing is read.
+    [[nodiscard]] int CurrentType() const;
+    // The record shown, -1 when none.
+    [[nodiscard]] int CurrentRecord() const;
+    // Chooses type t as the user does: the record box and the field list follow.
+    void ShowType(int t);
+    // Chooses record k of the type shown as the user does.
+    void ShowRecord(int k);
+    // Whether the user may choose another record: a pair read, a type other than 0.
+    [[nodiscard]] bool CanChooseRecord() const;
+    // The record box takes the keyboard, its text selected (查找).
+    void FocusRecordBox();
+    // Selects line f of the field list, as a click on it does.
+    void SelectField(int f);
+    // Edits field f of record k of the type shown as a double-click on its
+    // line does, after showing the record.
+    void EditField(int k, int f);
+    // The check marks of the shown type's fields, which the batch assignment uses.
+    FieldMarks& Marks() { return *m_marks; }
+    // Line f of the field list stands out with `tip` as its tooltip (a
+    // comparison's difference); ClearFieldHighlights takes every one away.
+    void HighlightField(int f, const QColor& colour, const QString& tip);
+    void ClearFieldHighlights();
+    // The record box drawn again: its entries' decoration changed.
+    void RedrawRecordBox();
+    // A pair is read and may be saved (保存修改 is enabled).
+    [[nodiscard]] bool CanSave() const;
+    // A passing message in the status bar, or a lasting widget at its right.
+    void ShowStatus(const QString& text, int milliseconds = 10000);
+    void AddStatusWidget(QWidget* widget);
+    // What the right pane shows: kFieldListView or kTableView.
+    static constexpr int kFieldListView = 0;
+    static constexpr int kTableView = 1;
+    [[nodiscard]] int CurrentView() const;
+    void ShowView(int view);
 
     void FillRecordList(int t);
     void ShowFieldList(int t, int k);
@@ -151,6 +192,8 @@ signals:
     void DocumentEdited(const corbelle::EditChange& change);
     // The history changed: an edit, an undo or redo, a save, a read.
     void HistoryChanged();
+    // The right pane shows another view (kFieldListView, kTableView).
+    void ViewChanged(int view);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -166,6 +209,10 @@ private:
     // The save dialog over the pair that was read; true when it was written.
     bool ShowSaveDialog();
     void OpenLineConverters(int t) const;
+    // Empties the field list and its marks.
+    void ClearFieldList();
+    // The double-click edit of field f of record k of type t.
+    void EditRecordField(int t, int k, int f);
     void ShowHistoryStep(const EditOutcome& outcome, const QString& verb);
     // The labels an edit may have changed built afresh: the records it names
     // when they are the shown type's, all of them otherwise.
@@ -181,6 +228,7 @@ private:
     RecordLabelModel* m_recordModel = nullptr;
     RecordTable* m_table = nullptr;
     RecordFinder* m_finder = nullptr;
+    FieldMarks* m_marks = nullptr;
     QString m_readDataPath;
     PairStamp m_readStamp;  // the files as read or last saved
     QString m_readIndexPath;

@@ -14,6 +14,7 @@
 #include "core/IntegerRule.h"
 #include "core/Layout.h"
 #include "core/Operations.h"
+#include "forms/FieldMarks.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
@@ -36,22 +37,17 @@ void GuardedMarks(QWidget* parent, const QString& failure, F&& body)
     }
 }
 
-void SetAllMarks(QListWidget* list, Qt::CheckState (*mark)(Qt::CheckState))
-{
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        item->setCheckState(mark(item->checkState()));
-    }
-}
-
 }  // namespace
 
 void TMainForm::chklst1DblClick()
 {
     const int f = chklst1->currentRow();
     if (f < 0) return;
-    const int t = cbb1->currentIndex();
-    const int k = cbb2->currentIndex();
+    EditRecordField(cbb1->currentIndex(), cbb2->currentIndex(), f);
+}
+
+void TMainForm::EditRecordField(int t, int k, int f)
+{
     const QString failure = QStringLiteral("Error in DBclick");
     try {
         // Numbers of other widths are shown as their bytes, never written:
@@ -98,23 +94,17 @@ void TMainForm::chklst1DblClick()
 
 void TMainForm::btn3Click()
 {
-    GuardedMarks(this, QStringLiteral("Error in 全选"),
-                 [this] { SetAllMarks(chklst1, [](Qt::CheckState) { return Qt::Checked; }); });
+    GuardedMarks(this, QStringLiteral("Error in 全选"), [this] { m_marks->SetAll(true); });
 }
 
 void TMainForm::btn4Click()
 {
-    GuardedMarks(this, QStringLiteral("Error in 全不选"),
-                 [this] { SetAllMarks(chklst1, [](Qt::CheckState) { return Qt::Unchecked; }); });
+    GuardedMarks(this, QStringLiteral("Error in 全不选"), [this] { m_marks->SetAll(false); });
 }
 
 void TMainForm::btn5Click()
 {
-    GuardedMarks(this, QStringLiteral("Error in 反选"), [this] {
-        SetAllMarks(chklst1, [](Qt::CheckState state) {
-            return state == Qt::Checked ? Qt::Unchecked : Qt::Checked;
-        });
-    });
+    GuardedMarks(this, QStringLiteral("Error in 反选"), [this] { m_marks->Invert(); });
 }
 
 void TMainForm::rb1Click()
@@ -146,8 +136,7 @@ void TMainForm::btn8Click()
         request.record = cbb2->currentIndex();
         request.from = ToGbk(edt4->text());
         request.to = ToGbk(edt5->text());
-        for (int f = 0; f < chklst1->count(); ++f)
-            if (chklst1->item(f)->checkState() == Qt::Checked) request.fields.push_back(f);
+        request.fields = m_marks->Marked();
 
         const EditOutcome checked = m_session.CheckAssign(request);
         if (!checked) {

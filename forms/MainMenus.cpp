@@ -150,7 +150,7 @@ void ChooseAndOpen(TMainForm& window)
 // 另存为…: the save dialog with its new-files choice.
 void SaveAs(TMainForm& window)
 {
-    if (!window.btn10->isEnabled()) return;
+    if (!window.CanSave()) return;
     TFormSaveFile& dialog = MadeOnFirstUse(FormSaveFile, &window);
     dialog.rb2->setChecked(true);
     dialog.rb1Click();
@@ -220,7 +220,7 @@ void InstallMenus(TMainForm& window)
                      [&window] { Guarded(&window, [&] { ChooseAndOpen(window); }); });
     QAction* save = Item(file, "actionSave", QStringLiteral("保存(&S)"), QKeySequence::Save);
     QObject::connect(save, &QAction::triggered, &window, [&window] {
-        if (window.btn10->isEnabled()) window.btn10Click();
+        if (window.CanSave()) window.btn10Click();
     });
     QAction* saveAs = Item(file, "actionSaveAs", QStringLiteral("另存为(&A)…"),
                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -247,11 +247,11 @@ void InstallMenus(TMainForm& window)
                      &QAction::triggered, &window, [&window] { ShowAbout(window); });
 
     // The layout in use, at the status bar's right.
-    auto* layoutLabel = new QLabel(LayoutStatus(window.LayoutPath()), window.stat1);
+    auto* layoutLabel = new QLabel(LayoutStatus(window.LayoutPath()));
     layoutLabel->setObjectName(QStringLiteral("statLayout"));
     layoutLabel->setTextFormat(Qt::PlainText);
     layoutLabel->setAccessibleName(QStringLiteral("布局"));
-    window.stat1->addPermanentWidget(layoutLabel);
+    window.AddStatusWidget(layoutLabel);
 
     const auto shown = [&window, recent, save, saveAs, layoutLabel] {
         const bool read = !window.ReadDataPath().isEmpty();
@@ -292,7 +292,7 @@ void TMainForm::UseLayout(const QString& layout)
         const QString dataPath = m_readDataPath;
         const QString indexPath = m_readIndexPath;
         // Back to nothing read under the new layout, then the pair again.
-        chklst1->clear();
+        ClearFieldList();
         m_recordModel->InvalidateLabels();
         FillRecordList(-1);
         m_readDataPath.clear();

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -20,6 +19,7 @@
 #include "core/ChineseText.h"
 #include "core/Layout.h"
 #include "core/RecordFilter.h"
+#include "forms/FieldMarks.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordTableModel.h"
@@ -127,7 +127,7 @@ void RecordTableHeader::mouseReleaseEvent(QMouseEvent* event)
     QHeaderView::mouseReleaseEvent(event);
 }
 
-RecordTable::RecordTable(const Document& doc, QListWidget* marks, QWidget* parent)
+RecordTable::RecordTable(const Document& doc, FieldMarks& marks, QWidget* parent)
     : QWidget(parent), m_doc(doc), m_marks(marks)
 {
     setObjectName(QStringLiteral("RecordTable"));
@@ -150,9 +150,8 @@ RecordTable::RecordTable(const Document& doc, QListWidget* marks, QWidget* paren
     tbl1->setObjectName(QStringLiteral("tbl1"));
     m_header = new RecordTableHeader(tbl1);
     m_header->markOf = [this](int f) -> std::optional<Qt::CheckState> {
-        const QListWidgetItem* item = m_marks ? m_marks->item(f) : nullptr;
-        if (!item || !(item->flags() & Qt::ItemIsUserCheckable)) return std::nullopt;
-        return item->checkState();
+        if (f < 0 || f >= m_marks.Count()) return std::nullopt;
+        return m_marks.IsMarked(f) ? Qt::Checked : Qt::Unchecked;
     };
     tbl1->setHorizontalHeader(m_header);
     m_model = new RecordTableModel(doc, this);
@@ -170,13 +169,8 @@ RecordTable::RecordTable(const Document& doc, QListWidget* marks, QWidget* paren
 
     connect(m_header, &QHeaderView::sortIndicatorChanged, this,
             [this](int section, Qt::SortOrder order) { m_model->sort(section, order); });
-    connect(m_header, &RecordTableHeader::markClicked, this, [this](int f) {
-        if (QListWidgetItem* item = m_marks ? m_marks->item(f) : nullptr)
-            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-    });
-    if (m_marks)
-        connect(m_marks, &QListWidget::itemChanged, m_header,
-                [this] { m_header->viewport()->update(); });
+    connect(m_header, &RecordTableHeader::markClicked, this, [this](int f) { m_marks.Toggle(f); });
+    connect(&m_marks, &FieldMarks::Changed, m_header, [this] { m_header->viewport()->update(); });
     connect(edt6, &QLineEdit::returnPressed, this, [this] { ApplyFilter(); });
     auto* copy = new QAction(QStringLiteral("复制"), tbl1);
     copy->setShortcut(QKeySequence::Copy);
@@ -260,11 +254,6 @@ bool RecordTable::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void RecordTable::RefreshMarks()
-{
-    m_header->viewport()->update();
 }
 
 void RecordTable::Changed(const EditChange& change)

@@ -11,14 +11,14 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 
 namespace corbelle {
 
+class FieldMarks;
 class RecordTableModel;
 
 // The table's column header: the field's name, sorting on a click, and a
-// check box that shows and toggles the field's check mark in the field list.
+// check box that shows and toggles the field's check mark.
 class RecordTableHeader : public QHeaderView {
     Q_OBJECT
 
@@ -51,8 +51,8 @@ class RecordTable : public QWidget {
     Q_OBJECT
 
 public:
-    // `marks` is the field list whose check marks the header shows.
-    RecordTable(const Document& doc, QListWidget* marks, QWidget* parent = nullptr);
+    // `marks` are the check marks the header shows and toggles.
+    RecordTable(const Document& doc, FieldMarks& marks, QWidget* parent = nullptr);
 
     // Shows type t (nothing when it is not a type); the filter applies anew.
     // While the table is hidden its rows wait until it is shown (or its model
@@ -60,8 +60,6 @@ public:
     void ShowType(int t);
     // Records edited in place: the rows on screen are drawn again.
     void Refresh();
-    // The header's check boxes are drawn again (the field list was refilled).
-    void RefreshMarks();
     // An edit, undo or redo changed the document: only the cells on screen
     // that it touched are drawn again; records that came or went show the
     // type afresh, the filter applied again.
@@ -116,7 +114,7 @@ private:
     void FitColumns();
 
     const Document& m_doc;
-    QListWidget* m_marks;
+    FieldMarks& m_marks;
     RecordTableModel* m_model = nullptr;
     RecordTableHeader* m_header = nullptr;
 };

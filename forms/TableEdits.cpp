@@ -1,7 +1,5 @@
 #include "forms/TableEdits.h"
 
-#include <QComboBox>
-#include <QListWidget>
 #include <QTableView>
 #include <string>
 
@@ -40,17 +38,6 @@ std::vector<std::vector<QString>> SplitTabSeparated(const QString& text)
         rows.emplace_back(cells.begin(), cells.end());
     }
     return rows;
-}
-
-void EditTableCell(TMainForm& window, int k, int f)
-{
-    const int t = window.cbb1->currentIndex();
-    if (!window.Doc().HasField(t, f) || !window.Doc().HasRecord(t, k)) return;
-    // The field list shows the record, and its line f is the one edited.
-    if (t != 0 && window.cbb2->currentIndex() != k) window.cbb2->setCurrentIndex(k);
-    if (window.chklst1->count() <= f) return;
-    window.chklst1->setCurrentRow(f);
-    window.chklst1DblClick();
 }
 
 void PasteIntoTable(TMainForm& window, const QString& text)

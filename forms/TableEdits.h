@@ -11,11 +11,6 @@ class TMainForm;
 // split by tabs; a last line end adds no row.
 [[nodiscard]] std::vector<std::vector<QString>> SplitTabSeparated(const QString& text);
 
-// Edits the cell of record k, field f of the table as the field list edits a
-// line: the same prompts, the chooser for references, the same checks, one
-// step of the history.
-void EditTableCell(TMainForm& window, int k, int f);
-
 // Ctrl+V in the table: the clipboard's tab-separated text into the cells from
 // the current one rightwards and down, in the view's order. Every cell is
 // checked before anything changes; the first one refused is named with its
