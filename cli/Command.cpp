@@ -1,0 +1,196 @@
+#include "cli/Command.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/Error.h"
+#include "core/IntegerRule.h"
+#include "core/Layout.h"
+#include "core/LayoutSearch.h"
+#include "core/RecordFilter.h"
+
+namespace corbelle::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const CommandEntry& Named(const std::string& name)
+{
+    for (const CommandEntry& e : Commands())
+        if (name == e.name) return e;
+    throw UsageError("unknown command " + name);
+}
+
+bool Takes(const CommandEntry& entry, std::string_view option)
+{
+    return std::find(entry.options.begin(), entry.options.end(), option) != entry.options.end();
+}
+
+// "--where is for records and export only": the commands that take it.
+std::string OnlyFor(std::string_view option)
+{
+    std::vector<std::string_view> names;
+    for (const CommandEntry& e : Commands())
+        if (Takes(e, option)) names.push_back(e.name);
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+        list += names[i];
+    }
+    return std::string(option) + " is for " + list + " only";
+}
+
+// The options every command takes; --out only the editing ones.
+bool IsGlobal(std::string_view option)
+{
+    static const std::string_view global[] = {"--layout",   "--pair",  "--out",    "--json",
+                                              "--encoding", "--force", "--version"};
+    return std::find(std::begin(global), std::end(global), option) != std::end(global);
+}
+
+}  // namespace
+
+Command::Command(Options options, std::ostream& out, std::ostream& err)
+    : m_o(std::move(options)), m_terminal(m_o, out, err), m_readMessages(m_terminal)
+{
+    // One command, one edit: nothing to undo, so no history is kept.
+    (void)m_session.SetHistoryBound(0);
+}
+
+const CommandEntry& Command::Check() const
+{
+    const std::string& name = m_o.words[0];
+    const CommandEntry& entry = Named(name);
+    if (m_args.size() < entry.minArgs || m_args.size() > entry.maxArgs)
+        throw UsageError("wrong number of arguments for " + name);
+    if (m_o.out && entry.access != Access::EditsPair)
+        throw UsageError("--out is for editing commands only");
+    for (const std::string& option : m_o.given)
+        if (!IsGlobal(option) && !Takes(entry, option)) throw UsageError(OnlyFor(option));
+    if (!m_o.pair && entry.access != Access::Layout)
+        throw UsageError(name + " needs --pair GRP IDX");
+    if (entry.checkUsage) entry.checkUsage(m_o, m_args);
+    return entry;
+}
+
+int Command::Run()
+{
+    m_args.assign(m_o.words.begin() + 1, m_o.words.end());
+    const CommandEntry& entry = Check();
+    if (entry.access == Access::EditsPair) TakeLocks();
+    if (!Read(entry)) return kFailed;
+    const int status = entry.run(*this);
+    return status != kDone ? status : Status();
+}
+
+// An edit holds the locks of the pair it reads and of the pair it writes
+// from its read to the end of its write, so that two edits of one pair run
+// one after the other and neither is lost.
+void Command::TakeLocks()
+{
+    if (!m_o.pair) return;
+    m_pairLock = PairLock::Take(m_o.pair->data, !m_o.out);
+    if (m_o.out && !m_pairLock.Covers(m_o.out->data))
+        m_outLock = PairLock::Take(m_o.out->data, true);
+}
+
+// The layout, then the pair when one is named; false when either fails.
+bool Command::Read(const CommandEntry& entry)
+{
+    try {
+        // No layout file that can be read: said with every path looked at.
+        const LayoutPlaces places = CurrentLayoutPlaces(m_o.layout.value_or(fs::path()));
+        Document doc;
+        if (!LoadLayout(doc, FindLayout(places), m_readMessages, LayoutsLookedAt(places)))
+            return false;
+        m_session.SetDocument(std::move(doc));
+    } catch (const Error& e) {
+        // The editor shows the error and has no types to offer.
+        m_terminal.Problem(e.Text());
+        return false;
+    }
+    ReadOptions options;
+    options.lock = &m_pairLock;
+    options.stamp = &m_stamp;
+    if (m_o.pair && entry.access != Access::ReadsItself &&
+        !m_session.ReadPair(m_o.pair->data, m_o.pair->index, m_readMessages, options))
+        return false;
+    return true;
+}
+
+int Command::Number(std::size_t i) const
+{
+    return ParseInteger(m_terminal.FromArgument(m_args[i]));
+}
+
+int Command::TypeArgument(std::size_t i) const
+{
+    const int t = Number(i);
+    if (!Doc().HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
+    return t;
+}
+
+std::vector<int> Command::AllRecords(int t) const
+{
+    std::vector<int> records(static_cast<std::size_t>(std::max(0, Doc().RecordCounts[t])));
+    for (std::size_t k = 0; k < records.size(); ++k) records[k] = static_cast<int>(k);
+    return records;
+}
+
+std::vector<int> Command::Where(int t) const
+{
+    const std::string& text = *m_o.where;
+    const RecordFilter::Parsed parsed = RecordFilter::Parse(
+        Doc(), t, text, m_o.encoding == Encoding::Gbk ? FilterEncoding::Gbk : FilterEncoding::Utf8);
+    if (parsed) return parsed.filter->Select(Doc());
+    // GBK takes one byte for a narrow character and two for a wide one, as
+    // a terminal takes columns.
+    const std::string shown = m_terminal.FromArgument(text);
+    const std::size_t caret =
+        m_terminal.FromArgument(text.substr(0, parsed.error.byteOffset)).size();
+    throw Refusal{"--where " + FilterErrorText(parsed.error) + "\n  " + shown + "\n  " +
+                  std::string(caret, ' ') + "^"};
+}
+
+void Command::Printed(const std::vector<std::string>& lines) const
+{
+    for (const std::string& line : lines) m_terminal.Line(line);
+}
+
+void Command::ThrowUnlessDone(const EditOutcome& outcome)
+{
+    switch (outcome.status) {
+        case EditStatus::Done:
+            return;
+        case EditStatus::Refused:
+        case EditStatus::Cancelled:
+            throw Refusal{outcome.message};
+        case EditStatus::Failed:
+            throw Error(outcome.message);
+    }
+}
+
+void Command::Finish(const EditOutcome& outcome)
+{
+    ThrowUnlessDone(outcome);
+    Written(outcome.message);
+}
+
+void Command::Written(const std::string& message)
+{
+    const PairPaths& target = m_o.out ? *m_o.out : *m_o.pair;
+    SaveOptions options;
+    options.lock = m_outLock.Held() ? &m_outLock : &m_pairLock;
+    options.readAs = &m_stamp;
+    options.overwriteChanged = [this] { return m_o.force; };
+    const SaveOutcome outcome = WriteSavePair(Doc(), target.data, target.index, options);
+    m_wrote = true;
+    for (const std::string& warning : outcome.warnings) m_terminal.Warning(warning);
+    m_warned = !outcome.warnings.empty();
+    if (m_o.json)
+        m_terminal.Print(MessageJson(message));
+    else if (!message.empty())
+        m_terminal.Line(message);
+}
+
+}  // namespace corbelle::cli

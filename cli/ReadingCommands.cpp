@@ -1,0 +1,106 @@
+// The commands that read: types, fields, records, show, get.
+
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "cli/JsonOutput.h"
+#include "core/ChineseText.h"
+#include "core/Error.h"
+#include "core/FieldDisplay.h"
+#include "core/Operations.h"
+
+namespace corbelle::cli {
+
+int Types(Command& c)
+{
+    const Document& doc = c.Doc();
+    const bool withRecords = c.Given().pair.has_value();
+    if (c.Out().IsJson()) {
+        c.Out().Print(TypesJson(doc, withRecords));
+        return kDone;
+    }
+    for (int t = 0; t < doc.TypeCount(); ++t) {
+        const std::string slots = std::to_string(doc.FieldTables[t].size());
+        const std::string size = std::to_string(doc.RecordSizes[t]);
+        const std::string count = std::to_string(doc.RecordCounts[t]);
+        c.Out().Line(std::to_string(t) + "\t" + doc.TypeNames[t] + "\t" + size + "\t" + slots +
+                     (withRecords ? "\t" + count : ""));
+    }
+    return kDone;
+}
+
+int Fields(Command& c)
+{
+    const int t = c.TypeArgument(0);
+    if (c.Out().IsJson()) {
+        c.Out().Print(FieldsJson(c.Doc(), t));
+        return kDone;
+    }
+    const std::vector<TInfo>& fields = c.Doc().FieldTables[t];
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        const TInfo& d = fields[f];
+        const std::string numbers[] = {std::to_string(f),         std::to_string(d.Offset),
+                                       std::to_string(d.Size),    std::to_string(d.IsText),
+                                       std::to_string(d.IsLabel), std::to_string(d.RefType)};
+        std::string line;
+        for (const std::string& n : numbers) line += n + "\t";
+        c.Out().Line(line + d.Name + "\t" + d.Description);
+    }
+    return kDone;
+}
+
+int Records(Command& c)
+{
+    const int t = c.TypeArgument(0);
+    if (!c.Given().where) {
+        if (c.Out().IsJson())
+            c.Out().Print(RecordsJson(c.Doc(), t, c.AllRecords(t)));
+        else
+            c.Printed(RecordLabelList(c.Doc(), t));
+        return kDone;
+    }
+    const std::vector<int> records = c.Where(t);
+    if (c.Out().IsJson()) {
+        c.Out().Print(RecordsJson(c.Doc(), t, records));
+        return kDone;
+    }
+    std::vector<std::string> labels;
+    for (int k : records) labels.push_back(RecordLabel(c.Doc(), t, k));
+    c.Printed(labels);
+    return kDone;
+}
+
+int Show(Command& c)
+{
+    const int t = c.TypeArgument(0);
+    const int k = c.Number(1);
+    if (!c.Doc().HasRecord(t, k))
+        throw Error("Record " + std::to_string(k) + " does not exist in type " + std::to_string(t));
+    if (c.Out().IsJson()) {
+        c.Out().Print(ShowJson(c.Doc(), t, k));
+        return kDone;
+    }
+    std::vector<std::string> lines;
+    for (int f = 0; f < static_cast<int>(c.Doc().FieldTables[t].size()); ++f)
+        lines.push_back(FieldLine(c.Doc(), t, k, f));
+    c.Printed(lines);
+    return kDone;
+}
+
+int Get(Command& c)
+{
+    const int t = c.TypeArgument(0);
+    const int k = c.Number(1);
+    const int f = c.Number(2);
+    std::string value = ReadFieldText(c.Doc(), t, k, f);
+    if (c.Out().IsJson()) {
+        c.Out().Print(GetJson(c.Doc(), t, k, f));
+        return kDone;
+    }
+    if (c.Doc().FieldTables[t][f].IsText > 0) value = ToSimplifiedGbk(value);
+    c.Out().Line(value);
+    return kDone;
+}
+
+}  // namespace corbelle::cli

@@ -1,0 +1,86 @@
+#include "cli/Terminal.h"
+
+#include <ostream>
+
+#include "core/Encoding.h"
+
+namespace corbelle::cli {
+
+Terminal::Terminal(const Options& o, std::ostream& out, std::ostream& err)
+    : m_encoding(o.encoding), m_json(o.json), m_out(out), m_err(err)
+{
+}
+
+std::string Terminal::Shown(const std::string& gbk) const
+{
+    return m_encoding == Encoding::Gbk ? gbk : GbkToUtf8(gbk);
+}
+
+std::string Terminal::FromArgument(const std::string& arg) const
+{
+    return m_encoding == Encoding::Gbk ? arg : Utf8ToGbk(TypedUtf8(arg));
+}
+
+std::string Terminal::TypedUtf8(const std::string& arg) const
+{
+    if (m_encoding == Encoding::Gbk) return GbkToUtf8(arg);
+    if (IsValidUtf8(arg)) return arg;
+    std::string shown;
+    for (const char c : arg) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            shown.push_back(c);
+        } else {
+            static const char* digits = "0123456789ABCDEF";
+            shown += std::string("\\x") + digits[b >> 4] + digits[b & 15];
+        }
+    }
+    throw Refusal{"an argument is not valid UTF-8: " + shown +
+                  " (give --encoding gbk for GBK text)"};
+}
+
+void Terminal::Line(const std::string& gbk) const
+{
+    m_out << Shown(gbk) << '\n';
+}
+
+void Terminal::Problem(const std::string& gbk, int status) const
+{
+    if (m_json)
+        m_err << ErrorJson(gbk, status).dump(-1, ' ', false, Json::error_handler_t::replace)
+              << '\n';
+    else
+        m_err << kProgram << Shown(gbk) << '\n';
+}
+
+void Terminal::Warning(const std::string& gbk) const
+{
+    if (m_json)
+        m_err << Json{{"warning", GbkToUtf8(gbk)}}.dump(-1, ' ', false,
+                                                        Json::error_handler_t::replace)
+              << '\n';
+    else
+        m_err << kProgram << Shown(gbk) << '\n';
+}
+
+void Terminal::Refused(const ImportRefusal& refusal) const
+{
+    if (!m_json) return Problem(refusal.Message());
+    Json error = ErrorJson(refusal.Message(), kFailed);
+    error["row"] = refusal.row;
+    error["column"] = refusal.column;
+    error["reason"] = GbkToUtf8(refusal.reason);
+    m_err << error.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+void Terminal::Raw(const std::string& text) const
+{
+    m_out << text;
+}
+
+void Terminal::Print(const Json& value) const
+{
+    m_out << Printed(value);
+}
+
+}  // namespace corbelle::cli

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "cli/JsonOutput.h"
+#include "cli/Options.h"
+#include "core/Exchange.h"
+#include "core/Messages.h"
+
+namespace corbelle::cli {
+
+// The program's name in front of every message on standard error.
+inline constexpr const char* kProgram = "corbelle-cli: ";
+
+// A refusal the editor shows as a plain message (GBK): exit 1, nothing written.
+struct Refusal {
+    std::string text;
+};
+
+// An import refused at a row and column: exit 1, nothing written.
+struct ImportRefused {
+    ImportRefusal refusal;
+};
+
+// Where text goes out and comes in: GBK from the core, printed as UTF-8
+// unless --encoding gbk; JSON is always UTF-8.
+class Terminal {
+public:
+    Terminal(const Options& o, std::ostream& out, std::ostream& err);
+
+    [[nodiscard]] std::string Shown(const std::string& gbk) const;
+    [[nodiscard]] std::string FromArgument(const std::string& arg) const;
+    // The argument as typed, in UTF-8: refused when it claims to be UTF-8 and
+    // is not, rather than stored as "?".
+    [[nodiscard]] std::string TypedUtf8(const std::string& arg) const;
+    void Line(const std::string& gbk) const;
+    // Every message on standard error starts with the program's name; under
+    // --json it is one JSON object a line instead.
+    void Problem(const std::string& gbk, int status = kFailed) const;
+    // What is reported and then gone on from: a reading message, a save's warning.
+    void Warning(const std::string& gbk) const;
+    void Refused(const ImportRefusal& refusal) const;
+    void Raw(const std::string& text) const;
+    void Print(const Json& value) const;
+    [[nodiscard]] bool IsJson() const { return m_json; }
+    [[nodiscard]] Encoding TextEncoding() const { return m_encoding; }
+
+private:
+    Encoding m_encoding;
+    bool m_json = false;
+    std::ostream& m_out;
+    std::ostream& m_err;
+};
+
+// The editor's messages while reading: to standard error, and on we go.
+class ErrorStreamMessages : public Messages {
+public:
+    explicit ErrorStreamMessages(const Terminal& terminal) : m_terminal(terminal) {}
+    void Show(const std::string& gbkText) override { m_terminal.Warning(gbkText); }
+
+private:
+    const Terminal& m_terminal;
+};
+
+}  // namespace corbelle::cli
