@@ -5,12 +5,15 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLineEdit>
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -89,6 +92,35 @@ protected:
 
 private:
     QWidget* m_widget;
+};
+
+// The longest the event loop went without answering a timer that asks every
+// few milliseconds: what a user typing or moving the mouse would wait.
+class LatencyProbe : public QObject {
+public:
+    LatencyProbe()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this,
+                         [this] { m_worst = std::max(m_worst, m_since.restart()); });
+    }
+    void Start()
+    {
+        m_worst = 0;
+        m_since.start();
+        m_timer.start();
+    }
+    // Milliseconds; the time since the last answer counts too.
+    qint64 Stop()
+    {
+        m_timer.stop();
+        return std::max(m_worst, m_since.elapsed());
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_worst = 0;
 };
 
 // Runs the event loop until `counter` has seen a paint after `before`.

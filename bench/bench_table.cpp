@@ -1,8 +1,10 @@
 // The table of records on the large pair, offscreen: opening the type of
 // 1,000,000 records in the table against the type of 100, the memory that
 // costs per record, sorting the 1,000,000 rows by a numeric column against
-// std::stable_sort of (value, index) pairs of that column, and one keystroke
-// of the record search over the 100,000 labelled records.
+// std::stable_sort of (value, index) pairs of that column, sorting and
+// filtering the 10,000,000 records from the click with the longest time the
+// window's thread did not answer, and one keystroke of the record search over
+// the 100,000 labelled records.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -154,11 +156,13 @@ void SortMillionRows(benchmark::State& state)
     RecordTableModel& model = *form.Table()->Model();
     for (auto _ : state) {
         model.sort(0, Qt::AscendingOrder);
+        model.FinishSort();
         state.PauseTiming();
         model.sort(-1);
         state.ResumeTiming();
     }
     model.sort(0, Qt::AscendingOrder);
+    model.FinishSort();
     const Document& doc = form.Doc();
     bool sorted = model.rowCount() == kNumberCount;
     for (int row = 1; sorted && row < kNumberCount; ++row) {
@@ -188,6 +192,102 @@ void StableSortPairs(benchmark::State& state)
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         benchmark::DoNotOptimize(pairs.data());
     }
+}
+
+// The 10,000,000 records of one type in the table, sorted by a number from
+// the header's click until the rows are sorted, the window's thread
+// answering events all along; and the same sort as the standard library
+// does it, the keys taken from the document on our side.
+constexpr int kHugeAmount = 2;  // 数量, 1 ... 999
+
+void ShowHugeType(TMainForm& form)
+{
+    if (form.cbb1->currentIndex() != kHugeCompact) {
+        form.cbb1->setCurrentIndex(kHugeCompact);
+        Settle();
+    }
+}
+
+void RunUntilIdle(RecordTable& table)
+{
+    while (table.Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void SortHugeFromClick(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    ShowHugeType(form);
+    RecordTable& table = *form.Table();
+    LatencyProbe probe;
+    qint64 worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        table.Header()->setSortIndicator(-1, Qt::AscendingOrder);
+        Settle();
+        probe.Start();
+        state.ResumeTiming();
+        table.Header()->setSortIndicator(kHugeAmount, Qt::AscendingOrder);
+        RunUntilIdle(table);
+        worst = std::max(worst, probe.Stop());
+    }
+    RecordTableModel& model = *table.Model();
+    const Document& doc = form.Doc();
+    bool sorted = model.rowCount() == kHugeCount && model.SortColumn() == kHugeAmount;
+    for (int row = 1; sorted && row < kHugeCount; ++row) {
+        const int a = model.RecordAt(row - 1), b = model.RecordAt(row);
+        const auto va = NumericFieldValue(FindFieldBytes(doc, kHugeCompact, a, kHugeAmount), 2);
+        const auto vb = NumericFieldValue(FindFieldBytes(doc, kHugeCompact, b, kHugeAmount), 2);
+        sorted = *va < *vb || (*va == *vb && a < b);
+    }
+    table.Header()->setSortIndicator(-1, Qt::AscendingOrder);
+    Settle();
+    if (!sorted) state.SkipWithError("the rows are not sorted stably");
+    state.counters["longest_unanswered_ms"] = static_cast<double>(worst);
+}
+
+void StdSortHugePairs(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    const Document& doc = form.Doc();
+    std::vector<std::pair<std::int64_t, int>> pairs;
+    for (auto _ : state) {
+        pairs.clear();
+        pairs.reserve(kHugeCount);
+        for (int k = 0; k < kHugeCount; ++k)
+            pairs.emplace_back(
+                *NumericFieldValue(FindFieldBytes(doc, kHugeCompact, k, kHugeAmount), 2), k);
+        std::sort(pairs.begin(), pairs.end());
+        benchmark::DoNotOptimize(pairs.data());
+    }
+}
+
+// The filter over the 10,000,000 records, from Enter until the rows show.
+void FilterHugeFromEnter(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    ShowHugeType(form);
+    RecordTable& table = *form.Table();
+    LatencyProbe probe;
+    qint64 worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        table.edt6->clear();
+        table.ApplyFilter();
+        Settle();
+        table.edt6->setText(QStringLiteral("数量 >= 500"));
+        probe.Start();
+        state.ResumeTiming();
+        table.ApplyFilter();
+        RunUntilIdle(table);
+        worst = std::max(worst, probe.Stop());
+    }
+    const int shown = table.Model()->rowCount();
+    table.edt6->clear();
+    table.ApplyFilter();
+    Settle();
+    if (shown <= 0 || shown >= kHugeCount) state.SkipWithError("the filter did not apply");
+    state.counters["shown"] = shown;
+    state.counters["longest_unanswered_ms"] = static_cast<double>(worst);
 }
 
 // One keystroke of the record box's search once the 100,000 labels are
@@ -234,6 +334,9 @@ void Register()
                     benchmark::RegisterBenchmark("ShowMillionTypeInTable", ShowMillionTypeInTable),
                     benchmark::RegisterBenchmark("SortMillionRows", SortMillionRows),
                     benchmark::RegisterBenchmark("StableSortPairs", StableSortPairs),
+                    benchmark::RegisterBenchmark("SortHugeFromClick", SortHugeFromClick),
+                    benchmark::RegisterBenchmark("StdSortHugePairs", StdSortHugePairs),
+                    benchmark::RegisterBenchmark("FilterHugeFromEnter", FilterHugeFromEnter),
                     benchmark::RegisterBenchmark("SearchKeystroke", SearchKeystroke),
                     benchmark::RegisterBenchmark("BuildSearchLabels", BuildSearchLabels)})
         b->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,6 +10,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionHeader>
 #include <QVBoxLayout>
@@ -142,9 +145,23 @@ RecordTable::RecordTable(const Document& doc, FieldMarks& marks, QWidget* parent
     lbl3 = new QLabel(this);
     lbl3->setObjectName(QStringLiteral("lbl3"));
     lbl3->setTextFormat(Qt::PlainText);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("TableWorkProgress"));
+    m_progress->setRange(0, 1000);
+    m_progress->setMaximumWidth(200);
+    m_progress->hide();
+    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cancel->setObjectName(QStringLiteral("TableWorkCancel"));
+    m_cancel->hide();
     top->addWidget(edt6, 1);
     top->addWidget(lbl3);
+    top->addWidget(m_progress);
+    top->addWidget(m_cancel);
     layout->addLayout(top);
+    m_filterSlices.setSingleShot(true);
+    m_filterSlices.setInterval(0);
+    connect(&m_filterSlices, &QTimer::timeout, this, &RecordTable::FilterSlice);
+    connect(m_cancel, &QPushButton::clicked, this, &RecordTable::CancelWork);
 
     tbl1 = new QTableView(this);
     tbl1->setObjectName(QStringLiteral("tbl1"));
@@ -169,6 +186,8 @@ RecordTable::RecordTable(const Document& doc, FieldMarks& marks, QWidget* parent
 
     connect(m_header, &QHeaderView::sortIndicatorChanged, this,
             [this](int section, Qt::SortOrder order) { m_model->sort(section, order); });
+    connect(m_model, &RecordTableModel::SortProgress, this, &RecordTable::ShowProgress);
+    connect(m_model, &RecordTableModel::SortFinished, this, &RecordTable::WorkEnded);
     connect(m_header, &RecordTableHeader::markClicked, this, [this](int f) { m_marks.Toggle(f); });
     connect(&m_marks, &FieldMarks::Changed, m_header, [this] { m_header->viewport()->update(); });
     connect(edt6, &QLineEdit::returnPressed, this, [this] { ApplyFilter(); });
@@ -227,6 +246,8 @@ void RecordTable::ShowWaitingType()
 
 void RecordTable::ShowTypeNow(int t)
 {
+    m_filterSlices.stop();
+    m_filter.reset();
     {
         const QSignalBlocker blocker(m_header);
         m_header->setSortIndicator(-1, Qt::AscendingOrder);
@@ -275,6 +296,9 @@ void RecordTable::Changed(const EditChange& change)
         if (row >= 0) tbl1->setCurrentIndex(m_model->index(row, std::max(column, 0)));
         return;
     }
+    // Keys or matches taken before the edit may be stale: the work starts again.
+    if (m_filter) ApplyFilter();
+    if (m_model->Sorting()) m_model->sort(m_model->SortColumn(), m_model->SortOrder());
     if (change.firstRecord < 0 || m_model->rowCount() == 0) return;
     // Only rows on screen are drawn; a sorted or filtered table shows the
     // changed records wherever they stand.
@@ -324,9 +348,80 @@ bool RecordTable::ApplyFilter()
         edt6->setFocus();
         return false;
     }
-    m_model->ShowOnly(parsed.filter->Select(m_doc));
-    ShowCount();
+    m_filterSlices.stop();
+    m_filter = parsed.filter;
+    m_filterNext = 0;
+    std::vector<int>().swap(m_filterHits);
+    FilterSlice();
     return true;
+}
+
+void RecordTable::FilterSlice()
+{
+    if (!m_filter) return;
+    const int t = m_filter->Type();
+    const int count = m_doc.HasType(t) ? m_doc.RecordCounts[t] : 0;
+    // The first slice may be longer: a filter that fits in it shows at once.
+    const QDeadlineTimer deadline(m_filterNext == 0 ? m_firstSliceMs : m_sliceMs);
+    while (m_filterNext < count) {
+        const int end = std::min(count, m_filterNext + m_recordsPerLook);
+        for (int k = m_filterNext; k < end; ++k)
+            if (m_filter->Matches(m_doc, k)) m_filterHits.push_back(k);
+        m_filterNext = end;
+        if (deadline.hasExpired()) break;
+    }
+    if (m_filterNext < count) {
+        ShowProgress(static_cast<int>(qint64{m_filterNext} * 1000 / count));
+        m_filterSlices.start();
+        return;
+    }
+    m_filter.reset();
+    m_model->ShowOnly(std::move(m_filterHits));
+    std::vector<int>().swap(m_filterHits);
+    ShowCount();
+    WorkEnded();
+}
+
+void RecordTable::SetSliceTimes(int firstMs, int sliceMs, int recordsPerLook)
+{
+    m_firstSliceMs = firstMs;
+    m_sliceMs = sliceMs;
+    m_recordsPerLook = std::max(recordsPerLook, 1);
+    m_model->SetSliceTimes(firstMs, sliceMs);
+}
+
+bool RecordTable::Busy() const
+{
+    return m_filter.has_value() || m_model->Sorting();
+}
+
+void RecordTable::CancelWork()
+{
+    m_filterSlices.stop();
+    m_filter.reset();
+    std::vector<int>().swap(m_filterHits);
+    m_model->CancelSort();
+    WorkEnded();
+    ShowCount();
+}
+
+void RecordTable::ShowProgress(int permille)
+{
+    m_progress->setValue(permille);
+    m_progress->setFormat(m_filter ? QStringLiteral("筛选 %p%") : QStringLiteral("排序 %p%"));
+    m_progress->show();
+    m_cancel->show();
+}
+
+void RecordTable::WorkEnded()
+{
+    if (Busy()) return;
+    m_progress->hide();
+    m_cancel->hide();
+    // The header shows what the rows are sorted by, also after 取消.
+    const QSignalBlocker blocker(m_header);
+    m_header->setSortIndicator(m_model->SortColumn(), m_model->SortOrder());
+    emit workFinished();
 }
 
 void RecordTable::ShowCount()

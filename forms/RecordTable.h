@@ -2,15 +2,20 @@
 
 #include <QHeaderView>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/Document.h"
 #include "core/EditHistory.h"
+#include "core/RecordFilter.h"
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QPushButton;
 
 namespace corbelle {
 
@@ -64,8 +69,18 @@ public:
     // that it touched are drawn again; records that came or went show the
     // type afresh, the filter applied again.
     void Changed(const EditChange& change);
-    // Applies the filter box's text; false (and the error shown) when it does not parse.
+    // Applies the filter box's text; false (and the error shown) when it does
+    // not parse. A filter that does not finish within one short slice goes
+    // on in slices between the window's events, the rows shown so far kept.
     bool ApplyFilter();
+    // Whether a sort or a filter is going on in slices.
+    [[nodiscard]] bool Busy() const;
+    // Stops a sort or a filter going on in slices (取消): the rows stay as they were.
+    void CancelWork();
+    // How long a slice of sorting or filtering may work (the first one, done
+    // at once, and the later ones) and how many records a filter tries
+    // between looks at the clock; tests make every slice small.
+    void SetSliceTimes(int firstMs, int sliceMs, int recordsPerLook = 4096);
     // The selected cells as tab-separated text: the block from the first
     // selected row and column to the last, cells outside the selection empty.
     // Empty when nothing is selected or the block passes kMostCopied cells.
@@ -91,10 +106,14 @@ public:
     QLineEdit* edt6 = nullptr;  // the filter
     QLabel* lbl3 = nullptr;     // "显示 12 / 40", or where the filter fails
     QTableView* tbl1 = nullptr;
+    QProgressBar* WorkProgress() const { return m_progress; }
+    QPushButton* CancelButton() const { return m_cancel; }
 
 signals:
     // The user moved to another record of the table.
     void recordChosen(int k);
+    // A sort or a filter in slices finished or was stopped.
+    void workFinished();
     // Double-click, Enter or F2 on the cell of record k, field f.
     void editRequested(int k, int f);
     // Ctrl+V.
@@ -112,6 +131,20 @@ private:
     std::optional<int> m_waitingType;  // the type to show once the table is shown
     void ShowCount();
     void FitColumns();
+    void FilterSlice();
+    void ShowProgress(int permille);
+    void WorkEnded();
+
+    // A filter going on in slices: the records up to m_filterNext were tried.
+    std::optional<RecordFilter> m_filter;
+    int m_filterNext = 0;
+    int m_firstSliceMs = 30;
+    int m_sliceMs = 12;
+    int m_recordsPerLook = 4096;
+    std::vector<int> m_filterHits;
+    QTimer m_filterSlices;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancel = nullptr;
 
     const Document& m_doc;
     FieldMarks& m_marks;

@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QDeadlineTimer>
 #include <QLocale>
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "core/ChineseText.h"
 #include "core/FieldDisplay.h"
+#include "core/SlicedSort.h"
 #include "forms/QtText.h"
 
 namespace corbelle {
@@ -20,42 +22,66 @@ namespace {
 
 // Field lines pad the name to this many bytes before the value.
 constexpr std::size_t kNameWidth = 16;
+// A slice of sorting: short enough that the window answers between slices.
+constexpr int kSliceMs = 12;
+// A sort that takes longer than this goes on after sort() returns.
+constexpr int kFirstSliceMs = 30;
 
-// Rows are sorted as (key, record) pairs, so a plain sort is stable and
-// descending order keeps equal keys in file order.
-template <typename Key, typename Less>
-void SortByKeys(std::vector<std::pair<Key, int>>& keyed, Qt::SortOrder order, Less less)
-{
-    if (order == Qt::AscendingOrder) {
-        std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-            if (less(a.first, b.first)) return true;
-            if (less(b.first, a.first)) return false;
-            return a.second < b.second;
-        });
-    } else {
-        std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-            if (less(b.first, a.first)) return true;
-            if (less(a.first, b.first)) return false;
-            return a.second < b.second;
-        });
+}  // namespace
+
+// A sort of rows by one column's keys, in slices.
+class RowSort {
+public:
+    virtual ~RowSort() = default;
+    // Works until the deadline; true when the rows are sorted.
+    virtual bool Run(const QDeadlineTimer& deadline) = 0;
+    [[nodiscard]] virtual int Permille() const = 0;
+    [[nodiscard]] virtual std::vector<int> TakeRows() = 0;
+};
+
+namespace {
+
+template <typename Key, typename Less = std::less<Key>>
+class RowSortBy : public RowSort {
+public:
+    RowSortBy(std::vector<int> rows, typename SlicedSort<Key, Less>::KeyOf keyOf, bool descending,
+              Less less = Less())
+        : m_sort(std::move(rows), std::move(keyOf), descending, std::move(less))
+    {
     }
-}
+    bool Run(const QDeadlineTimer& deadline) override
+    {
+        return m_sort.Run([&] { return deadline.hasExpired(); });
+    }
+    int Permille() const override { return m_sort.Permille(); }
+    std::vector<int> TakeRows() override { return m_sort.TakeRows(); }
 
-template <typename Key>
-void TakeRecords(const std::vector<std::pair<Key, int>>& keyed, std::vector<int>& rows)
-{
-    for (std::size_t i = 0; i < keyed.size(); ++i) rows[i] = keyed[i].second;
-}
+private:
+    SlicedSort<Key, Less> m_sort;
+};
+
+struct CollatedLess {
+    bool operator()(const QCollatorSortKey& a, const QCollatorSortKey& b) const
+    {
+        return a.compare(b) < 0;
+    }
+};
 
 }  // namespace
 
 RecordTableModel::RecordTableModel(const Document& doc, QObject* parent)
-    : QAbstractTableModel(parent), m_doc(doc)
+    : QAbstractTableModel(parent), m_doc(doc), m_firstSliceMs(kFirstSliceMs), m_sliceMs(kSliceMs)
 {
+    m_slices.setSingleShot(true);
+    m_slices.setInterval(0);
+    connect(&m_slices, &QTimer::timeout, this, &RecordTableModel::SortSlice);
 }
+
+RecordTableModel::~RecordTableModel() = default;
 
 void RecordTableModel::Reset(int t)
 {
+    static_cast<void>(DropSort());
     beginResetModel();
     m_type = m_doc.HasType(t) ? t : -1;
     m_count = m_type >= 0 ? std::max(m_doc.RecordCounts[t], 0) : 0;
@@ -99,6 +125,10 @@ std::vector<int> RecordTableModel::ShownInFileOrder() const
 
 void RecordTableModel::ShowOnly(std::optional<std::vector<int>> records)
 {
+    const bool sorted = m_sortColumn >= 0;
+    const int column = m_sortColumn;
+    const Qt::SortOrder order = m_sortOrder;
+    static_cast<void>(DropSort());
     beginResetModel();
     const int all = RecordCount();
     if (records) {
@@ -114,106 +144,166 @@ void RecordTableModel::ShowOnly(std::optional<std::vector<int>> records)
         m_filtered = false;
     }
     m_count = m_filtered ? static_cast<int>(m_rows.size()) : all;
-    if (m_sortColumn >= 0) {
-        if (m_rows.empty() && m_count > 0) {
-            m_rows.resize(static_cast<std::size_t>(m_count));
-            std::iota(m_rows.begin(), m_rows.end(), 0);
-        }
-        SortRows(m_rows, m_sortColumn, m_sortOrder);
-    }
-    // Everything shown, unsorted: the identity needs no table.
-    if (!m_filtered && m_sortColumn < 0) std::vector<int>().swap(m_rows);
+    // Shown in file order until the sort is done.
+    m_sortColumn = -1;
+    m_sortOrder = Qt::AscendingOrder;
     endResetModel();
+    if (sorted) StartSort(ShownInFileOrder(), column, order);
 }
 
 void RecordTableModel::sort(int column, Qt::SortOrder order)
 {
     if (m_type < 0) return;
+    static_cast<void>(DropSort());
+    if (column < 0 || column >= columnCount()) {
+        m_sortColumn = -1;
+        m_sortOrder = Qt::AscendingOrder;
+        ApplySorted(ShownInFileOrder());
+        return;
+    }
+    StartSort(ShownInFileOrder(), column, order);
+}
+
+void RecordTableModel::StartSort(std::vector<int> rows, int column, Qt::SortOrder order)
+{
+    m_shownColumn = m_sortColumn;
+    m_shownOrder = m_sortOrder;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    m_job = MakeSort(std::move(rows), column, order);
+    if (m_job->Run(QDeadlineTimer(m_firstSliceMs))) {
+        std::unique_ptr<RowSort> job = std::move(m_job);
+        ApplySorted(job->TakeRows());
+        return;
+    }
+    emit SortProgress(m_job->Permille());
+    m_slices.start();
+}
+
+void RecordTableModel::SortSlice()
+{
+    if (!m_job) return;
+    if (!m_job->Run(QDeadlineTimer(m_sliceMs))) {
+        emit SortProgress(m_job->Permille());
+        m_slices.start();
+        return;
+    }
+    std::unique_ptr<RowSort> job = std::move(m_job);
+    ApplySorted(job->TakeRows());
+    emit SortFinished();
+}
+
+void RecordTableModel::CancelSort()
+{
+    if (DropSort()) emit SortFinished();
+}
+
+bool RecordTableModel::DropSort()
+{
+    m_slices.stop();
+    if (!m_job) return false;
+    m_job.reset();
+    m_sortColumn = m_shownColumn;
+    m_sortOrder = m_shownOrder;
+    return true;
+}
+
+void RecordTableModel::SetSliceTimes(int firstMs, int sliceMs)
+{
+    m_firstSliceMs = firstMs;
+    m_sliceMs = sliceMs;
+}
+
+void RecordTableModel::FinishSort()
+{
+    while (m_job) SortSlice();
+}
+
+void RecordTableModel::ApplySorted(std::vector<int> rows)
+{
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<int> records;
     records.reserve(static_cast<std::size_t>(before.size()));
     for (const QModelIndex& index : before) records.push_back(RecordAt(index.row()));
 
-    std::vector<int> rows = ShownInFileOrder();
-    if (column >= 0 && column < columnCount()) {
-        SortRows(rows, column, order);
-        m_sortColumn = column;
-        m_sortOrder = order;
-    } else {
-        m_sortColumn = -1;
-        m_sortOrder = Qt::AscendingOrder;
-    }
     m_rows = std::move(rows);
     if (!m_filtered && m_sortColumn < 0) std::vector<int>().swap(m_rows);
 
-    // The persistent indexes (selection, current cell) follow their records.
+    // The persistent indexes (selection, current cell) follow their records,
+    // through a table of rows when there are more than a few of them.
+    std::vector<int> rowOf;
+    if (before.size() > 8 && !m_rows.empty()) {
+        rowOf.assign(static_cast<std::size_t>(RecordCount()), -1);
+        for (std::size_t row = 0; row < m_rows.size(); ++row)
+            rowOf[static_cast<std::size_t>(m_rows[row])] = static_cast<int>(row);
+    }
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype i = 0; i < before.size(); ++i) {
-        const int row = RowOf(records[static_cast<std::size_t>(i)]);
+        const int k = records[static_cast<std::size_t>(i)];
+        int row = -1;
+        if (rowOf.empty())
+            row = RowOf(k);
+        else if (k >= 0 && k < static_cast<int>(rowOf.size()))
+            row = rowOf[static_cast<std::size_t>(k)];
         after.push_back(row < 0 ? QModelIndex() : index(row, before[i].column()));
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void RecordTableModel::SortRows(std::vector<int>& rows, int column, Qt::SortOrder order) const
+std::unique_ptr<RowSort> RecordTableModel::MakeSort(std::vector<int> rows, int column,
+                                                    Qt::SortOrder order) const
 {
+    const Document& doc = m_doc;
     const int t = m_type;
     const TInfo& d = m_doc.FieldTables[t][column];
     const auto size = d.Size;
+    const bool descending = order == Qt::DescendingOrder;
     if (d.IsText > 0) {
-        QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-        collator.setNumericMode(true);
-        std::vector<std::pair<QCollatorSortKey, int>> keyed;
-        keyed.reserve(rows.size());
-        for (int k : rows) {
-            const std::uint8_t* bytes = FindFieldBytes(m_doc, t, k, column);
-            QString text;
-            if (bytes && size > 0) {
-                try {
-                    text = FromGbk(ToSimplifiedGbk(std::string_view(
-                        reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size))));
-                } catch (const std::exception&) {
-                    // A converter that cannot be opened sorts the text as empty.
+        auto collator = std::make_shared<QCollator>(QLocale(QLocale::Chinese, QLocale::China));
+        collator->setNumericMode(true);
+        return std::make_unique<RowSortBy<QCollatorSortKey, CollatedLess>>(
+            std::move(rows),
+            [&doc, t, column, size, collator](int k) {
+                const std::uint8_t* bytes = FindFieldBytes(doc, t, k, column);
+                QString text;
+                if (bytes && size > 0) {
+                    try {
+                        text = FromGbk(ToSimplifiedGbk(std::string_view(
+                            reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size))));
+                    } catch (const std::exception&) {
+                        // A converter that cannot be opened sorts the text as empty.
+                    }
                 }
-            }
-            keyed.emplace_back(collator.sortKey(text), k);
-        }
-        SortByKeys(keyed, order, [](const QCollatorSortKey& a, const QCollatorSortKey& b) {
-            return a.compare(b) < 0;
-        });
-        TakeRecords(keyed, rows);
-        return;
+                return collator->sortKey(text);
+            },
+            descending);
     }
     if (size == 1 || size == 2 || size == 4) {
         // A field that cannot be read sorts before every number.
-        std::vector<std::pair<std::int64_t, int>> keyed;
-        keyed.reserve(rows.size());
-        for (int k : rows) {
-            const std::uint8_t* bytes = FindFieldBytes(m_doc, t, k, column);
-            std::int64_t key = INT64_MIN;
-            if (bytes)
-                if (const std::optional<std::int32_t> v = NumericFieldValue(bytes, size)) key = *v;
-            keyed.emplace_back(key, k);
-        }
-        SortByKeys(keyed, order, std::less<>());
-        TakeRecords(keyed, rows);
-        return;
+        return std::make_unique<RowSortBy<std::int64_t>>(
+            std::move(rows),
+            [&doc, t, column, size](int k) {
+                const std::uint8_t* bytes = FindFieldBytes(doc, t, k, column);
+                if (bytes)
+                    if (const std::optional<std::int32_t> v = NumericFieldValue(bytes, size))
+                        return std::int64_t{*v};
+                return std::int64_t{INT64_MIN};
+            },
+            descending);
     }
     // Other widths show their bytes in hex: sort by the bytes.
-    std::vector<std::pair<std::string, int>> keyed;
-    keyed.reserve(rows.size());
-    for (int k : rows) {
-        const std::uint8_t* bytes = size > 0 ? FindFieldBytes(m_doc, t, k, column) : nullptr;
-        keyed.emplace_back(bytes ? std::string(reinterpret_cast<const char*>(bytes),
-                                               static_cast<std::size_t>(size))
-                                 : std::string(),
-                           k);
-    }
-    SortByKeys(keyed, order, std::less<>());
-    TakeRecords(keyed, rows);
+    return std::make_unique<RowSortBy<std::string>>(
+        std::move(rows),
+        [&doc, t, column, size](int k) {
+            const std::uint8_t* bytes = size > 0 ? FindFieldBytes(doc, t, k, column) : nullptr;
+            return bytes ? std::string(reinterpret_cast<const char*>(bytes),
+                                       static_cast<std::size_t>(size))
+                         : std::string();
+        },
+        descending);
 }
 
 void RecordTableModel::RowChanged(int row, int first, int last, bool label)

@@ -2,12 +2,16 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTimer>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/Document.h"
 
 namespace corbelle {
+
+class RowSort;
 
 // The records of one type as a table: a row per record, a column per field.
 // Nothing is kept per cell: a cell's text is built from the document when the
@@ -19,6 +23,7 @@ class RecordTableModel : public QAbstractTableModel {
 
 public:
     explicit RecordTableModel(const Document& doc, QObject* parent = nullptr);
+    ~RecordTableModel() override;
 
     // Shows every record of type t in file order (nothing when t is not a type).
     void Reset(int t);
@@ -39,9 +44,22 @@ public:
     // Sorts the rows by a column (the view only; the file keeps its order),
     // stably: numbers and references by their number, texts as Chinese with
     // QCollator, other fields by their bytes. A negative column restores file
-    // order.
+    // order. A sort that does not finish within one short slice goes on in
+    // slices between the window's events (SortProgress, then SortFinished);
+    // the rows keep their order until it is done.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // The column and order the rows are sorted by, or are being sorted by.
     [[nodiscard]] int SortColumn() const { return m_sortColumn; }
+    [[nodiscard]] Qt::SortOrder SortOrder() const { return m_sortOrder; }
+    [[nodiscard]] bool Sorting() const { return m_job != nullptr; }
+    // Stops a sort in slices: the rows stay as they were, and so do the
+    // column and order they were sorted by before it.
+    void CancelSort();
+    // Finishes a sort in slices at once.
+    void FinishSort();
+    // How long the first slice (in sort() itself) and the later ones may
+    // work, in milliseconds; 0 makes every step a slice of its own.
+    void SetSliceTimes(int firstMs, int sliceMs);
 
     // The record of row `row` changed in place: its cells of fields
     // first..last are drawn again, and its row header when its label may read
@@ -62,10 +80,22 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+signals:
+    void SortProgress(int permille);
+    void SortFinished();
+
 private:
     // The shown records in file order: all, or the filter's.
     [[nodiscard]] std::vector<int> ShownInFileOrder() const;
-    void SortRows(std::vector<int>& rows, int column, Qt::SortOrder order) const;
+    [[nodiscard]] std::unique_ptr<RowSort> MakeSort(std::vector<int> rows, int column,
+                                                    Qt::SortOrder order) const;
+    // Starts sorting `rows` (file order) by column; done at once when it fits
+    // in one slice.
+    void StartSort(std::vector<int> rows, int column, Qt::SortOrder order);
+    void SortSlice();
+    // Forgets a sort in slices without a word; true when there was one.
+    bool DropSort();
+    void ApplySorted(std::vector<int> rows);
 
     const Document& m_doc;
     int m_type = -1;
@@ -75,6 +105,13 @@ private:
     bool m_filtered = false;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    // A sort going on in slices, and what the rows were sorted by before it.
+    std::unique_ptr<RowSort> m_job;
+    int m_shownColumn = -1;
+    Qt::SortOrder m_shownOrder = Qt::AscendingOrder;
+    QTimer m_slices;
+    int m_firstSliceMs;
+    int m_sliceMs;
 };
 
 }  // namespace corbelle

@@ -244,6 +244,70 @@ private slots:
         QCOMPARE(Model().MemoryBytes(), std::size_t{0});
     }
 
+    // A sort or a filter too long for one slice goes on between events: the
+    // rows stay as they are until it is done, then show what doing it at once
+    // shows; 取消 leaves them, and the header, as they were.
+    void sortAndFilterRunInSlicesAndCanBeCancelled()
+    {
+        ShowType(kPeople);
+        Table().SetSliceTimes(0, 0, 8);
+        QSignalSpy finished(&Table(), &RecordTable::workFinished);
+
+        ClickHeader(kLevel, false);
+        QVERIFY(Table().Busy());
+        QCOMPARE(ShownRecords(), FileOrder(40));
+        QVERIFY(Table().WorkProgress()->isVisible());
+        QVERIFY(Table().CancelButton()->isVisible());
+        QTest::mouseClick(Table().CancelButton(), Qt::LeftButton);
+        QVERIFY(!Table().Busy());
+        QVERIFY(!Table().WorkProgress()->isVisible());
+        QCOMPARE(ShownRecords(), FileOrder(40));
+        QCOMPARE(Model().SortColumn(), -1);
+        QCOMPARE(Table().Header()->sortIndicatorSection(), -1);
+
+        ClickHeader(kLevel, false);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(!Table().Busy());
+        QCOMPARE(Model().RecordAt(0), 36);  // 玛姬, level 5
+        QCOMPARE(Table().Header()->sortIndicatorSection(), kLevel);
+        const std::vector<int> sorted = ShownRecords();
+
+        Filter(QStringLiteral("等级 >= 30"));
+        QVERIFY(Table().Busy());
+        QTest::mouseClick(Table().CancelButton(), Qt::LeftButton);
+        QCOMPARE(ShownRecords(), sorted);
+        QVERIFY(!Model().IsFiltered());
+
+        Filter(QStringLiteral("等级 >= 30"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Table().Busy(), 5000);
+        const std::vector<int> sliced = ShownRecords();
+        QVERIFY(Model().IsFiltered());
+        Table().SetSliceTimes(10000, 10000);
+        Filter(QString());
+        Filter(QStringLiteral("等级 >= 30"));
+        QVERIFY(!Table().Busy());
+        QCOMPARE(ShownRecords(), sliced);
+        QCOMPARE(Model().SortColumn(), kLevel);
+    }
+
+    // An edit while a sort goes on starts it again, so the rows come out in
+    // the order of the values after the edit.
+    void anEditDuringASortSortsByTheNewValue()
+    {
+        ShowType(kPeople);
+        Table().SetSliceTimes(0, 0, 8);
+        QSignalSpy finished(&Table(), &RecordTable::workFinished);
+        ClickHeader(kLevel, false);
+        QVERIFY(Table().Busy());
+        // 塔莉丝 (record 13, level 42) down to level 1: she sorts first.
+        m_w->cbb2->setCurrentIndex(13);
+        m_prompt->AnswerInput(QStringLiteral("1"));
+        m_w->chklst1->setCurrentRow(kLevel);
+        m_w->chklst1DblClick();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(Model().RecordAt(0), 13);
+    }
+
     void headerCheckBoxTogglesTheFieldListMark()
     {
         ShowType(kPeople);
