@@ -91,6 +91,20 @@ printf '[R_Modify]\r\nTypeNumber=1\r\nTypeName0=OneType\r\nTypeDataItem0=1\r\nda
 types=$("${run_env[@]}" "$usr/bin/corbelle-cli" types 2>&1) || true
 [ "$types" = "0	OneType	2	1" ] || fail "the user's layout is not used first: $types"
 
+# The programs alone, as a packager configures them: nothing looks for
+# GoogleTest, Qt Test or Google Benchmark (looking for one fails here), and
+# nothing links ICU's i18n library.
+programs=$work/programs
+if cmake -S . -B "$programs" -G Ninja -DCORBELLE_TESTS=OFF -DCORBELLE_BENCH=OFF -DCORBELLE_GUI=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+  >"$work/programs.log" 2>&1; then
+  ! grep -E 'ICU_I18N|GTEST|Qt6Test_DIR' "$programs/CMakeCache.txt" || fail "the programs alone look for more than they use"
+  ! grep -E 'icui18n|gtest|Qt6Test' "$programs/build.ninja" || fail "the programs alone link more than they use"
+else
+  cat "$work/programs.log"
+  fail "configuring the programs without the suites and benchmarks"
+fi
+
 # The .deb, from the same install rules.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack"; }
