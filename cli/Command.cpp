@@ -78,6 +78,8 @@ int Command::Run()
     m_args.assign(m_o.words.begin() + 1, m_o.words.end());
     const CommandEntry& entry = Check();
     if (entry.access == Access::EditsPair) TakeLocks();
+    // An export into a file holds the pair's lock from its read to its write.
+    if (m_o.output && m_o.pair) m_pairLock = PairLock::Take(m_o.pair->data, false);
     if (!Read(entry)) return kFailed;
     const int status = entry.run(*this);
     return status != kDone ? status : Status();

@@ -60,6 +60,8 @@ public:
     [[nodiscard]] Messages& ReadMessages() { return m_readMessages; }
     [[nodiscard]] const std::string& Arg(std::size_t i) const { return m_args[i]; }
     [[nodiscard]] std::size_t ArgCount() const { return m_args.size(); }
+    // The lock of the --pair pair, when this run holds it.
+    [[nodiscard]] const PairLock& PairLockHeld() const { return m_pairLock; }
 
     // Argument i as an integer by the integer rule.
     [[nodiscard]] int Number(std::size_t i) const;

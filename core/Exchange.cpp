@@ -12,6 +12,7 @@
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
+#include "core/ExchangeCells.h"
 #include "core/FieldDisplay.h"
 #include "core/FieldNames.h"
 #include "core/IntegerRule.h"
@@ -24,102 +25,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kHexMark = "hex:";
-const std::string kRecordColumn = "record";
-const std::string kLabelColumn = "label";
+using namespace exchange;
 
-bool IsIntegerWidth(int size)
-{
-    return size == 1 || size == 2 || size == 4;
-}
+const std::string kRecordKey(kRecordColumn);
 
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-std::string_view FieldBytesOf(const Document& doc, int t, int k, const TInfo& d)
-{
-    const std::size_t at =
-        static_cast<std::size_t>(doc.RecordSizes[t]) * static_cast<std::size_t>(k) +
-        static_cast<std::size_t>(d.Offset);
-    return {reinterpret_cast<const char*>(doc.TypeBlocks[t].data()) + at,
-            static_cast<std::size_t>(d.Size)};
-}
-
-// A field the exchange can carry: inside its record, of non-zero size.
-bool Carried(const Document& doc, int t, const TInfo& d)
-{
-    return d.Size > 0 && d.Offset >= 0 && std::int64_t{d.Offset} + d.Size <= doc.RecordSizes[t];
-}
-
-// A text field's cell: its characters when they come back as the same bytes,
-// "hex:" and its bytes otherwise, and also when the text itself would read
-// as hex.
 std::string TextCell(std::string_view bytes, TextForm texts)
 {
-    std::optional<std::string> text = StoredTextUtf8(bytes);
-    if (text && texts == TextForm::Simplified) text = GbkToUtf8(ToSimplifiedGbk(bytes));
-    if (!text || StartsWith(*text, kHexMark)) return std::string(kHexMark) + HexDigits(bytes);
-    return *text;
-}
-
-// A label beside a record or a reference, for reading only: exact when it
-// can be, else as the window shows it.
-std::string LabelCell(const Document& doc, int t, int k, TextForm texts)
-{
-    const int a = FindLabelField(doc, t);
-    if (a < 0 || !doc.HasRecord(t, k)) return {};
-    const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(a)];
-    if (!Carried(doc, t, d)) return {};
-    const std::string_view bytes = FieldBytesOf(doc, t, k, d);
-    if (texts == TextForm::Traditional)
-        if (std::optional<std::string> text = StoredTextUtf8(bytes)) return *text;
-    return GbkToUtf8(ToSimplifiedGbk(bytes));
-}
-
-struct Cell {
-    enum Kind { Number, Text, Reference } kind = Number;
-    std::int64_t number = 0;
-    std::string text;  // a text or hex cell; a reference's target label
-};
-
-Cell ExportCell(const Document& doc, int t, int k, const TInfo& d, TextForm texts)
-{
-    const std::string_view bytes = FieldBytesOf(doc, t, k, d);
-    if (d.IsText > 0) return {Cell::Text, 0, TextCell(bytes, texts)};
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const std::optional<std::int32_t> value = NumericFieldValue(raw, d.Size);
-    if (!value) return {Cell::Text, 0, std::string(kHexMark) + HexDigits(bytes)};
-    if (d.RefType >= 0) return {Cell::Reference, *value, LabelCell(doc, d.RefType, *value, texts)};
-    return {Cell::Number, *value, {}};
-}
-
-void AppendCsvText(std::string& out, std::string_view text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.append(text);
-        return;
-    }
-    out.push_back('"');
-    for (const char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
-Json JsonCell(const Cell& cell)
-{
-    switch (cell.kind) {
-        case Cell::Number:
-            return cell.number;
-        case Cell::Text:
-            return cell.text;
-        case Cell::Reference:
-            return Json{{kRecordColumn, cell.number}, {kLabelColumn, cell.text}};
-    }
-    return nullptr;
+    std::string cell;
+    exchange::TextCell(bytes, texts, cell);
+    return cell;
 }
 
 // ---- reading files ---------------------------------------------------------
@@ -363,9 +277,8 @@ std::optional<Block> CellBytes(const ImportContext& c, const TInfo& d, std::stri
         return Padded(bytes, size);
     }
 
-    const Json& numberCell = d.RefType >= 0 && cell.is_object() && cell.contains(kRecordColumn)
-                                 ? cell[kRecordColumn]
-                                 : cell;
+    const Json& numberCell =
+        d.RefType >= 0 && cell.is_object() && cell.contains(kRecordKey) ? cell[kRecordKey] : cell;
     const std::optional<std::int64_t> value = WholeNumber(numberCell, c.textCells);
     if (!value) refuse(Quoted(cell) + " is not a whole number");
     const int bits = d.Size * 8;
@@ -428,13 +341,13 @@ ImportPlan Plan(const Document& doc, int t, const Rows& file, TextForm texts, bo
                 Refuse(row.number, file.columns[column],
                        "Type " + std::to_string(t) + " has no field of this name");
         }
-        if (!recordCell) Refuse(row.number, kRecordColumn, "The row has no record number");
+        if (!recordCell) Refuse(row.number, kRecordKey, "The row has no record number");
         const std::optional<std::int64_t> k = WholeNumber(*recordCell, textCells);
         if (!k || *k < 0 || *k > std::numeric_limits<std::int32_t>::max())
-            Refuse(row.number, kRecordColumn, Quoted(*recordCell) + " is not a record number");
+            Refuse(row.number, kRecordKey, Quoted(*recordCell) + " is not a record number");
         const auto [at, fresh] = rowOfRecord.emplace(static_cast<int>(*k), row.number);
         if (!fresh)
-            Refuse(row.number, kRecordColumn,
+            Refuse(row.number, kRecordKey,
                    "Record " + std::to_string(*k) + " has a row already (row " +
                        std::to_string(at->second) + ")");
         recordOf[r] = static_cast<int>(*k);
@@ -442,10 +355,10 @@ ImportPlan Plan(const Document& doc, int t, const Rows& file, TextForm texts, bo
     int finalCount = count;
     for (auto it = rowOfRecord.lower_bound(count); it != rowOfRecord.end(); ++it) {
         if (t == 0)
-            Refuse(it->second, kRecordColumn,
+            Refuse(it->second, kRecordKey,
                    "Type 0 keeps its records: it has no record " + std::to_string(it->first));
         if (it->first != finalCount)
-            Refuse(it->second, kRecordColumn,
+            Refuse(it->second, kRecordKey,
                    "Record " + std::to_string(it->first) + " leaves a gap: no row for record " +
                        std::to_string(finalCount));
         ++finalCount;
@@ -493,7 +406,8 @@ std::vector<ExchangeColumn> ExchangeColumns(const Document& doc, int t)
     // Names must also stay apart from "record" and "label", and from each
     // other after conversion (GBK that does not decode becomes "?").
     for (int round = 0; round < 8; ++round) {
-        std::unordered_map<std::string, int> uses{{kRecordColumn, 1}, {kLabelColumn, 1}};
+        std::unordered_map<std::string, int> uses{{std::string(kRecordColumn), 1},
+                                                  {std::string(kLabelColumn), 1}};
         for (const ExchangeColumn& column : columns) ++uses[column.name];
         bool clash = false;
         for (ExchangeColumn& column : columns) {
@@ -507,74 +421,9 @@ std::vector<ExchangeColumn> ExchangeColumns(const Document& doc, int t)
     return columns;
 }
 
-std::string ExportRecords(const Document& doc, int t, ExchangeFormat format, TextForm texts,
-                          int record)
+std::string ImportBoundText(std::size_t bound)
 {
-    if (!doc.HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
-    if (record >= 0 && !doc.HasRecord(t, record))
-        throw Error("Record " + std::to_string(record) + " does not exist in type " +
-                    std::to_string(t));
-    std::vector<int> records;
-    if (record >= 0) {
-        records.push_back(record);
-    } else {
-        records.resize(static_cast<std::size_t>(std::max(doc.RecordCounts[t], 0)));
-        std::iota(records.begin(), records.end(), 0);
-    }
-    return ExportRecords(doc, t, format, texts, records);
-}
-
-std::string ExportRecords(const Document& doc, int t, ExchangeFormat format, TextForm texts,
-                          const std::vector<int>& records)
-{
-    if (!doc.HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
-    for (int k : records)
-        if (!doc.HasRecord(t, k))
-            throw Error("Record " + std::to_string(k) + " does not exist in type " +
-                        std::to_string(t));
-    const std::vector<ExchangeColumn> columns = ExchangeColumns(doc, t);
-    std::string out;
-
-    if (format == ExchangeFormat::Csv) {
-        out = kRecordColumn + "," + kLabelColumn;
-        for (const ExchangeColumn& column : columns) {
-            out.push_back(',');
-            AppendCsvText(out, column.name);
-        }
-        out += "\r\n";
-        for (int k : records) {
-            out += std::to_string(k);
-            out.push_back(',');
-            AppendCsvText(out, LabelCell(doc, t, k, texts));
-            for (const ExchangeColumn& column : columns) {
-                out.push_back(',');
-                const Cell cell = ExportCell(
-                    doc, t, k, doc.FieldTables[t][static_cast<std::size_t>(column.field)], texts);
-                if (cell.kind == Cell::Text)
-                    AppendCsvText(out, cell.text);
-                else
-                    out += std::to_string(cell.number);
-            }
-            out += "\r\n";
-        }
-        return out;
-    }
-
-    out = "[";
-    bool firstRow = true;
-    for (int k : records) {
-        Json row = Json::object();
-        row[kRecordColumn] = k;
-        row[kLabelColumn] = LabelCell(doc, t, k, texts);
-        for (const ExchangeColumn& column : columns)
-            row[column.name] = JsonCell(ExportCell(
-                doc, t, k, doc.FieldTables[t][static_cast<std::size_t>(column.field)], texts));
-        out += firstRow ? "\n  " : ",\n  ";
-        firstRow = false;
-        out += row.dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-    out += records.empty() ? "]\n" : "\n]\n";
-    return out;
+    return "The file is larger than " + std::to_string(bound >> 20) + " MiB";
 }
 
 std::string ImportRefusal::Message() const
@@ -592,7 +441,7 @@ ImportOutcome PlanImport(const Document& doc, int t, std::string_view file, Exch
         throw Error("Type " + std::to_string(t) + " has no fields in the layout");
     ImportOutcome outcome;
     if (file.size() > kMaxImportBytes) {
-        outcome.refusal = {0, {}, "The file is larger than 256 MiB"};
+        outcome.refusal = {0, {}, ImportBoundText(kMaxImportBytes)};
         return outcome;
     }
     try {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ enum class ExchangeFormat { Csv, Json };
 // The largest file an import reads: what it parses is held whole, so an
 // untrusted file cannot ask for unbounded memory.
 inline constexpr std::size_t kMaxImportBytes = std::size_t{256} << 20;
+// The refusal of a file past `bound` bytes (GBK).
+[[nodiscard]] std::string ImportBoundText(std::size_t bound);
 
 // How texts are written: the stored traditional characters, or a simplified
 // reading copy (imported back through the simplified-to-traditional mapping).
@@ -46,6 +49,14 @@ struct ExchangeColumn {
 // selection); raises Error for a record that does not exist.
 [[nodiscard]] std::string ExportRecords(const Document& doc, int t, ExchangeFormat format,
                                         TextForm texts, const std::vector<int>& records);
+
+// Where an export goes as it is made, a part at a time.
+using ExportSink = std::function<void(std::string_view)>;
+// The same as ExportRecords, every record of type t when `records` is null,
+// handed to `sink` in parts of about a megabyte; every record is checked
+// before the first part.
+void ExportRecords(const Document& doc, int t, ExchangeFormat format, TextForm texts,
+                   const std::vector<int>* records, const ExportSink& sink);
 
 // The changes an import makes, checked against the document: records
 // appended at the end of the type (each a copy of record 0, zeros when the

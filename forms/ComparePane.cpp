@@ -9,15 +9,13 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "core/Error.h"
 #include "core/Exchange.h"
+#include "core/ExchangeFiles.h"
 #include "core/FieldDisplay.h"
 #include "core/PairFiles.h"
 #include "core/SavePair.h"
@@ -318,12 +316,6 @@ void Compare(TMainForm& window)
         CompareWithOther(window);
 }
 
-ExchangeFormat FormatOf(const QString& path)
-{
-    return path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ? ExchangeFormat::Json
-                                                                       : ExchangeFormat::Csv;
-}
-
 const QString kExchangeFilter = QStringLiteral("CSV (*.csv)|*.csv|JSON (*.json)|*.json|(*.*)|*.*");
 
 void Export(TMainForm& window, bool recordOnly)
@@ -335,15 +327,12 @@ void Export(TMainForm& window, bool recordOnly)
     const QString path = ChooseFileToSave(&window, QStringLiteral("export"), kExchangeFilter,
                                           QFileInfo(window.ReadDataPath()).absolutePath());
     if (path.isEmpty()) return;
-    const std::string bytes =
-        ExportRecords(window.Doc(), t, FormatOf(path), TextForm::Traditional, k);
-    // The old file is replaced only by a whole new one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.commit())
-        throw Error("Cannot create file \"" + ToGbk(path) + "\". " + ToGbk(file.errorString()));
+    ExportRequest request;
+    request.type = t;
+    if (recordOnly) request.records = std::vector<int>{k};
+    request.format = ExchangeFormatOf(ToPath(path));
+    ExportToFile(window.Doc(), request, ToPath(path),
+                 {ToPath(window.ReadDataPath()), ToPath(window.ReadIndexPath())});
     CurrentPrompt().Message(&window, QStringLiteral("导出完成"));
 }
 
@@ -355,24 +344,15 @@ void Import(TMainForm& window)
     const QString path = ChooseFileToOpen(&window, QStringLiteral("import"), kExchangeFilter,
                                           QFileInfo(window.ReadDataPath()).absolutePath());
     if (path.isEmpty()) return;
-    std::error_code ec;
-    if (std::filesystem::file_size(ToPath(path), ec) > kMaxImportBytes && !ec) {
-        CurrentPrompt().Message(&window,
-                                QStringLiteral("The file: The file is larger than 256 MiB"));
-        return;
-    }
-    std::ifstream in(ToPath(path), std::ios::binary);
-    if (!in) throw Error("Cannot open file \"" + ToGbk(path) + "\"");
-    const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const ImportOutcome outcome =
-        PlanImport(window.Doc(), t, file, FormatOf(path), TextForm::Traditional);
+    const ImportOutcome outcome = PlanImportFile(
+        window.Doc(), t, ToPath(path), ExchangeFormatOf(ToPath(path)), TextForm::Traditional);
     if (!outcome.plan) {
         CurrentPrompt().Message(&window, FromGbk(outcome.refusal.Message()));
         return;
     }
     const ImportPlan& plan = *outcome.plan;
     if (plan.Empty()) {
-        CurrentPrompt().Message(&window, QStringLiteral("导入完成：没有改动"));
+        CurrentPrompt().Message(&window, FromGbk(ImportDoneMessage(plan)));
         return;
     }
     const int k = std::max(0, window.CurrentRecord());
@@ -384,9 +364,7 @@ void Import(TMainForm& window)
         window.ShowRecord(k);
     }
     window.RefreshFieldList(t, k);
-    CurrentPrompt().Message(&window, QStringLiteral("导入完成：改动字段：%1，增加项目：%2")
-                                         .arg(plan.writes.size())
-                                         .arg(plan.appended));
+    CurrentPrompt().Message(&window, FromGbk(ImportDoneMessage(plan)));
 }
 
 }  // namespace

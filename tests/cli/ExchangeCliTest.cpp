@@ -162,6 +162,21 @@ TEST_F(ExchangeCliTest, ExportThenImportGivesThePairBack)
     }
 }
 
+TEST_F(ExchangeCliTest, AnExportIsNeverWrittenOverThePairsOwnFiles)
+{
+    for (const char* name : {"R1.GRP", "R1.IDX", "R1.GRP.bak"}) {
+        SCOPED_TRACE(name);
+        const Result r = Run({"export", "1", "--output", Path(name)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, U(u8"corbelle-cli: 不能导出到存档自己的文件：") + Path(name) + "\n");
+    }
+    ExpectSampleUntouched();
+    const Result missing = Run({"export", "1", "--output", Path("none/out.csv")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "corbelle-cli: Cannot create file \"" + Path("none/out.csv") +
+                               "\". No such file or directory\n");
+}
+
 TEST_F(ExchangeCliTest, ExportWritesOneRecordOrAReadingCopy)
 {
     EXPECT_EQ(Run({"export", "3", "--record", "2"}).out,
