@@ -13,13 +13,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/Error.h"
-#include "core/Exchange.h"
-#include "core/ExchangeFiles.h"
 #include "core/FieldDisplay.h"
 #include "core/PairFiles.h"
 #include "core/SavePair.h"
 #include "forms/AppSettings.h"
+#include "forms/FileFilters.h"
 #include "forms/Main.h"
 #include "forms/MainMenus.h"
 #include "forms/Prompt.h"
@@ -276,26 +274,18 @@ QAction* MenuItem(QMenu* menu, QAction* before, const char* objectName, const QS
     return action;
 }
 
-bool HasPair(TMainForm& window)
-{
-    if (!window.ReadDataPath().isEmpty()) return true;
-    CurrentPrompt().Message(&window, QStringLiteral("请先读取存档"));
-    return false;
-}
-
 void CompareWithOther(TMainForm& window)
 {
-    if (!HasPair(window)) return;
+    if (!RequirePair(window)) return;
     const QString dir = QFileInfo(window.ReadDataPath()).absolutePath();
-    const QString data = ChooseFileToOpen(&window, QStringLiteral("compare-data"),
-                                          QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*"), dir);
+    const QString data =
+        ChooseFileToOpen(&window, QStringLiteral("compare-data"), kDataFileFilter, dir);
     if (data.isEmpty()) return;
     QString index;
     if (const std::optional<std::filesystem::path> other = OtherFileOfPair(ToPath(data)))
         index = FromPath(*other);
     else
-        index = ChooseFileToOpen(&window, QStringLiteral("compare-index"),
-                                 QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*"),
+        index = ChooseFileToOpen(&window, QStringLiteral("compare-index"), kIndexFileFilter,
                                  QFileInfo(data).absolutePath());
     if (index.isEmpty()) return;
     (void)WindowComparePane(window).Start(ToPath(data), ToPath(index));
@@ -304,7 +294,7 @@ void CompareWithOther(TMainForm& window)
 // 对比…: with the pair's backup or with another pair, as the user answers.
 void Compare(TMainForm& window)
 {
-    if (!HasPair(window)) return;
+    if (!RequirePair(window)) return;
     const int choice =
         CurrentPrompt().Choose(&window, QStringLiteral("与哪个存档对比？"),
                                {QStringLiteral("它的备份（.bak）"), QStringLiteral("另选存档…")});
@@ -316,75 +306,13 @@ void Compare(TMainForm& window)
         CompareWithOther(window);
 }
 
-const QString kExchangeFilter = QStringLiteral("CSV (*.csv)|*.csv|JSON (*.json)|*.json|(*.*)|*.*");
-
-void Export(TMainForm& window, bool recordOnly)
-{
-    if (!HasPair(window)) return;
-    const int t = window.CurrentType();
-    const int k = recordOnly ? window.CurrentRecord() : -1;
-    if (!window.Doc().HasType(t) || (recordOnly && !window.Doc().HasRecord(t, k))) return;
-    const QString path = ChooseFileToSave(&window, QStringLiteral("export"), kExchangeFilter,
-                                          QFileInfo(window.ReadDataPath()).absolutePath());
-    if (path.isEmpty()) return;
-    ExportRequest request;
-    request.type = t;
-    if (recordOnly) request.records = std::vector<int>{k};
-    request.format = ExchangeFormatOf(ToPath(path));
-    ExportToFile(window.Doc(), request, ToPath(path),
-                 {ToPath(window.ReadDataPath()), ToPath(window.ReadIndexPath())});
-    CurrentPrompt().Message(&window, QStringLiteral("导出完成"));
-}
-
-void Import(TMainForm& window)
-{
-    if (!HasPair(window)) return;
-    const int t = window.CurrentType();
-    if (!window.Doc().HasType(t)) return;
-    const QString path = ChooseFileToOpen(&window, QStringLiteral("import"), kExchangeFilter,
-                                          QFileInfo(window.ReadDataPath()).absolutePath());
-    if (path.isEmpty()) return;
-    const ImportOutcome outcome = PlanImportFile(
-        window.Doc(), t, ToPath(path), ExchangeFormatOf(ToPath(path)), TextForm::Traditional);
-    if (!outcome.plan) {
-        CurrentPrompt().Message(&window, FromGbk(outcome.refusal.Message()));
-        return;
-    }
-    const ImportPlan& plan = *outcome.plan;
-    if (plan.Empty()) {
-        CurrentPrompt().Message(&window, FromGbk(ImportDoneMessage(plan)));
-        return;
-    }
-    const int k = std::max(0, window.CurrentRecord());
-    const EditOutcome edited = ApplyImport(window.Session(), plan);
-    window.ShowEdit(edited);
-    if (!edited.changed) return;
-    if (plan.appended > 0) {
-        window.FillRecordList(t);
-        window.ShowRecord(k);
-    }
-    window.RefreshFieldList(t, k);
-    CurrentPrompt().Message(&window, FromGbk(ImportDoneMessage(plan)));
-}
-
 }  // namespace
 
 void InstallCompareMenus(TMainForm& window)
 {
-    QMenu* file = MainMenu(window, "menuFile", QStringLiteral("文件(&F)"));
-    QAction* quit = file->findChild<QAction*>(QStringLiteral("actionQuit"));
     const auto guarded = [&window](auto body) {
         return [&window, body] { Guarded(&window, [&] { body(window); }); };
     };
-    QObject::connect(MenuItem(file, quit, "actionExportType", QStringLiteral("导出当前类(&E)…")),
-                     &QAction::triggered, &window, guarded([](TMainForm& w) { Export(w, false); }));
-    QObject::connect(
-        MenuItem(file, quit, "actionExportRecord", QStringLiteral("导出当前项目(&C)…")),
-        &QAction::triggered, &window, guarded([](TMainForm& w) { Export(w, true); }));
-    QObject::connect(MenuItem(file, quit, "actionImport", QStringLiteral("导入(&I)…")),
-                     &QAction::triggered, &window, guarded([](TMainForm& w) { Import(w); }));
-    if (quit) file->insertSeparator(quit);
-
     // 工具 stands before 帮助.
     QMenu* tools = MainMenu(window, "menuTools", QStringLiteral("工具(&T)"));
     if (QMenu* help = window.menuBar()->findChild<QMenu*>(QStringLiteral("menuHelp"))) {

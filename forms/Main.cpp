@@ -29,9 +29,11 @@
 #include "core/SavePair.h"
 #include "forms/AppSettings.h"
 #include "forms/ComparePane.h"
+#include "forms/ExchangeMenus.h"
 #include "forms/FieldList.h"
 #include "forms/FieldMarks.h"
 #include "forms/FindActions.h"
+#include "forms/FixedRowList.h"
 #include "forms/MainHistory.h"
 #include "forms/MainMenus.h"
 #include "forms/PairBoxes.h"
@@ -51,8 +53,6 @@ namespace {
 
 const QString kOffsetCaption = QStringLiteral("起始偏移：");
 const QString kDescriptionCaption = QStringLiteral("描述");
-const QString kDataFilter = QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*");
-const QString kIndexFilter = QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*");
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption)
 {
@@ -82,21 +82,47 @@ QComboBox* DropDown(QWidget* parent, const char* name)
 TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Tavinor[*]"));
+    setWindowTitle(MainCaption({}));
     MainForm = this;
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(central);
-
     spl1 = new QSplitter(Qt::Vertical, central);
     spl1->setObjectName(QStringLiteral("spl1"));
     spl1->setChildrenCollapsible(false);
     centralLayout->addWidget(spl1);
+    spl1->addWidget(BuildPairRow(spl1));
 
-    // File buttons and paths along the top, the type and record boxes at the right.
-    auto* top = new QWidget(spl1);
+    spl2 = new QSplitter(Qt::Horizontal, spl1);
+    spl2->setObjectName(QStringLiteral("spl2"));
+    spl2->setChildrenCollapsible(false);
+    spl1->addWidget(spl2);
+    spl1->setStretchFactor(1, 1);
+    QWidget* commands = BuildCommandColumn(spl2);
+    spl2->addWidget(commands);
+    spl2->addWidget(BuildRecordPane(spl2));
+    spl2->setStretchFactor(1, 1);
+    BuildStatusBar();
+    FitFirstSize(commands->sizeHint().width());
+
+    // Nothing is read yet; also what the window keeps when the layout fails.
+    ShowNothingRead();
+    ConnectHandlers();
+
+    FormCreate(layoutPath);
+    InstallMenus(*this);
+    InstallFindActions(*this);
+    InstallCompareMenus(*this);
+    InstallExchangeMenus(*this);
+    InstallEditMenu(*this);
+}
+
+// File buttons and paths along the top, the type and record boxes at the right.
+QWidget* TMainForm::BuildPairRow(QWidget* parent)
+{
+    auto* top = new QWidget(parent);
     auto* topLayout = new QGridLayout(top);
     topLayout->setContentsMargins(8, 8, 8, 6);
     topLayout->setVerticalSpacing(3);
@@ -126,16 +152,13 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     topLayout->setColumnStretch(4, 1);
     topLayout->addWidget(cbb1, 0, 5);
     topLayout->addWidget(cbb2, 1, 5);
-    spl1->addWidget(top);
+    return top;
+}
 
-    spl2 = new QSplitter(Qt::Horizontal, spl1);
-    spl2->setObjectName(QStringLiteral("spl2"));
-    spl2->setChildrenCollapsible(false);
-    spl1->addWidget(spl2);
-    spl1->setStretchFactor(1, 1);
-
-    // The command column.
-    auto* left = new QWidget(spl2);
+// The command column: the check-mark buttons, the range and the batch.
+QWidget* TMainForm::BuildCommandColumn(QWidget* parent)
+{
+    auto* left = new QWidget(parent);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(8, 6, 6, 6);
     leftLayout->setSpacing(2);
@@ -180,10 +203,13 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     leftLayout->addWidget(btn8);
     leftLayout->addStretch(1);
     left->setMaximumWidth(left->sizeHint().width() + 40);
-    spl2->addWidget(left);
+    return left;
+}
 
-    // The field list, and beside it on a second tab the table of records.
-    tab1 = new QTabWidget(spl2);
+// The field list, and beside it on a second tab the table of records.
+QWidget* TMainForm::BuildRecordPane(QWidget* parent)
+{
+    tab1 = new QTabWidget(parent);
     tab1->setObjectName(QStringLiteral("tab1"));
     m_marks = new FieldMarks(this);
     auto* fieldList = new FieldList(tab1);
@@ -195,12 +221,6 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     chklst1->setItemDelegate(new FieldLineDelegate(chklst1));
     connect(m_marks, &FieldMarks::Changed, chklst1, [this] { chklst1->viewport()->update(); });
     m_table = new RecordTable(Doc(), *m_marks, tab1);
-    connect(m_table, &RecordTable::recordChosen, cbb2, &QComboBox::setCurrentIndex);
-    connect(m_table, &RecordTable::editRequested, this,
-            [this](int k, int f) { Guarded(this, [&] { EditField(k, f); }); });
-    connect(m_table, &RecordTable::pasteRequested, this, [this] {
-        Guarded(this, [&] { PasteIntoTable(*this, QGuiApplication::clipboard()->text()); });
-    });
     auto* fieldPage = new QWidget(tab1);
     auto* fieldPageLayout = new QVBoxLayout(fieldPage);
     fieldPageLayout->setContentsMargins(0, 0, 0, 0);
@@ -210,17 +230,13 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     fieldPageLayout->addWidget(chklst1, 1);
     tab1->addTab(fieldPage, QStringLiteral("字段列表"));
     tab1->addTab(m_table, QStringLiteral("表格"));
-    connect(tab1, &QTabWidget::currentChanged, this, &TMainForm::ViewChanged);
-    spl2->addWidget(tab1);
-    spl2->setStretchFactor(1, 1);
-    // Wide enough for three columns of reference lines with a 12-byte label
-    // (16 + 7 + 12 cells), as far as the screen allows.
-    const qreal cell = FieldLineDelegate::CellWidth(QFontMetricsF(chklst1->font()));
-    int width = left->sizeHint().width() + 3 * (qCeil(35 * cell) + 32) + 24;
-    if (const QScreen* screen = this->screen())
-        width = std::min(width, screen->availableGeometry().width() * 9 / 10);
-    resize(std::max(width, 859), 600);
+    return tab1;
+}
 
+// The offset and description panels, and the record box's model and finder
+// whose progress bar stands at the bar's right.
+void TMainForm::BuildStatusBar()
+{
     stat1 = new QStatusBar(this);
     stat1->setObjectName(QStringLiteral("stat1"));
     statPanel0 = new QLabel(kOffsetCaption, stat1);
@@ -244,10 +260,21 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     cbb2->setStyle(recordBoxStyle);
     m_finder = new RecordFinder(Doc(), cbb2, this);
     stat1->addPermanentWidget(m_finder->Progress());
+}
 
-    // Nothing is read yet; also what the window keeps when the layout fails.
-    ShowNothingRead();
+// Wide enough for three columns of reference lines with a 12-byte label
+// (16 + 7 + 12 cells), as far as the screen allows.
+void TMainForm::FitFirstSize(int commandWidth)
+{
+    const qreal cell = FieldLineDelegate::CellWidth(QFontMetricsF(chklst1->font()));
+    int width = commandWidth + 3 * (qCeil(35 * cell) + 32) + 24;
+    if (const QScreen* screen = this->screen())
+        width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+    resize(std::max(width, 859), 600);
+}
 
+void TMainForm::ConnectHandlers()
+{
     connect(btn1, &QPushButton::clicked, this, &TMainForm::btn1Click);
     connect(btn2, &QPushButton::clicked, this, &TMainForm::btn2Click);
     connect(btn9, &QPushButton::clicked, this, &TMainForm::btn9Click);
@@ -265,12 +292,13 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     connect(chklst1, &QListWidget::itemClicked, this, &TMainForm::chklst1Click);
     connect(chklst1, &QListWidget::currentRowChanged, this, &TMainForm::chklst1Click);
     connect(chklst1, &QListWidget::itemDoubleClicked, this, &TMainForm::chklst1DblClick);
-
-    FormCreate(layoutPath);
-    InstallMenus(*this);
-    InstallFindActions(*this);
-    InstallCompareMenus(*this);
-    InstallEditMenu(*this);
+    connect(tab1, &QTabWidget::currentChanged, this, &TMainForm::ViewChanged);
+    connect(m_table, &RecordTable::recordChosen, cbb2, &QComboBox::setCurrentIndex);
+    connect(m_table, &RecordTable::editRequested, this,
+            [this](int k, int f) { Guarded(this, [&] { EditField(k, f); }); });
+    connect(m_table, &RecordTable::pasteRequested, this, [this] {
+        Guarded(this, [&] { PasteIntoTable(*this, QGuiApplication::clipboard()->text()); });
+    });
 }
 
 TMainForm::~TMainForm()
@@ -321,56 +349,6 @@ void TMainForm::FormCreate(const QString& layoutPath)
         LastRecordIndex = -1;
         ShowNothingRead();
     });
-}
-
-void TMainForm::MarkSaved()
-{
-    m_session.MarkSaved();
-    setWindowModified(false);
-    emit HistoryChanged();
-}
-
-void TMainForm::MarkSavedAs(const QString& dataPath, const QString& indexPath)
-{
-    m_readDataPath = dataPath;
-    m_readIndexPath = indexPath;
-    m_pathBoxes->Set(dataPath, indexPath);
-    ShowCaption();
-    MarkSaved();
-}
-
-void TMainForm::ShowCaption()
-{
-    setWindowTitle(MainCaption(m_readDataPath));
-    emit PairShown();
-}
-
-void TMainForm::InvalidateLabels()
-{
-    m_recordModel->InvalidateLabels();
-    m_finder->Invalidate();
-}
-
-bool TMainForm::MaySetDocumentAside()
-{
-    if (!IsModified()) return true;
-    switch (CurrentPrompt().AskUnsaved(this)) {
-        case Prompt::UnsavedChoice::Save:
-            return ShowSaveDialog();
-        case Prompt::UnsavedChoice::Discard:
-            return true;
-        case Prompt::UnsavedChoice::Cancel:
-            break;
-    }
-    return false;
-}
-
-bool TMainForm::ShowSaveDialog()
-{
-    return ShowSaveFile(
-        Doc(), m_readDataPath, m_readIndexPath,
-        [this](const QString& data, const QString& index) { MarkSavedAs(data, index); }, this,
-        &m_readStamp);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -445,74 +423,6 @@ void TMainForm::OpenLineConverters(int t) const
     if (std::any_of(fields.begin(), fields.end(),
                     [](const TInfo& d) { return d.IsText > 0 || d.RefType >= 0; }))
         (void)ToSimplifiedGbk({});  // opens the converters, or raises
-}
-
-void TMainForm::btn1Click()
-{
-    Guarded(this, [&] {
-        const QString path = ChooseFileToOpen(this, QStringLiteral("data"), kDataFilter);
-        if (!path.isEmpty()) m_pathBoxes->PickedData(path);
-    });
-}
-
-void TMainForm::btn2Click()
-{
-    Guarded(this, [&] {
-        const QString path = ChooseFileToOpen(this, QStringLiteral("index"), kIndexFilter);
-        if (!path.isEmpty()) m_pathBoxes->PickedIndex(path);
-    });
-}
-
-void TMainForm::btn9Click()
-{
-    Guarded(this, [&] {
-        if (!MaySetDocumentAside()) return;
-        ReadPair();
-    });
-}
-
-bool TMainForm::ReadPair()
-{
-    const QString dataPath = edt1->text();
-    const QString indexPath = edt2->text();
-    bool read = false;
-    try {
-        ReadOptions options;
-        options.stamp = &m_readStamp;
-        read = m_session.ReadPair(ToPath(dataPath), ToPath(indexPath), m_messages, options);
-    } catch (...) {
-        // Some blocks may be new: labels built from the old ones must go.
-        m_recordModel->InvalidateLabels();
-        m_pathBoxes->Set(m_readDataPath, m_readIndexPath);
-        throw;
-    }
-    // A refused read leaves the document as it was: the boxes show its files.
-    if (!read) {
-        m_pathBoxes->Set(m_readDataPath, m_readIndexPath);
-        return false;
-    }
-    m_readDataPath = dataPath;
-    m_readIndexPath = indexPath;
-    ShowCaption();
-    MarkSaved();
-
-    cbb1->setEnabled(true);
-    btn10->setEnabled(true);
-    cbb2->setEnabled(false);
-    btn11->setEnabled(false);
-    btn12->setEnabled(false);
-    {
-        const QSignalBlocker blocker(cbb1);
-        cbb1->setCurrentIndex(0);
-    }
-    LastTypeIndex = -1;
-    cbb1Change();
-    return true;
-}
-
-void TMainForm::btn10Click()
-{
-    Guarded(this, [&] { ShowSaveDialog(); });
 }
 
 void TMainForm::cbb1Change()

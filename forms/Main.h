@@ -65,13 +65,13 @@ public:
     // The layout read at creation or chosen since.
     const QString& LayoutPath() const { return m_layoutPath; }
     // Asks about unsaved changes, then reads the pair. With one path empty,
-    // fills in the other box and says that `missing` was not found (MainMenus.cpp).
+    // fills in the other box and says that `missing` was not found (MainFiles.cpp).
     void OpenPair(const QString& dataPath, const QString& indexPath, const QString& missing = {});
     // Asks about unsaved changes, reads `layout` and then the open pair again
-    // with it; a pair that does not fit it is closed (MainMenus.cpp).
+    // with it; a pair that does not fit it is closed (MainFiles.cpp).
     void UseLayout(const QString& layout);
 
-    // After an edit made through Session() (MainHistory.cpp): its message or
+    // After an edit made through Session() (MainEdit.cpp): its message or
     // refusal shown, the modified mark and the menus brought up to date, the
     // lines redrawn when the edit touched the record shown. `failure`
     // replaces an error's own text where the handler has a guard text of its own.
@@ -79,7 +79,7 @@ public:
 
     // Where the user is, for the window's feature files (the compare pane,
     // finding, the table's edits, export and import): they read and move it
-    // through these, never through the controls.
+    // through these, never through the controls (MainPlace.cpp).
     // The type shown, -1 while nothing is read.
     [[nodiscard]] int CurrentType() const;
     // The record shown, -1 when none.
@@ -159,20 +159,18 @@ public:
     QLabel* statPanel1 = nullptr;
 
 public slots:
-    // Files and browsing (Main.cpp).
+    // Files (MainFiles.cpp).
     void btn1Click();
     void btn2Click();
     void btn9Click();
     void btn10Click();
+    // Browsing (Main.cpp).
     void cbb1Change();
     void cbb2Change();
     void chklst1Click();
 
     // Editing commands (MainEdit.cpp).
     void chklst1DblClick();
-    // 撤销 and 重做 (MainHistory.cpp).
-    void UndoClick();
-    void RedoClick();
     void btn3Click();
     void btn4Click();
     void btn5Click();
@@ -181,6 +179,9 @@ public slots:
     void btn8Click();
     void btn11Click();
     void btn12Click();
+    // 撤销 and 重做 (MainHistory.cpp).
+    void UndoClick();
+    void RedoClick();
 
 signals:
     // The files the window works on changed: a pair read or saved as new
@@ -199,6 +200,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window's parts as the constructor builds them (Main.cpp).
+    QWidget* BuildPairRow(QWidget* parent);
+    QWidget* BuildCommandColumn(QWidget* parent);
+    QWidget* BuildRecordPane(QWidget* parent);
+    void BuildStatusBar();
+    void FitFirstSize(int commandWidth);
+    void ConnectHandlers();
+
     void FormCreate(const QString& layoutPath);
     // Reads the pair named in the path boxes; false when it was refused.
     bool ReadPair();

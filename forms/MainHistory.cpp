@@ -1,5 +1,5 @@
-// What the main window does with the session's outcomes and history: the
-// messages of an edit, the modified mark, 撤销 and 重做.
+// The main window's history: 撤销 and 重做, the steps they take shown, and
+// the question asked before an edit too large for the history.
 #include "forms/MainHistory.h"
 
 #include <QAction>
@@ -32,57 +32,6 @@ QString SizeText(std::size_t bytes)
 }
 
 }  // namespace
-
-void TMainForm::ShowEdit(const EditOutcome& outcome, const QString& failure)
-{
-    const QString message = QString::fromStdString(outcome.MessageUtf8());
-    switch (outcome.status) {
-        case EditStatus::Done:
-        case EditStatus::Refused:
-            if (!message.isEmpty()) CurrentPrompt().Message(this, message);
-            break;
-        case EditStatus::Failed:
-            if (failure.isEmpty())
-                CurrentPrompt().ErrorBox(this, ErrorBoxText(message));
-            else
-                CurrentPrompt().Message(this, failure);
-            break;
-        case EditStatus::Cancelled:
-            break;
-    }
-    if (!outcome.changed) return;
-
-    const EditChange& change = outcome.change;
-    if (change.labels) InvalidateLabelsOf(change);
-    m_table->Changed(change);
-    if (outcome.unrecorded)
-        stat1->showMessage(QStringLiteral("这项修改没有记入撤销记录：它和之前的修改都不能撤销"),
-                           kStatusMilliseconds);
-    else if (outcome.droppedSteps > 0)
-        stat1->showMessage(QStringLiteral("撤销记录已满：较早的修改不能再撤销"),
-                           kStatusMilliseconds);
-    setWindowModified(IsModified());
-    emit HistoryChanged();
-    emit DocumentEdited(change);
-
-    // Only the record shown is redrawn, and only when the edit touched it;
-    // records that came or went are the caller's to show.
-    const int t = cbb1->currentIndex();
-    const int k = t == 0 ? 0 : cbb2->currentIndex();
-    if (change.type == t && !change.recordCount && k >= change.firstRecord &&
-        k <= change.lastRecord)
-        RefreshFieldList(t, k);
-}
-
-void TMainForm::InvalidateLabelsOf(const EditChange& change)
-{
-    if (change.type == cbb1->currentIndex() && !change.recordCount && change.firstRecord >= 0) {
-        m_recordModel->InvalidateLabels(change.firstRecord, change.lastRecord);
-        m_finder->Invalidate();
-    } else {
-        InvalidateLabels();
-    }
-}
 
 void TMainForm::ShowHistoryStep(const EditOutcome& outcome, const QString& verb)
 {

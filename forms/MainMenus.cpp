@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +25,7 @@
 #include "forms/AccessibleNames.h"
 #include "forms/AppSettings.h"
 #include "forms/CommandLine.h"
+#include "forms/FileFilters.h"
 #include "forms/FirstUse.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
@@ -38,9 +38,6 @@ namespace corbelle {
 namespace {
 
 const QString kWindowCaption = QStringLiteral("Tavinor");
-const QString kDataFilter = QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*");
-const QString kIndexFilter = QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*");
-const QString kLayoutFilter = QStringLiteral("(setting.ini)|*.ini|(*.*)|*.*");
 
 QString LayoutStatus(const QString& layoutPath)
 {
@@ -133,14 +130,14 @@ void FillRecentMenu(TMainForm& window, QMenu* recent)
 // rule, or from a second dialog when it is not there.
 void ChooseAndOpen(TMainForm& window)
 {
-    const QString chosen = ChooseFileToOpen(&window, QStringLiteral("data"), kDataFilter);
+    const QString chosen = ChooseFileToOpen(&window, QStringLiteral("data"), kDataFileFilter);
     if (chosen.isEmpty()) return;
     PairFromFile pair = PairFromOneFile(chosen);
     if (!pair.missing.isEmpty()) {
         const bool needData = pair.dataPath.isEmpty();
         const QString other =
-            needData ? ChooseFileToOpen(&window, QStringLiteral("data"), kDataFilter)
-                     : ChooseFileToOpen(&window, QStringLiteral("index"), kIndexFilter);
+            needData ? ChooseFileToOpen(&window, QStringLiteral("data"), kDataFileFilter)
+                     : ChooseFileToOpen(&window, QStringLiteral("index"), kIndexFileFilter);
         if (other.isEmpty()) return;
         (needData ? pair.dataPath : pair.indexPath) = other;
     }
@@ -159,10 +156,8 @@ void SaveAs(TMainForm& window)
 
 void ShowAbout(TMainForm& window)
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("关于 Corbelle"),
-                    AboutText(window.LayoutPath()), QMessageBox::Ok, &window);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    CurrentPrompt().Inform(&window, QStringLiteral("关于 Corbelle"),
+                           AboutText(window.LayoutPath()));
 }
 
 }  // namespace
@@ -200,6 +195,13 @@ QString MainCaption(const QString& readDataPath)
     return QFileInfo(readDataPath).fileName() + QStringLiteral("[*] — ") + kWindowCaption;
 }
 
+bool RequirePair(TMainForm& window)
+{
+    if (!window.ReadDataPath().isEmpty()) return true;
+    CurrentPrompt().Message(&window, QStringLiteral("请先读取存档"));
+    return false;
+}
+
 QString AboutText(const QString& layoutPath)
 {
     return QStringLiteral(
@@ -232,8 +234,8 @@ void InstallMenus(TMainForm& window)
     QObject::connect(Item(file, "actionChooseLayout", QStringLiteral("选择布局(&L)…")),
                      &QAction::triggered, &window, [&window] {
                          Guarded(&window, [&] {
-                             const QString layout =
-                                 ChooseFileToOpen(&window, QStringLiteral("layout"), kLayoutFilter);
+                             const QString layout = ChooseFileToOpen(
+                                 &window, QStringLiteral("layout"), kLayoutFileFilter);
                              if (!layout.isEmpty()) window.UseLayout(layout);
                          });
                      });
@@ -270,42 +272,6 @@ void InstallMenus(TMainForm& window)
     window.setAcceptDrops(true);
     window.installEventFilter(new PairDrop(window));
     NameAccessibly(window);
-}
-
-void TMainForm::OpenPair(const QString& dataPath, const QString& indexPath, const QString& missing)
-{
-    Guarded(this, [&] {
-        if (!MaySetDocumentAside()) return;
-        edt1->setText(dataPath);
-        edt2->setText(indexPath);
-        if (!dataPath.isEmpty() && !indexPath.isEmpty())
-            ReadPair();
-        else if (!missing.isEmpty())
-            CurrentPrompt().Message(this, MissingPairFileMessage(dataPath, indexPath, missing));
-    });
-}
-
-void TMainForm::UseLayout(const QString& layout)
-{
-    Guarded(this, [&] {
-        if (!MaySetDocumentAside()) return;
-        const QString dataPath = m_readDataPath;
-        const QString indexPath = m_readIndexPath;
-        // Back to nothing read under the new layout, then the pair again.
-        ClearFieldList();
-        m_recordModel->InvalidateLabels();
-        FillRecordList(-1);
-        m_readDataPath.clear();
-        m_readIndexPath.clear();
-        MarkSaved();
-        FormCreate(layout);
-        if (!dataPath.isEmpty()) {
-            edt1->setText(dataPath);
-            edt2->setText(indexPath);
-            if (ReadPair()) return;
-        }
-        ShowCaption();
-    });
 }
 
 }  // namespace corbelle

@@ -21,6 +21,9 @@ QMenu* MainMenu(TMainForm& window, const char* objectName, const QString& title)
 // window's own caption, or the window's own caption alone when nothing is read.
 [[nodiscard]] QString MainCaption(const QString& readDataPath);
 
+// True when a pair is read; otherwise says that one must be read first.
+[[nodiscard]] bool RequirePair(TMainForm& window);
+
 // The About box's text: version, licence, Qt version, the layout in use.
 [[nodiscard]] QString AboutText(const QString& layoutPath);
 

@@ -84,6 +84,14 @@ void QtPrompt::Message(QWidget* parent, const QString& text)
     box.exec();
 }
 
+void QtPrompt::Inform(QWidget* parent, const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    FitCaption(box);
+    box.exec();
+}
+
 void QtPrompt::ErrorBox(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, parent);

@@ -21,6 +21,13 @@ public:
 
     // Plain message: OK only, captioned with the application title.
     virtual void Message(QWidget* parent, const QString& text) = 0;
+    // A box of information under its own caption (关于 Corbelle); OK only.
+    // A prompt without one shows it as a plain message.
+    virtual void Inform(QWidget* parent, const QString& caption, const QString& text)
+    {
+        (void)caption;
+        Message(parent, text);
+    }
     // General error box: the error's text with an error icon (full stop already added).
     virtual void ErrorBox(QWidget* parent, const QString& text) = 0;
     virtual InputAnswer InputBox(QWidget* parent, const QString& caption, const QString& prompt,

@@ -13,6 +13,7 @@ inline constexpr char kApplicationTitle[] = "Corbelle1.1";
 class QtPrompt : public Prompt {
 public:
     void Message(QWidget* parent, const QString& text) override;
+    void Inform(QWidget* parent, const QString& caption, const QString& text) override;
     void ErrorBox(QWidget* parent, const QString& text) override;
     InputAnswer InputBox(QWidget* parent, const QString& caption, const QString& prompt,
                          const QString& preset) override;

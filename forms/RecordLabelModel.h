@@ -7,8 +7,6 @@
 
 #include "core/Document.h"
 
-class QComboBox;
-
 namespace corbelle {
 
 // The record box's entries: the record label list of one type, built label by
@@ -46,10 +44,5 @@ private:
     mutable std::unordered_map<int, QString> m_labels;
     Decoration m_decoration;
 };
-
-// Gives `box` a drop-down list whose rows share one height, so that rows are
-// placed by arithmetic and opening the box costs the same for any number of
-// records (a list view lays out every row first).
-void UseFixedRowList(QComboBox* box);
 
 }  // namespace corbelle

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/EditSession.h"
-#include "core/Encoding.h"
 #include "core/FieldDisplay.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
@@ -97,8 +96,7 @@ void PasteIntoTable(TMainForm& window, const QString& text)
         }
     }
     if (writes.empty()) return;
-    const std::string description =
-        Utf8ToGbk(QStringLiteral("粘贴 %1 个单元格").arg(writes.size()).toStdString());
+    const std::string description = ToGbk(QStringLiteral("粘贴 %1 个单元格").arg(writes.size()));
     window.ShowEdit(session.WriteFields(t, 0, writes, description));
 }
 

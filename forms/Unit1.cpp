@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "forms/FirstUse.h"
+#include "forms/FixedRowList.h"
 #include "forms/RecordLabelModel.h"
 
 namespace corbelle {

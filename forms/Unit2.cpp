@@ -10,6 +10,7 @@
 #include "core/Layout.h"
 #include "core/SavePair.h"
 #include "forms/AppSettings.h"
+#include "forms/FileFilters.h"
 #include "forms/FirstUse.h"
 #include "forms/PairBoxes.h"
 #include "forms/Prompt.h"
@@ -20,9 +21,6 @@ namespace corbelle {
 TFormSaveFile* FormSaveFile = nullptr;
 
 namespace {
-
-const QString kDataFilter = QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*");
-const QString kIndexFilter = QStringLiteral("(*.IDX)|*.IDX|(*.*)|*.*");
 
 }  // namespace
 
@@ -122,7 +120,7 @@ void TFormSaveFile::rb1Click()
 void TFormSaveFile::btn1Click()
 {
     Guarded(this, [&] {
-        const QString path = ChooseFileToSave(this, QStringLiteral("save-data"), kDataFilter);
+        const QString path = ChooseFileToSave(this, QStringLiteral("save-data"), kDataFileFilter);
         if (!path.isEmpty())
             m_newPaths->PickedData(WithDefaultSuffix(path, QStringLiteral(".GRP")));
     });
@@ -131,7 +129,7 @@ void TFormSaveFile::btn1Click()
 void TFormSaveFile::btn2Click()
 {
     Guarded(this, [&] {
-        const QString path = ChooseFileToSave(this, QStringLiteral("save-index"), kIndexFilter);
+        const QString path = ChooseFileToSave(this, QStringLiteral("save-index"), kIndexFileFilter);
         if (!path.isEmpty())
             m_newPaths->PickedIndex(WithDefaultSuffix(path, QStringLiteral(".IDX")));
     });

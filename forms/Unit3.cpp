@@ -13,6 +13,7 @@
 #include "core/Error.h"
 #include "core/RecordNumbering.h"
 #include "forms/FirstUse.h"
+#include "forms/FixedRowList.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordLabelModel.h"

@@ -361,6 +361,10 @@ private slots:
         QVERIFY(text.contains(QLatin1String("MIT")));
         QVERIFY(text.contains(QLatin1String(qVersion())));
         QVERIFY(text.contains(QLatin1String("/x/setting.ini")));
+        // 关于 asks through the prompt like every other box, so a test answers it.
+        auto w = Open();
+        Action(*w, "actionAbout")->trigger();
+        QCOMPARE(m_prompt->messages, QStringList{AboutText(w->LayoutPath())});
     }
 
     // Every control of the window and of its dialogs that has no caption of

@@ -1,0 +1,172 @@
+// The main window's files: picking and reading a pair, saving it, the
+// caption, the question about unsaved changes, another layout.
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "core/SavePair.h"
+#include "forms/AppSettings.h"
+#include "forms/CommandLine.h"
+#include "forms/FileFilters.h"
+#include "forms/Main.h"
+#include "forms/MainMenus.h"
+#include "forms/PairBoxes.h"
+#include "forms/Prompt.h"
+#include "forms/QtText.h"
+#include "forms/RecordLabelModel.h"
+#include "forms/Unit2.h"
+
+namespace corbelle {
+
+void TMainForm::MarkSaved()
+{
+    m_session.MarkSaved();
+    setWindowModified(false);
+    emit HistoryChanged();
+}
+
+void TMainForm::MarkSavedAs(const QString& dataPath, const QString& indexPath)
+{
+    m_readDataPath = dataPath;
+    m_readIndexPath = indexPath;
+    m_pathBoxes->Set(dataPath, indexPath);
+    ShowCaption();
+    MarkSaved();
+}
+
+void TMainForm::ShowCaption()
+{
+    setWindowTitle(MainCaption(m_readDataPath));
+    emit PairShown();
+}
+
+bool TMainForm::MaySetDocumentAside()
+{
+    if (!IsModified()) return true;
+    switch (CurrentPrompt().AskUnsaved(this)) {
+        case Prompt::UnsavedChoice::Save:
+            return ShowSaveDialog();
+        case Prompt::UnsavedChoice::Discard:
+            return true;
+        case Prompt::UnsavedChoice::Cancel:
+            break;
+    }
+    return false;
+}
+
+bool TMainForm::ShowSaveDialog()
+{
+    return ShowSaveFile(
+        Doc(), m_readDataPath, m_readIndexPath,
+        [this](const QString& data, const QString& index) { MarkSavedAs(data, index); }, this,
+        &m_readStamp);
+}
+
+void TMainForm::btn1Click()
+{
+    Guarded(this, [&] {
+        const QString path = ChooseFileToOpen(this, QStringLiteral("data"), kDataFileFilter);
+        if (!path.isEmpty()) m_pathBoxes->PickedData(path);
+    });
+}
+
+void TMainForm::btn2Click()
+{
+    Guarded(this, [&] {
+        const QString path = ChooseFileToOpen(this, QStringLiteral("index"), kIndexFileFilter);
+        if (!path.isEmpty()) m_pathBoxes->PickedIndex(path);
+    });
+}
+
+void TMainForm::btn9Click()
+{
+    Guarded(this, [&] {
+        if (!MaySetDocumentAside()) return;
+        ReadPair();
+    });
+}
+
+bool TMainForm::ReadPair()
+{
+    const QString dataPath = edt1->text();
+    const QString indexPath = edt2->text();
+    bool read = false;
+    try {
+        ReadOptions options;
+        options.stamp = &m_readStamp;
+        read = m_session.ReadPair(ToPath(dataPath), ToPath(indexPath), m_messages, options);
+    } catch (...) {
+        // Some blocks may be new: labels built from the old ones must go.
+        m_recordModel->InvalidateLabels();
+        m_pathBoxes->Set(m_readDataPath, m_readIndexPath);
+        throw;
+    }
+    // A refused read leaves the document as it was: the boxes show its files.
+    if (!read) {
+        m_pathBoxes->Set(m_readDataPath, m_readIndexPath);
+        return false;
+    }
+    m_readDataPath = dataPath;
+    m_readIndexPath = indexPath;
+    ShowCaption();
+    MarkSaved();
+
+    cbb1->setEnabled(true);
+    btn10->setEnabled(true);
+    cbb2->setEnabled(false);
+    btn11->setEnabled(false);
+    btn12->setEnabled(false);
+    {
+        const QSignalBlocker blocker(cbb1);
+        cbb1->setCurrentIndex(0);
+    }
+    LastTypeIndex = -1;
+    cbb1Change();
+    return true;
+}
+
+void TMainForm::btn10Click()
+{
+    Guarded(this, [&] { ShowSaveDialog(); });
+}
+
+void TMainForm::OpenPair(const QString& dataPath, const QString& indexPath, const QString& missing)
+{
+    Guarded(this, [&] {
+        if (!MaySetDocumentAside()) return;
+        edt1->setText(dataPath);
+        edt2->setText(indexPath);
+        if (!dataPath.isEmpty() && !indexPath.isEmpty())
+            ReadPair();
+        else if (!missing.isEmpty())
+            CurrentPrompt().Message(this, MissingPairFileMessage(dataPath, indexPath, missing));
+    });
+}
+
+void TMainForm::UseLayout(const QString& layout)
+{
+    Guarded(this, [&] {
+        if (!MaySetDocumentAside()) return;
+        const QString dataPath = m_readDataPath;
+        const QString indexPath = m_readIndexPath;
+        // Back to nothing read under the new layout, then the pair again.
+        ClearFieldList();
+        m_recordModel->InvalidateLabels();
+        FillRecordList(-1);
+        m_readDataPath.clear();
+        m_readIndexPath.clear();
+        MarkSaved();
+        FormCreate(layout);
+        if (!dataPath.isEmpty()) {
+            edt1->setText(dataPath);
+            edt2->setText(indexPath);
+            if (ReadPair()) return;
+        }
+        ShowCaption();
+    });
+}
+
+}  // namespace corbelle
