@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -25,6 +27,7 @@
 #include "bench/LargeData.h"
 #include "bench/WindowBench.h"
 #include "core/FieldDisplay.h"
+#include "forms/ComparePane.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
@@ -290,6 +293,88 @@ void FilterHugeFromEnter(benchmark::State& state)
     state.counters["longest_unanswered_ms"] = static_cast<double>(worst);
 }
 
+// Comparing the pair with a copy of it that differs in one record of the
+// 10,000,000, from the choice until the pane shows, the window's thread
+// probed all along.
+void CompareHugeFromChoice(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    ShowHugeType(form);
+    const std::filesystem::path dir = std::filesystem::path(LayoutPath()).parent_path();
+    const std::filesystem::path data = dir / "compare-copy.GRP";
+    const std::filesystem::path index = dir / "compare-copy.IDX";
+    if (!std::filesystem::exists(data)) {
+        std::filesystem::copy_file(DataPath(), data);
+        std::filesystem::copy_file(IndexPath(), index);
+        // One byte of the last record of the 10,000,000 differs.
+        std::fstream file(data, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(-1 - std::int64_t{0}, std::ios::end);
+        const auto& doc = form.Doc();
+        std::int64_t end = 0;
+        for (int t = 0; t <= kHugeCompact; ++t)
+            end += std::int64_t{doc.RecordCounts[t]} * doc.RecordSizes[t];
+        file.seekp(end - 2);
+        file.put('\x7f');
+    }
+    ComparePane& pane = WindowComparePane(form);
+    LatencyProbe probe;
+    qint64 worst = 0;
+    bool shown = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pane.Stop();
+        Settle();
+        probe.Start();
+        state.ResumeTiming();
+        shown = pane.Start(data, index) && shown;
+        Settle();
+        worst = std::max(worst, probe.Stop());
+    }
+    pane.Stop();
+    Settle();
+    if (!shown) state.SkipWithError("the comparison did not show");
+    state.counters["longest_unanswered_ms"] = static_cast<double>(worst);
+}
+
+// Select all (Ctrl+A) over the 10,000,000 rows, then copying the most cells
+// one copy takes (Ctrl+C), each until the window is idle again.
+void SelectAllAndCopyHuge(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    ShowHugeType(form);
+    RecordTable& table = *form.Table();
+    QTableView& view = *table.View();
+    LatencyProbe probe;
+    qint64 worstSelect = 0, worstCopy = 0;
+    const int rows = static_cast<int>(RecordTable::kMostCopied / table.Model()->columnCount());
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.clearSelection();
+        Settle();
+        probe.Start();
+        state.ResumeTiming();
+        view.selectAll();
+        Settle();
+        worstSelect = std::max(worstSelect, probe.Stop());
+        state.PauseTiming();
+        view.clearSelection();
+        view.selectionModel()->select(
+            QItemSelection(table.Model()->index(0, 0),
+                           table.Model()->index(rows - 1, table.Model()->columnCount() - 1)),
+            QItemSelectionModel::Select);
+        Settle();
+        probe.Start();
+        state.ResumeTiming();
+        table.CopySelection();
+        while (table.Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        Settle();
+        worstCopy = std::max(worstCopy, probe.Stop());
+    }
+    view.clearSelection();
+    state.counters["select_all_unanswered_ms"] = static_cast<double>(worstSelect);
+    state.counters["copy_unanswered_ms"] = static_cast<double>(worstCopy);
+}
+
 // One keystroke of the record box's search once the 100,000 labels are
 // known: the records whose label holds the typed text, offered in the box's
 // list, until the event loop is idle again.
@@ -337,6 +422,8 @@ void Register()
                     benchmark::RegisterBenchmark("SortHugeFromClick", SortHugeFromClick),
                     benchmark::RegisterBenchmark("StdSortHugePairs", StdSortHugePairs),
                     benchmark::RegisterBenchmark("FilterHugeFromEnter", FilterHugeFromEnter),
+                    benchmark::RegisterBenchmark("CompareHugeFromChoice", CompareHugeFromChoice),
+                    benchmark::RegisterBenchmark("SelectAllAndCopyHuge", SelectAllAndCopyHuge),
                     benchmark::RegisterBenchmark("SearchKeystroke", SearchKeystroke),
                     benchmark::RegisterBenchmark("BuildSearchLabels", BuildSearchLabels)})
         b->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -42,7 +42,8 @@ RecordTableHeader::RecordTableHeader(QWidget* parent) : QHeaderView(Qt::Horizont
     // A third click on a header gives the file's order back.
     setSortIndicatorClearable(true);
     setSortIndicator(-1, Qt::AscendingOrder);
-    setHighlightSections(true);
+    // The header does not show which columns are selected: see SectionOption.
+    setHighlightSections(false);
 }
 
 QRect RecordTableHeader::CheckBoxRectIn(const QRect& sectionRect) const
@@ -66,17 +67,51 @@ int RecordTableHeader::MarkAt(const QPoint& pos) const
     return CheckBoxRect(section).contains(pos) ? section : -1;
 }
 
+QStyleOptionHeader RecordTableHeader::SectionOption(const QRect& rect, int logicalIndex) const
+{
+    // Built here rather than by QHeaderView, which asks the selection whether
+    // the neighbouring columns are selected: after select all over ten
+    // million records each such question visits every row.
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    opt.rect = rect;
+    opt.section = logicalIndex;
+    opt.state |= QStyle::State_Raised;
+    if (isEnabled()) opt.state |= QStyle::State_Enabled;
+    if (window()->isActiveWindow()) opt.state |= QStyle::State_Active;
+    if (QAbstractItemModel* m = model()) {
+        opt.text = m->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+        opt.textAlignment = defaultAlignment();
+    }
+    if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex)
+        opt.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder
+                                ? QStyleOptionHeader::SortDown
+                                : QStyleOptionHeader::SortUp;
+    const int visual = visualIndex(logicalIndex);
+    const int last = count() - 1;
+    if (count() == 1)
+        opt.position = QStyleOptionHeader::OnlyOneSection;
+    else if (visual == 0)
+        opt.position = QStyleOptionHeader::Beginning;
+    else if (visual == last)
+        opt.position = QStyleOptionHeader::End;
+    else
+        opt.position = QStyleOptionHeader::Middle;
+    opt.selectedPosition = QStyleOptionHeader::NotAdjacent;
+    return opt;
+}
+
 void RecordTableHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
+    if (!rect.isValid()) return;
     const std::optional<Qt::CheckState> mark = markOf ? markOf(logicalIndex) : std::nullopt;
+    painter->save();
+    const QStyleOptionHeader opt = SectionOption(rect, logicalIndex);
     if (!mark) {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        painter->restore();
         return;
     }
-    painter->save();
-    QStyleOptionHeader opt;
-    initStyleOptionForIndex(&opt, logicalIndex);
-    opt.rect = rect;
     style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
 
     QStyleOptionButton box;
@@ -161,6 +196,9 @@ RecordTable::RecordTable(const Document& doc, FieldMarks& marks, QWidget* parent
     m_filterSlices.setSingleShot(true);
     m_filterSlices.setInterval(0);
     connect(&m_filterSlices, &QTimer::timeout, this, &RecordTable::FilterSlice);
+    m_copySlices.setSingleShot(true);
+    m_copySlices.setInterval(0);
+    connect(&m_copySlices, &QTimer::timeout, this, &RecordTable::CopySlice);
     connect(m_cancel, &QPushButton::clicked, this, &RecordTable::CancelWork);
 
     tbl1 = new QTableView(this);
@@ -392,11 +430,13 @@ void RecordTable::SetSliceTimes(int firstMs, int sliceMs, int recordsPerLook)
 
 bool RecordTable::Busy() const
 {
-    return m_filter.has_value() || m_model->Sorting();
+    return m_filter.has_value() || m_copy.has_value() || m_model->Sorting();
 }
 
 void RecordTable::CancelWork()
 {
+    m_copySlices.stop();
+    m_copy.reset();
     m_filterSlices.stop();
     m_filter.reset();
     std::vector<int>().swap(m_filterHits);
@@ -408,7 +448,9 @@ void RecordTable::CancelWork()
 void RecordTable::ShowProgress(int permille)
 {
     m_progress->setValue(permille);
-    m_progress->setFormat(m_filter ? QStringLiteral("筛选 %p%") : QStringLiteral("排序 %p%"));
+    m_progress->setFormat(m_copy     ? QStringLiteral("复制 %p%")
+                          : m_filter ? QStringLiteral("筛选 %p%")
+                                     : QStringLiteral("排序 %p%"));
     m_progress->show();
     m_cancel->show();
 }
@@ -435,46 +477,91 @@ void RecordTable::ShowCount()
         QStringLiteral("显示 %1 / %2").arg(m_model->rowCount()).arg(m_model->RecordCount()));
 }
 
-QString RecordTable::SelectionText() const
+std::optional<RecordTable::CopyBlock> RecordTable::SelectedBlock() const
 {
-    const QItemSelection selection = tbl1->selectionModel()->selection();
-    if (selection.isEmpty()) return {};
+    CopyBlock block;
+    block.selection = tbl1->selectionModel()->selection();
+    if (block.selection.isEmpty()) return std::nullopt;
     int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1;
-    for (const QItemSelectionRange& range : selection) {
+    for (const QItemSelectionRange& range : block.selection) {
         top = std::min(top, range.top());
         left = std::min(left, range.left());
         bottom = std::max(bottom, range.bottom());
         right = std::max(right, range.right());
     }
-    if (qint64{bottom - top + 1} * (right - left + 1) > kMostCopied) return {};
-    QString text;
-    for (int row = top; row <= bottom; ++row) {
-        for (int column = left; column <= right; ++column) {
-            if (column > left) text += QLatin1Char('\t');
+    block.top = block.next = top;
+    block.left = left;
+    block.bottom = bottom;
+    block.right = right;
+    return block;
+}
+
+void RecordTable::CopyRows(CopyBlock& block, int rows) const
+{
+    const int end = std::min(block.bottom + 1, block.next + rows);
+    for (int row = block.next; row < end; ++row) {
+        for (int column = block.left; column <= block.right; ++column) {
+            if (column > block.left) block.text += QLatin1Char('\t');
             const QModelIndex index = m_model->index(row, column);
-            if (!selection.contains(index)) continue;
+            if (!block.selection.contains(index)) continue;
             QString cell = m_model->data(index).toString();
             // A tab or a line end inside a cell would split it.
             cell.replace(QLatin1Char('\t'), QLatin1Char(' '));
             cell.replace(QLatin1Char('\n'), QLatin1Char(' '));
             cell.replace(QLatin1Char('\r'), QLatin1Char(' '));
-            text += cell;
+            block.text += cell;
         }
-        text += QLatin1Char('\n');
+        block.text += QLatin1Char('\n');
     }
-    return text;
+    block.next = end;
+}
+
+bool RecordTable::TooManyToCopy(const CopyBlock& block)
+{
+    return qint64{block.bottom - block.top + 1} * (block.right - block.left + 1) > kMostCopied;
+}
+
+QString RecordTable::SelectionText() const
+{
+    std::optional<CopyBlock> block = SelectedBlock();
+    if (!block || TooManyToCopy(*block)) return {};
+    CopyRows(*block, block->bottom - block->top + 1);
+    return block->text;
 }
 
 void RecordTable::CopySelection()
 {
-    const QString text = SelectionText();
-    if (text.isEmpty()) {
-        if (tbl1->selectionModel()->hasSelection())
-            CurrentPrompt().Message(this,
-                                    QStringLiteral("一次最多复制 %1 个单元格").arg(kMostCopied));
+    m_copySlices.stop();
+    m_copy = SelectedBlock();
+    if (!m_copy) return;
+    if (TooManyToCopy(*m_copy)) {
+        m_copy.reset();
+        CurrentPrompt().Message(this, QStringLiteral("一次最多复制 %1 个单元格").arg(kMostCopied));
         return;
     }
-    QGuiApplication::clipboard()->setText(text);
+    CopySlice();
+}
+
+void RecordTable::CopySlice()
+{
+    if (!m_copy) return;
+    CopyBlock& block = *m_copy;
+    const QDeadlineTimer deadline(block.next == block.top ? m_firstSliceMs : m_sliceMs);
+    // Rows between looks at the clock: about a thousand cells.
+    const int rows = std::max(1, 1024 / (block.right - block.left + 1));
+    while (block.next <= block.bottom) {
+        CopyRows(block, rows);
+        if (deadline.hasExpired()) break;
+    }
+    if (block.next <= block.bottom) {
+        ShowProgress(static_cast<int>(qint64{block.next - block.top} * 1000 /
+                                      (block.bottom - block.top + 1)));
+        m_copySlices.start();
+        return;
+    }
+    QGuiApplication::clipboard()->setText(block.text);
+    m_copy.reset();
+    WorkEnded();
 }
 
 // Widths from what the fields can hold, not from their cells: measuring cells

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHeaderView>
+#include <QItemSelection>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
@@ -45,6 +47,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    [[nodiscard]] QStyleOptionHeader SectionOption(const QRect& rect, int logicalIndex) const;
     [[nodiscard]] QRect CheckBoxRectIn(const QRect& sectionRect) const;
     [[nodiscard]] int MarkAt(const QPoint& pos) const;
     bool m_pressedMark = false;
@@ -85,7 +88,7 @@ public:
     // selected row and column to the last, cells outside the selection empty.
     // Empty when nothing is selected or the block passes kMostCopied cells.
     [[nodiscard]] QString SelectionText() const;
-    // Ctrl+C: SelectionText to the clipboard.
+    // Ctrl+C: SelectionText to the clipboard, built in slices when it is long.
     void CopySelection();
 
     static constexpr qint64 kMostCopied = 1000000;
@@ -132,6 +135,19 @@ private:
     void ShowCount();
     void FitColumns();
     void FilterSlice();
+    // A copy of the selected cells going on in slices: rows top..bottom,
+    // columns left..right, the rows before `next` already in `text`.
+    struct CopyBlock {
+        QItemSelection selection;
+        int top = 0, left = 0, bottom = -1, right = -1, next = 0;
+        QString text;
+    };
+    [[nodiscard]] std::optional<CopyBlock> SelectedBlock() const;
+    [[nodiscard]] static bool TooManyToCopy(const CopyBlock& block);
+    void CopyRows(CopyBlock& block, int rows) const;
+    void CopySlice();
+    std::optional<CopyBlock> m_copy;
+    QTimer m_copySlices;
     void ShowProgress(int permille);
     void WorkEnded();
 

@@ -290,6 +290,31 @@ private slots:
         QCOMPARE(Model().SortColumn(), kLevel);
     }
 
+    // A long copy is built in slices too: the clipboard gets the whole block
+    // at the end, and 取消 leaves it as it was.
+    void copyRunsInSlicesAndCanBeCancelled()
+    {
+        ShowType(kPeople);
+        Table().SetSliceTimes(0, 0);
+        QTableView* view = Table().View();
+        view->selectionModel()->select(
+            QItemSelection(Model().index(0, 0), Model().index(39, Model().columnCount() - 1)),
+            QItemSelectionModel::Select);
+        const QString block = Table().SelectionText();
+        QVERIFY(block.count(QLatin1Char('\n')) == 40);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+        Table().CopySelection();
+        QVERIFY(Table().Busy());
+        QTest::mouseClick(Table().CancelButton(), Qt::LeftButton);
+        QVERIFY(!Table().Busy());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+        Table().CopySelection();
+        QTRY_VERIFY_WITH_TIMEOUT(!Table().Busy(), 5000);
+        QCOMPARE(QGuiApplication::clipboard()->text(), block);
+    }
+
     // An edit while a sort goes on starts it again, so the rows come out in
     // the order of the values after the edit.
     void anEditDuringASortSortsByTheNewValue()
