@@ -16,6 +16,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/LargeData.h"
 #include "core/Exchange.h"
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/LittleEndian.h"
 
@@ -152,7 +153,7 @@ std::string PlainWrite(const Document& doc, int t)
         for (const TInfo& d : fields) {
             out.push_back(',');
             const std::uint8_t* p = record + d.Offset;
-            if (d.IsText > 0) {
+            if (Kind(d).IsText()) {
                 const void* zero = std::memchr(p, 0, static_cast<std::size_t>(d.Size));
                 const std::size_t length =
                     zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - p)
@@ -185,7 +186,7 @@ void PlainRead(Document& doc, int t, const std::string& file)
             const char* cell = p;
             while (p < end && *p != ',' && *p != '\r') ++p;
             std::uint8_t* at = record + d.Offset;
-            if (d.IsText > 0) {
+            if (Kind(d).IsText()) {
                 std::memset(at, 0, static_cast<std::size_t>(d.Size));
                 std::memcpy(at, cell, static_cast<std::size_t>(p - cell));
             } else {
@@ -239,12 +240,13 @@ void Import(benchmark::State& state, ExchangeFormat format)
     const Block original = doc.TypeBlocks[kLargeLabelled];
     const std::string file = ExportRecords(doc, kLargeLabelled, format, TextForm::Traditional);
     const auto recordSize = static_cast<std::size_t>(doc.RecordSizes[kLargeLabelled]);
+    EditSession session;
     for (auto _ : state) {
         state.PauseTiming();
         Block& block = doc.TypeBlocks[kLargeLabelled];
         std::fill(block.begin(), block.end(), std::uint8_t{0x11});
         for (const TInfo& d : doc.FieldTables[kLargeLabelled]) {
-            if (d.IsText > 0 || d.RefType < 0) continue;
+            if (!Kind(d).IsReference()) continue;
             for (std::size_t at = static_cast<std::size_t>(d.Offset); at < block.size();
                  at += recordSize)
                 std::memcpy(block.data() + at, original.data() + at,
@@ -258,7 +260,10 @@ void Import(benchmark::State& state, ExchangeFormat format)
                 ("the export was refused on import: " + outcome.refusal.Message()).c_str());
             return;
         }
-        ApplyImport(doc, *outcome.plan);
+        state.PauseTiming();
+        session.SetDocument(doc);
+        state.ResumeTiming();
+        if (!ApplyImport(session, *outcome.plan)) state.SkipWithError("the import was refused");
         benchmark::ClobberMemory();
     }
 }

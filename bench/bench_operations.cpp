@@ -1,5 +1,6 @@
-// The batch arithmetic over a million records, against a plain loop doing the
-// same additions on the same bytes.
+// The core's share of showing a wide record, appends as the programs make
+// them, reading layouts and building labels. The batch is measured in
+// bench_session, through the session as the programs run it.
 
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
@@ -14,10 +15,10 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/LargeData.h"
+#include "core/EditSession.h"
 #include "core/FieldDisplay.h"
 #include "core/Layout.h"
 #include "core/LittleEndian.h"
-#include "core/Operations.h"
 
 namespace {
 
@@ -34,53 +35,6 @@ Document& Large()
     return doc;
 }
 
-// Reads and writes the 16-bit values in the machine's own order, which is the
-// file's on the machines this runs on.
-static_assert(std::endian::native == std::endian::little);
-
-void PlainLoopAdd(benchmark::State& state)
-{
-    Document& doc = Large();
-    const auto operand = static_cast<std::uint16_t>(state.range(0));
-    std::vector<std::int32_t> offsets;
-    for (const TInfo& field : doc.FieldTables[kNumbers]) offsets.push_back(field.Offset);
-    const std::size_t recordSize = static_cast<std::size_t>(doc.RecordSizes[kNumbers]);
-    const int count = doc.RecordCounts[kNumbers];
-    const std::int32_t* const fieldOffsets = offsets.data();
-    const std::size_t fieldCount = offsets.size();
-    for (auto _ : state) {
-        std::uint8_t* base = doc.TypeBlocks[kNumbers].data();
-        for (int k = 0; k < count; ++k) {
-            std::uint8_t* record = base + static_cast<std::size_t>(k) * recordSize;
-            for (std::size_t i = 0; i < fieldCount; ++i) {
-                std::uint8_t* p = record + fieldOffsets[i];
-                StoreU16Le(p, static_cast<std::uint16_t>(LoadU16Le(p) + operand));
-            }
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * count * static_cast<std::int64_t>(offsets.size()));
-}
-BENCHMARK(PlainLoopAdd)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void AssignCheckedAdd(benchmark::State& state)
-{
-    Document& doc = Large();
-    const auto operand = static_cast<std::int16_t>(state.range(0));
-    // Checks as the window holds them: one flag per line of the field list.
-    const std::vector<bool> checked(doc.FieldTables[kNumbers].size(), true);
-    QuietMessages messages;
-    const int count = doc.RecordCounts[kNumbers];
-    for (auto _ : state) {
-        AssignChecked(
-            doc, kNumbers, 0, count - 1, operand, kAdd,
-            [&checked](int f) { return checked[static_cast<std::size_t>(f)]; }, messages);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * count * static_cast<std::int64_t>(checked.size()));
-}
-BENCHMARK(AssignCheckedAdd)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // The core's share of showing a record of 2,000 fields: every field line built
 // afresh, as the field list asks for them.
 void WideRecordFieldLines(benchmark::State& state)
@@ -95,8 +49,9 @@ void WideRecordFieldLines(benchmark::State& state)
 }
 BENCHMARK(WideRecordFieldLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A document of one type of `count` records of 16 bytes, its block holding
-// exactly its bytes as a read leaves it.
+// A document whose type 1 has `count` records of 16 bytes, its block
+// holding exactly its bytes as a read leaves it (type 0, which keeps its
+// records, has one).
 Document OneType(int count)
 {
     Document doc;
@@ -106,15 +61,16 @@ Document OneType(int count)
     TInfo rest;
     rest.Size = 14;
     rest.Offset = 2;
-    doc.TypeNames = {"T"};
-    doc.FieldTables = {{number, rest}};
-    doc.RecordSizes = {16};
-    doc.RecordCounts = {count};
-    doc.TypeBlocks.resize(1);
-    doc.TypeBlocks[0].resize(static_cast<std::size_t>(count) * 16);
-    for (std::size_t i = 0; i < doc.TypeBlocks[0].size(); ++i)
-        doc.TypeBlocks[0][i] = static_cast<std::uint8_t>(i % 251);
-    doc.TypeBlocks[0].shrink_to_fit();
+    doc.TypeNames = {"S", "T"};
+    doc.FieldTables = {{number, rest}, {number, rest}};
+    doc.RecordSizes = {16, 16};
+    doc.RecordCounts = {1, count};
+    doc.TypeBlocks.resize(2);
+    doc.TypeBlocks[0].resize(16);
+    doc.TypeBlocks[1].resize(static_cast<std::size_t>(count) * 16);
+    for (std::size_t i = 0; i < doc.TypeBlocks[1].size(); ++i)
+        doc.TypeBlocks[1][i] = static_cast<std::uint8_t>(i % 251);
+    doc.TypeBlocks[1].shrink_to_fit();
     return doc;
 }
 
@@ -126,15 +82,14 @@ constexpr int kAppends = 1000;
 void AppendOneRecord(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    Document doc = OneType(count);
-    QuietMessages messages;
+    EditSession session;
     for (auto _ : state) {
         state.PauseTiming();
-        doc.TypeBlocks[0].resize(static_cast<std::size_t>(count) * 16);
-        doc.TypeBlocks[0].shrink_to_fit();
-        doc.RecordCounts[0] = count;
+        session.SetDocument(OneType(count));
         state.ResumeTiming();
-        for (int i = 0; i < kAppends; ++i) AppendRecords(doc, 0, count - 1, 1, true, messages);
+        for (int i = 0; i < kAppends; ++i)
+            if (!session.Append(1, count - 1, "1", true))
+                state.SkipWithError("an append was refused");
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kAppends);
@@ -157,19 +112,16 @@ std::int64_t StatusBytes(const char* key)
 void AppendPeakMemory(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    Document doc = OneType(count);
-    QuietMessages messages;
+    EditSession session;
     std::int64_t extra = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        doc.TypeBlocks[0].resize(static_cast<std::size_t>(count) * 16);
-        doc.TypeBlocks[0].shrink_to_fit();
-        doc.RecordCounts[0] = count;
+        session.SetDocument(OneType(count));
         // Resets the high-water mark to the present resident size.
         std::ofstream("/proc/self/clear_refs") << "5";
         const std::int64_t before = StatusBytes("VmRSS");
         state.ResumeTiming();
-        AppendRecords(doc, 0, count - 1, 1, true, messages);
+        if (!session.Append(1, count - 1, "1", true)) state.SkipWithError("the append was refused");
         benchmark::ClobberMemory();
         state.PauseTiming();
         extra = std::max(extra, StatusBytes("VmHWM") - before);

@@ -2,6 +2,7 @@
 
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/Layout.h"
 #include "core/Operations.h"
@@ -73,8 +74,9 @@ Json GetJson(const Document& doc, int t, int k, int f)
 {
     const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(f)];
     const std::uint8_t* bytes = FindFieldBytes(doc, t, k, f);
-    if (!bytes || d.Size <= 0) return nullptr;
-    if (d.IsText > 0)
+    const FieldKind kind = Kind(d);
+    if (!bytes || kind.IsEmpty()) return nullptr;
+    if (kind.IsText())
         return U(ToSimplifiedGbk(std::string_view(reinterpret_cast<const char*>(bytes),
                                                   static_cast<std::size_t>(d.Size))));
     if (const std::optional<std::int32_t> v = NumericFieldValue(bytes, d.Size)) return *v;
@@ -89,12 +91,14 @@ Json ShowJson(const Document& doc, int t, int k)
         const TInfo& d = fields[static_cast<std::size_t>(f)];
         Json line = {{"slot", f}, {"name", U(d.Name)}, {"value", GetJson(doc, t, k, f)}};
         const Json& value = line["value"];
-        if (d.IsText <= 0 && d.RefType >= 0 && value.is_number_integer()) {
-            line["refType"] = d.RefType;
+        const FieldKind kind = Kind(d);
+        if (kind.IsReference() && value.is_number_integer()) {
+            line["refType"] = kind.target;
             const int v = value.get<int>();
             if (v >= 0)
-                line["label"] = doc.HasRecord(d.RefType, v) ? Json(U(LabelText(doc, d.RefType, v)))
-                                                            : Json(nullptr);
+                line["label"] = doc.HasRecord(kind.target, v)
+                                    ? Json(U(LabelText(doc, kind.target, v)))
+                                    : Json(nullptr);
         }
         out.push_back(std::move(line));
     }

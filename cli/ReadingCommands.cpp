@@ -7,6 +7,7 @@
 #include "cli/JsonOutput.h"
 #include "core/ChineseText.h"
 #include "core/Error.h"
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/Operations.h"
 
@@ -93,12 +94,11 @@ int Get(Command& c)
     const int t = c.TypeArgument(0);
     const int k = c.Number(1);
     const int f = c.Number(2);
-    std::string value = ReadFieldText(c.Doc(), t, k, f);
+    const std::string value = ShownValue(c.Doc(), t, k, f);
     if (c.Out().IsJson()) {
         c.Out().Print(GetJson(c.Doc(), t, k, f));
         return kDone;
     }
-    if (c.Doc().FieldTables[t][f].IsText > 0) value = ToSimplifiedGbk(value);
     c.Out().Line(value);
     return kDone;
 }

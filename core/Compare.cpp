@@ -7,6 +7,7 @@
 
 #include "core/ChineseText.h"
 #include "core/Error.h"
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/FieldNames.h"
 #include "core/Layout.h"
@@ -111,7 +112,7 @@ void AppendRecordDifferences(std::vector<FieldDifference>& out, TypeShape& shape
         if (va == vb) continue;
         FieldDifference difference{
             t, k, f, label, shape.names[static_cast<std::size_t>(f)], {}, {}, ValueForm::Shown};
-        if (d.IsText > 0) {
+        if (Kind(d).IsText()) {
             out.push_back(TextDifference(std::move(difference), va, vb));
             continue;
         }
@@ -242,11 +243,11 @@ struct Side {
     {
         const std::uint8_t* record = RecordStart(doc, t, k);
         for (const TInfo& d : doc.FieldTables[t]) {
-            if (d.IsText > 0 || d.RefType < 0 || d.Size <= 0 || d.Offset < 0 ||
+            if (!Kind(d).IsReference() || d.Offset < 0 ||
                 std::int64_t{d.Offset} + d.Size > doc.RecordSizes[t])
                 continue;
             const std::optional<std::int32_t> value = NumericFieldValue(record + d.Offset, d.Size);
-            if (value && *value >= 0) Load(d.RefType, *value);
+            if (value && *value >= 0) Load(Kind(d).target, *value);
         }
     }
 };
@@ -382,15 +383,16 @@ std::string FieldValueText(const Document& doc, int t, int k, int f)
     const std::uint8_t* raw = FindFieldBytes(doc, t, k, f);
     if (!raw) return {};
     const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(f)];
-    if (d.Size <= 0) return {};
-    if (d.IsText > 0)
+    const FieldKind kind = Kind(d);
+    if (kind.IsEmpty()) return {};
+    if (kind.IsText())
         return ToSimplifiedGbk(
             std::string_view(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(d.Size)));
     const std::optional<std::int32_t> value = NumericFieldValue(raw, d.Size);
-    if (d.RefType < 0 || !value || *value < 0) return FormatNumericField(raw, d.Size);
-    if (!doc.HasRecord(d.RefType, *value))
+    if (!kind.IsReference() || !value || *value < 0) return FormatNumericField(raw, d.Size);
+    if (!doc.HasRecord(kind.target, *value))
         return std::to_string(*value) + " " + MissingTargetMark();
-    const std::string label = LabelText(doc, d.RefType, *value);
+    const std::string label = LabelText(doc, kind.target, *value);
     return label.empty() ? std::to_string(*value) : std::to_string(*value) + " " + label;
 }
 

@@ -1,5 +1,6 @@
 #include "core/Document.h"
 
+#include <limits>
 #include <string>
 
 #include "core/Error.h"
@@ -68,6 +69,13 @@ const std::uint8_t* FieldBytes(const Document& doc, int t, int k, int f)
 std::uint8_t* FieldBytes(Document& doc, int t, int k, int f)
 {
     return const_cast<std::uint8_t*>(FieldBytes(static_cast<const Document&>(doc), t, k, f));
+}
+
+bool PairHolds(const Document& doc, std::int64_t added)
+{
+    std::int64_t total = added;
+    for (const Block& block : doc.TypeBlocks) total += static_cast<std::int64_t>(block.size());
+    return total <= std::numeric_limits<std::int32_t>::max();
 }
 
 const std::uint8_t* FindFieldBytes(const Document& doc, int t, int k, int f) noexcept

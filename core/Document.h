@@ -56,4 +56,9 @@ struct Document {
 // one odd field of a layout cannot stop a whole list from showing.
 [[nodiscard]] const std::uint8_t* FindFieldBytes(const Document& doc, int t, int k, int f) noexcept;
 
+// Whether the blocks can grow by `added` bytes and still be written as a
+// pair: the index file holds 32-bit end offsets, so all blocks together stay
+// within 2147483647 bytes.
+[[nodiscard]] bool PairHolds(const Document& doc, std::int64_t added);
+
 }  // namespace corbelle

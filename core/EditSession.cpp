@@ -12,6 +12,7 @@
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/IntegerRule.h"
 #include "core/LittleEndian.h"
@@ -24,12 +25,6 @@ namespace corbelle {
 namespace {
 
 // --- The texts the edits show (GBK), all in one place ---
-
-const std::string& StringLengthText()
-{
-    static const std::string text = "Error of string length";
-    return text;
-}
 
 const std::string& WrongNumberText()
 {
@@ -55,16 +50,6 @@ const std::string& DivisionByZeroText()
     return text;
 }
 
-// The values a 1- or 2-byte number takes: from the signed minimum to the
-// unsigned maximum, so that a field thought of as unsigned still takes 65535.
-std::string NumberRangeText(int size)
-{
-    const std::int64_t low = -(std::int64_t{1} << (8 * size - 1));
-    const std::int64_t high = (std::int64_t{1} << (8 * size)) - 1;
-    return GbkLiteral(u8"数值超出范围：") + std::to_string(size) + GbkLiteral(u8"字节的字段可取 ") +
-           std::to_string(low) + " ... " + std::to_string(high);
-}
-
 const std::string& AssignDoneText()
 {
     static const std::string text = GbkLiteral(u8"赋值完成");
@@ -79,24 +64,6 @@ std::string NoItemsText(int t)
 std::string TypeZeroText()
 {
     return "Type 0 keeps its records: nothing can be added to it or cut from it";
-}
-
-std::string OtherWidthText(int f, int size)
-{
-    return Utf8ToGbk("第" + std::to_string(f) + "项是" + std::to_string(size) +
-                     "字节宽的数字：这种宽度的字段只显示，不能编辑");
-}
-
-std::string NoTargetText(std::int32_t v, int refType)
-{
-    return "Record " + std::to_string(v) + " does not exist in type " + std::to_string(refType) +
-           " (-1 for none)";
-}
-
-std::string TargetTooFarText(std::int32_t v, int f, int size)
-{
-    return "Record " + std::to_string(v) + " cannot be held by field " + std::to_string(f) +
-           " of " + std::to_string(size) + " bytes";
 }
 
 std::string AddedText(const Document& doc, int t, int n)
@@ -177,18 +144,6 @@ void CheckType(const Document& doc, int t)
     if (!doc.HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
 }
 
-bool IsIntegerWidth(int size)
-{
-    return size == 1 || size == 2 || size == 4;
-}
-
-std::int64_t TotalBlockBytes(const Document& doc)
-{
-    std::int64_t total = 0;
-    for (const Block& block : doc.TypeBlocks) total += static_cast<std::int64_t>(block.size());
-    return total;
-}
-
 std::size_t RecordSize(const Document& doc, int t)
 {
     return static_cast<std::size_t>(std::max(doc.RecordSizes[t], 0));
@@ -198,12 +153,6 @@ std::size_t RecordSize(const Document& doc, int t)
 void CopyBytes(void* to, const void* from, std::size_t n)
 {
     if (n > 0) std::memcpy(to, from, n);
-}
-
-void SetRecordCount(Document& doc, int t, std::size_t count)
-{
-    doc.TypeBlocks[t].resize(count * RecordSize(doc, t));
-    doc.RecordCounts[t] = static_cast<std::int32_t>(count);
 }
 
 // --- Steps ---
@@ -317,8 +266,7 @@ public:
     }
     void Redo(Document& doc) const override
     {
-        RecordedMessages quiet;
-        AppendRecords(doc, m_type, m_template, m_n, m_numberFirst, quiet);
+        AppendRecords(doc, m_type, m_template, m_n, m_numberFirst);
     }
     std::size_t Bytes() const override { return sizeof(*this) + description.capacity(); }
 
@@ -347,10 +295,7 @@ public:
         block.insert(block.end(), m_cut.begin(), m_cut.end());
         doc.RecordCounts[m_type] += m_n;
     }
-    void Redo(Document& doc) const override
-    {
-        SetRecordCount(doc, m_type, static_cast<std::size_t>(doc.RecordCounts[m_type] - m_n));
-    }
+    void Redo(Document& doc) const override { DeleteLastRecords(doc, m_type, m_n); }
     std::size_t Bytes() const override
     {
         return sizeof(*this) + m_cut.capacity() + description.capacity();
@@ -365,8 +310,7 @@ private:
 bool RunBatch(Document& doc, int t, int first, int last, const std::vector<std::int32_t>& offsets,
               BatchOperator op, std::int16_t operand, std::uint16_t* old)
 {
-    return ApplyBatchArithmetic(doc.TypeBlocks[t].data(), RecordSize(doc, t), first, last, offsets,
-                                op, operand, old);
+    return AssignChecked(doc, t, first, last, operand, op, offsets, old);
 }
 
 // The old values of a batch: for a large one, memory mapped in huge pages
@@ -661,8 +605,8 @@ EditOutcome EditSession::CheckSetField(int t, int k, int f) const
 {
     return Checked([&]() -> EditOutcome {
         (void)FieldBytes(m_doc, t, k, f);
-        const TInfo& d = m_doc.FieldTables[t][f];
-        if (d.IsText <= 0 && !IsIntegerWidth(d.Size)) return Refused(OtherWidthText(f, d.Size));
+        const std::string why = NotEditableText(Kind(m_doc.FieldTables[t][f]), f);
+        if (!why.empty()) return Refused(why);
         return Outcome(EditStatus::Done, {});
     });
 }
@@ -673,44 +617,13 @@ EditOutcome EditSession::TypedFieldBytes(int t, int k, int f, std::string_view u
     EditOutcome checked = CheckSetField(t, k, f);
     if (!checked) return checked;
     return Checked([&]() -> EditOutcome {
-        const std::uint8_t* bytes = FieldBytes(m_doc, t, k, f);
-        const TInfo& d = m_doc.FieldTables[t][f];
-        const auto size = static_cast<std::size_t>(d.Size);
-        const std::string gbk = Utf8ToGbk(utf8Text);
-        stored.assign(bytes, bytes + size);
-        if (d.IsText > 0) {
-            // The text exactly as it is shown: the field keeps its bytes, since
-            // the way to simplified and back need not give the same characters.
-            const std::string_view current(reinterpret_cast<const char*>(bytes), size);
-            if (GbkToUtf8(ToSimplifiedGbk(current)) == utf8Text)
-                return Outcome(EditStatus::Done, {});
-            // Checked as typed, before GBK loses what it cannot hold.
-            const TraditionalText traditional = ToTraditionalBig5FromUtf8(utf8Text);
-            if (!traditional.unheld.empty()) {
-                EditOutcome refused = Refused(Utf8ToGbk(Big5LacksMessage(traditional.unheld)));
-                refused.utf8Message = Big5LacksMessage(traditional.unheld);
-                return refused;
-            }
-            // Both forms must fit: a text can grow on its way to Big5.
-            if (gbk.size() > size || traditional.big5.size() > size)
-                return Refused(StringLengthText());
-            std::fill(stored.begin(), stored.end(), std::uint8_t{0});
-            CopyBytes(stored.data(), traditional.big5.data(), traditional.big5.size());
-        } else {
-            const std::int32_t value = ParseInteger(gbk);
-            // A number the width cannot hold is refused, never cut to its low bytes.
-            if (d.RefType < 0 && d.Size < 4 &&
-                (value < -(std::int64_t{1} << (8 * d.Size - 1)) ||
-                 value >= (std::int64_t{1} << (8 * d.Size))))
-                return Refused(NumberRangeText(d.Size));
-            StoreLe(stored.data(), d.Size, static_cast<std::uint32_t>(value));
-            if (d.RefType >= 0) {
-                if (value != -1 && !m_doc.HasRecord(d.RefType, value))
-                    return Refused(NoTargetText(value, d.RefType));
-                if (NumericFieldValue(stored.data(), d.Size) != value)
-                    return Refused(TargetTooFarText(value, f, d.Size));
-            }
+        Encoded encoded = EncodeTyped(m_doc, t, k, f, utf8Text);
+        if (!encoded) {
+            EditOutcome refused = Refused(std::move(encoded.refusal));
+            refused.utf8Message = std::move(encoded.utf8Refusal);
+            return refused;
         }
+        stored = std::move(*encoded.bytes);
         return Outcome(EditStatus::Done, {});
     });
 }
@@ -768,8 +681,7 @@ EditOutcome EditSession::Assign(const AssignRequest& request)
                 throw Error("Field " + std::to_string(f) + " does not exist in type " +
                             std::to_string(t));
             const TInfo& field = fields[static_cast<std::size_t>(f)];
-            if (field.IsText > 0 || field.Size != 2) continue;
-            if (field.RefType >= 0 && request.op != BatchOperator::Assign) continue;
+            if (!BatchTakes(Kind(field), request.op)) continue;
             if (field.Offset < 0 || std::int64_t{field.Offset} + 2 > recordSize)
                 throw Error("Field " + std::to_string(f) + " of type " + std::to_string(t) +
                             " lies outside its record");
@@ -839,7 +751,7 @@ EditOutcome EditSession::Append(int t, int templ, std::string_view countText, bo
             const std::string refusal = NumberFirstRefusal(m_doc, t);
             if (!refusal.empty()) return Refused(refusal);
         }
-        if (TotalBlockBytes(m_doc) + recordSize * n > std::numeric_limits<std::int32_t>::max())
+        if (!PairHolds(m_doc, recordSize * n))
             throw Error("Cannot add " + std::to_string(n) +
                         " records: the save pair would pass 2147483647 bytes");
 
@@ -877,7 +789,7 @@ EditOutcome EditSession::Delete(int t, std::string_view countText)
 
         EditChange change = CountChange(t, c - n, c - 1);
         if (!m_history.Fits(sizeof(DeleteStep) + cutBytes)) {
-            SetRecordCount(m_doc, t, static_cast<std::size_t>(c - n));
+            DeleteLastRecords(m_doc, t, n);
             m_history.Clear(false);
             EditOutcome done = Outcome(EditStatus::Done, DeletedText(m_doc, t, n));
             done.changed = true;
@@ -906,8 +818,7 @@ EditOutcome EditSession::WriteFields(int t, int appended,
         const std::int32_t c = m_doc.RecordCounts[t];
         if (appended > 0) {
             if (recordSize <= 0) throw Error("Division by zero");
-            if (TotalBlockBytes(m_doc) + recordSize * appended >
-                std::numeric_limits<std::int32_t>::max())
+            if (!PairHolds(m_doc, recordSize * appended))
                 throw Error("Cannot add " + std::to_string(appended) +
                             " records: the save pair would pass 2147483647 bytes");
         }

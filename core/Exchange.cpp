@@ -13,6 +13,7 @@
 #include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/ExchangeCells.h"
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/FieldNames.h"
 #include "core/IntegerRule.h"
@@ -231,13 +232,15 @@ std::optional<Block> CellBytes(const ImportContext& c, const TInfo& d, std::stri
     const auto size = static_cast<std::size_t>(d.Size);
     auto refuse = [&](const std::string& reason) { Refuse(row, column, reason); };
     auto hexBytes = [&](const std::string& text) -> std::string {
+        std::string reason;
         const std::optional<std::string> bytes =
-            FromHexDigits(std::string_view(text).substr(kHexMark.size()));
-        if (!bytes) refuse(Quoted(cell) + " is not an even number of hex digits after \"hex:\"");
+            DecodeHex(std::string_view(text).substr(kHexMark.size()), &reason);
+        if (!bytes) refuse(reason);
         return *bytes;
     };
 
-    if (d.IsText > 0) {
+    const FieldKind kind = Kind(d);
+    if (kind.IsText()) {
         if (!cell.is_string()) refuse(Quoted(cell) + " is not a text");
         const std::string text = cell.get<std::string>();
         if (text == TextCell(current, c.texts)) return std::nullopt;
@@ -265,7 +268,7 @@ std::optional<Block> CellBytes(const ImportContext& c, const TInfo& d, std::stri
         return out;
     }
 
-    if (!IsIntegerWidth(d.Size)) {
+    if (!kind.Editable()) {
         if (!cell.is_string() || !StartsWith(cell.get<std::string>(), kHexMark))
             refuse(Quoted(cell) + " is not \"hex:\" and the field's " + std::to_string(size) +
                    " bytes");
@@ -277,30 +280,22 @@ std::optional<Block> CellBytes(const ImportContext& c, const TInfo& d, std::stri
         return Padded(bytes, size);
     }
 
-    const Json& numberCell =
-        d.RefType >= 0 && cell.is_object() && cell.contains(kRecordKey) ? cell[kRecordKey] : cell;
+    const Json& numberCell = kind.IsReference() && cell.is_object() && cell.contains(kRecordKey)
+                                 ? cell[kRecordKey]
+                                 : cell;
     const std::optional<std::int64_t> value = WholeNumber(numberCell, c.textCells);
     if (!value) refuse(Quoted(cell) + " is not a whole number");
-    const int bits = d.Size * 8;
-    const std::int64_t low = -(std::int64_t{1} << (bits - 1));
-    const std::int64_t high = (std::int64_t{1} << (bits - 1)) - 1;
-    if (*value < low || *value > high)
-        refuse(std::to_string(*value) + " does not fit in " + std::to_string(size) + " bytes (" +
-               std::to_string(low) + " to " + std::to_string(high) + ")");
-    Block out(size, 0);
-    auto bitsOf = static_cast<std::uint64_t>(*value);
-    for (std::size_t i = 0; i < size; ++i, bitsOf >>= 8)
-        out[i] = static_cast<std::uint8_t>(bitsOf & 0xFF);
-    if (std::memcmp(out.data(), current.data(), size) == 0) return std::nullopt;
-    if (d.RefType >= 0 && *value != -1) {
-        const int targetCount = d.RefType == c.t           ? c.finalCount
-                                : c.doc.HasType(d.RefType) ? c.doc.RecordCounts[d.RefType]
-                                                           : 0;
-        if (*value < 0 || *value >= targetCount)
-            refuse("Type " + std::to_string(d.RefType) + " has no record " +
-                   std::to_string(*value) + " (-1 for none)");
-    }
-    return out;
+    // The value the field holds now leaves it alone, even a reference whose
+    // target is gone.
+    const auto* now = reinterpret_cast<const std::uint8_t*>(current.data());
+    if (NumericFieldValue(now, d.Size) == *value) return std::nullopt;
+    const std::int64_t targetCount = kind.target == c.t           ? c.finalCount
+                                     : c.doc.HasType(kind.target) ? c.doc.RecordCounts[kind.target]
+                                                                  : 0;
+    Encoded encoded = EncodeNumber(kind, *value, targetCount);
+    if (!encoded) refuse(encoded.refusal);
+    if (std::memcmp(encoded.bytes->data(), current.data(), size) == 0) return std::nullopt;
+    return std::move(*encoded.bytes);
 }
 
 ImportPlan Plan(const Document& doc, int t, const Rows& file, TextForm texts, bool textCells)
@@ -364,9 +359,7 @@ ImportPlan Plan(const Document& doc, int t, const Rows& file, TextForm texts, bo
         ++finalCount;
     }
     const std::int64_t recordSize = doc.RecordSizes[t];
-    std::int64_t total = 0;
-    for (const Block& block : doc.TypeBlocks) total += static_cast<std::int64_t>(block.size());
-    if (total + recordSize * (finalCount - count) > std::numeric_limits<std::int32_t>::max())
+    if (!PairHolds(doc, recordSize * (finalCount - count)))
         Refuse(0, {}, "The save pair would pass 2147483647 bytes");
 
     ImportPlan plan{t, finalCount - count, {}};
@@ -460,29 +453,6 @@ EditOutcome ApplyImport(EditSession& session, const ImportPlan& plan)
     return session.WriteFields(
         plan.type, plan.appended, plan.writes,
         importText + (doc.HasType(plan.type) ? doc.TypeNames[plan.type] : ""));
-}
-
-void ApplyImport(Document& doc, const ImportPlan& plan)
-{
-    const int t = plan.type;
-    const auto recordSize = static_cast<std::size_t>(doc.RecordSizes[t]);
-    Block& block = doc.TypeBlocks[t];
-    if (plan.appended > 0) {
-        const Block templ =
-            doc.RecordCounts[t] > 0
-                ? Block(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(recordSize))
-                : Block(recordSize, 0);
-        block.reserve(block.size() + recordSize * static_cast<std::size_t>(plan.appended));
-        for (int i = 0; i < plan.appended; ++i)
-            block.insert(block.end(), templ.begin(), templ.end());
-        doc.RecordCounts[t] = static_cast<std::int32_t>(block.size() / recordSize);
-    }
-    for (const FieldWrite& write : plan.writes) {
-        const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(write.field)];
-        std::memcpy(block.data() + recordSize * static_cast<std::size_t>(write.record) +
-                        static_cast<std::size_t>(d.Offset),
-                    write.bytes.data(), write.bytes.size());
-    }
 }
 
 }  // namespace corbelle

@@ -98,11 +98,9 @@ struct ImportOutcome {
 [[nodiscard]] ImportOutcome PlanImport(const Document& doc, int t, std::string_view file,
                                        ExchangeFormat format, TextForm texts);
 
-// Makes the planned changes; the plan must come from PlanImport on this
-// document as it is now.
-void ApplyImport(Document& doc, const ImportPlan& plan);
-// The same as one step of the session's history ("导入 人物"), all or
-// nothing; the plan must come from PlanImport on the session's document.
+// Makes the planned changes as one step of the session's history ("导入
+// 人物"), all or nothing; the plan must come from PlanImport on the
+// session's document.
 EditOutcome ApplyImport(EditSession& session, const ImportPlan& plan);
 
 }  // namespace corbelle

@@ -21,11 +21,6 @@ inline constexpr std::string_view kHexMark = "hex:";
 inline constexpr std::string_view kRecordColumn = "record";
 inline constexpr std::string_view kLabelColumn = "label";
 
-inline bool IsIntegerWidth(int size)
-{
-    return size == 1 || size == 2 || size == 4;
-}
-
 inline bool StartsWith(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;

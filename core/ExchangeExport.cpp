@@ -10,6 +10,7 @@
 #include "core/Error.h"
 #include "core/Exchange.h"
 #include "core/ExchangeCells.h"
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/Layout.h"
 
@@ -155,7 +156,7 @@ public:
           m_labels(doc, texts)
     {
         const int a = m_labels.FieldOf(t);
-        m_labelIsText = a >= 0 && doc.FieldTables[t][static_cast<std::size_t>(a)].IsText > 0;
+        m_labelIsText = a >= 0 && Kind(doc.FieldTables[t][static_cast<std::size_t>(a)]).IsText();
         for (const ExchangeColumn& c : ExchangeColumns(doc, t)) {
             Column column{&doc.FieldTables[t][static_cast<std::size_t>(c.field)], c.field, {}};
             Output key([&](std::string_view bytes) { column.key.append(bytes); });
@@ -233,8 +234,9 @@ private:
     void Cell(int k, const Column& c, bool isLabel)
     {
         const TInfo& d = *c.field;
+        const FieldKind kind = Kind(d);
         const std::string_view bytes = FieldBytesOf(m_doc, m_t, k, d);
-        if (d.IsText > 0) {
+        if (kind.IsText()) {
             if (isLabel) return Text(m_labelFieldCell);
             TextCell(bytes, m_texts, m_cell);
             return Text(m_cell);
@@ -246,11 +248,11 @@ private:
             m_hex += HexDigits(bytes);
             return Text(m_hex);
         }
-        if (d.RefType < 0 || m_csv) return m_out.Number(*value);
+        if (!kind.IsReference() || m_csv) return m_out.Number(*value);
         m_out.Put("{\"record\":");
         m_out.Number(*value);
         m_out.Put(",\"label\":");
-        m_labels.Of(d.RefType, *value, m_target);
+        m_labels.Of(kind.target, *value, m_target);
         m_out.JsonText(m_target);
         m_out.Put('}');
     }

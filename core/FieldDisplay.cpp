@@ -1,4 +1,5 @@
 #include "core/FieldDisplay.h"
+#include "core/FieldCodec.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -128,14 +129,15 @@ std::string FieldLine(const Document& doc, int t, int k, int f)
     const std::uint8_t* bytes = d.Size > 0 ? FindFieldBytes(doc, t, k, f) : nullptr;
     if (!bytes) return line;
 
-    if (d.IsText > 0) {
+    const FieldKind kind = Kind(d);
+    if (kind.IsText()) {
         line += ToSimplifiedGbk(std::string_view(reinterpret_cast<const char*>(bytes),
                                                  static_cast<std::size_t>(d.Size)));
         return line;
     }
     const std::optional<std::int32_t> value = NumericFieldValue(bytes, d.Size);
-    if (d.RefType >= 0 && value)
-        AppendReference(line, doc, d.RefType, *value);
+    if (kind.IsReference() && value)
+        AppendReference(line, doc, kind.target, *value);
     else
         line += FormatNumericField(bytes, d.Size);
     return line;
@@ -148,17 +150,18 @@ std::size_t FieldLineWidthBound(const Document& doc, int t, int k, int f)
     std::size_t width = std::max(d.Name.size(), kNameWidth);
     const std::uint8_t* bytes = d.Size > 0 ? FindFieldBytes(doc, t, k, f) : nullptr;
     if (!bytes) return width;
-    if (d.IsText > 0) return width + TextBytes(bytes, d.Size);
+    const FieldKind kind = Kind(d);
+    if (kind.IsText()) return width + TextBytes(bytes, d.Size);
 
     const std::optional<std::int32_t> value = NumericFieldValue(bytes, d.Size);
-    if (d.RefType < 0 || !value) return width + FormatNumericField(bytes, d.Size).size();
+    if (!kind.IsReference() || !value) return width + FormatNumericField(bytes, d.Size).size();
     const std::size_t number = std::to_string(*value).size();
     if (*value < 0) return width + number;
     width += std::max(number, kReferenceWidth);
-    if (!doc.HasRecord(d.RefType, *value)) return width + MissingTargetMark().size();
-    const int a = FindLabelField(doc, d.RefType);
-    const std::uint8_t* label = a >= 0 ? FindFieldBytes(doc, d.RefType, *value, a) : nullptr;
-    return label ? width + TextBytes(label, doc.FieldTables[d.RefType][a].Size) : width;
+    if (!doc.HasRecord(kind.target, *value)) return width + MissingTargetMark().size();
+    const int a = FindLabelField(doc, kind.target);
+    const std::uint8_t* label = a >= 0 ? FindFieldBytes(doc, kind.target, *value, a) : nullptr;
+    return label ? width + TextBytes(label, doc.FieldTables[kind.target][a].Size) : width;
 }
 
 }  // namespace corbelle

@@ -1,4 +1,5 @@
 #include "core/RecordFilter.h"
+#include "core/FieldCodec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -354,13 +355,14 @@ private:
             Fail(Message(u8"缺少要比较的值"));
         const std::string& value = m_token.text;
 
-        if (d.Size <= 0) {
+        const FieldKind kind = Kind(d);
+        if (kind.IsEmpty()) {
             m_token.first = fieldAt;
             Fail(Message(u8"这个字段没有值"));
         }
         const bool ordering =
             c.op != CompareOp::Equal && c.op != CompareOp::NotEqual && c.op != CompareOp::Contains;
-        if (d.IsText > 0) {
+        if (kind.IsText()) {
             if (ordering) {
                 m_token.first = opAt;
                 Fail(Message(u8"文本只能用 = != ~ 比较"));
@@ -368,22 +370,22 @@ private:
             c.kind = FilterCondition::Kind::Text;
             c.big5 = ToTraditionalBig5(value);
             c.simplified = SearchForms(value);
-        } else if (d.Size != 1 && d.Size != 2 && d.Size != 4) {
+        } else if (!kind.Editable()) {
             m_token.first = fieldAt;
             Fail(Message(u8"这个字段不是 1、2 或 4 字节的数，不能比较"));
         } else if (c.op == CompareOp::Contains) {
-            if (d.RefType < 0) {
+            if (!kind.IsReference()) {
                 m_token.first = opAt;
                 Fail(Message(u8"数只能用 = != < <= > >= 比较"));
             }
             c.kind = FilterCondition::Kind::TargetLabel;
-            c.target = d.RefType;
+            c.target = kind.target;
             c.big5 = ToTraditionalBig5(value);
             c.simplified = SearchForms(value);
         } else {
             const std::optional<std::int32_t> number = TryParseInteger(value);
             if (!number) {
-                if (d.RefType >= 0) Fail(Message(u8"引用按编号比较；按所指记录的名字找请用 ~"));
+                if (kind.IsReference()) Fail(Message(u8"引用按编号比较；按所指记录的名字找请用 ~"));
                 Fail("'" + value + "' is not a valid integer value");
             }
             c.kind = FilterCondition::Kind::Number;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/PairFiles.h"
 #include "core/SavePair.h"
@@ -228,7 +229,7 @@ void ComparePane::DocumentEdited(const EditChange& change)
             for (const FieldDifference& d : m_comparison.fields) {
                 if (d.field < 0 || !doc.HasField(d.type, d.field)) continue;
                 const TInfo& info = doc.FieldTables[d.type][static_cast<std::size_t>(d.field)];
-                if (info.RefType == t && info.IsText <= 0 &&
+                if (Kind(info).IsReference() && Kind(info).target == t &&
                     (naming.empty() || naming.back() != std::pair{d.type, d.record}))
                     naming.emplace_back(d.type, d.record);
             }

@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "core/ChineseText.h"
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/Layout.h"
 #include "core/LayoutSearch.h"
@@ -421,7 +422,7 @@ void TMainForm::OpenLineConverters(int t) const
 {
     const auto& fields = Doc().FieldTables[t];
     if (std::any_of(fields.begin(), fields.end(),
-                    [](const TInfo& d) { return d.IsText > 0 || d.RefType >= 0; }))
+                    [](const TInfo& d) { return Kind(d).IsText() || Kind(d).IsReference(); }))
         (void)ToSimplifiedGbk({});  // opens the converters, or raises
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/ChineseText.h"
 #include "core/Error.h"
+#include "core/FieldCodec.h"
 #include "core/IntegerRule.h"
 #include "core/Layout.h"
 #include "core/Operations.h"
@@ -122,7 +123,8 @@ void TMainForm::EditRecordField(int t, int k, int f)
             return;
         }
         const TInfo d = Doc().FieldTables[t][f];
-        const std::string cur = ReadFieldText(Doc(), t, k, f);
+        const std::string cur = ShownValue(Doc(), t, k, f);
+        const FieldKind kind = Kind(d);
         const QString caption = QStringLiteral("单项数据编辑");
         // The prompt's own line, then which field it is: its name and description.
         QString prompt =
@@ -130,21 +132,21 @@ void TMainForm::EditRecordField(int t, int k, int f)
         if (!d.Description.empty()) prompt += QStringLiteral("：") + FromGbk(d.Description);
 
         QString typed;
-        if (d.IsText <= 0 && d.RefType < 0) {
+        if (kind.IsNumber()) {
             const QString preset = FromGbk(cur);
             const Prompt::InputAnswer answer =
                 CurrentPrompt().InputBox(this, caption, prompt, preset);
             // Cancelled or unchanged: the field keeps its bytes.
             if (!answer.accepted || answer.text == preset) return;
             typed = answer.text;
-        } else if (d.IsText <= 0) {
+        } else if (kind.IsReference()) {
             const std::int32_t value = ParseInteger(cur);
             const auto chosen =
-                static_cast<std::int16_t>(ChooseReference(Doc(), d.RefType, f, value, this));
+                static_cast<std::int16_t>(ChooseReference(Doc(), kind.target, f, value, this));
             if (chosen == static_cast<std::int16_t>(value)) return;
             typed = QString::number(chosen);
         } else {
-            const QString preset = FromGbk(ToSimplifiedGbk(cur));
+            const QString preset = FromGbk(cur);
             const Prompt::InputAnswer answer =
                 CurrentPrompt().InputBox(this, caption, prompt, preset);
             if (!answer.accepted || answer.text == preset) return;

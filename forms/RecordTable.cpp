@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "core/ChineseText.h"
+#include "core/FieldCodec.h"
 #include "core/Layout.h"
 #include "core/RecordFilter.h"
 #include "forms/FieldMarks.h"
@@ -582,16 +583,17 @@ void RecordTable::FitColumns()
     for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
         const TInfo& d = fields[static_cast<std::size_t>(f)];
         int cells = 6;
-        if (d.IsText > 0) {
+        const FieldKind kind = Kind(d);
+        if (kind.IsText()) {
             cells = d.Size;
-        } else if (d.RefType >= 0 && m_doc.HasType(d.RefType)) {
-            auto [known, added] = labelSizes.try_emplace(d.RefType, 0);
+        } else if (kind.IsReference() && m_doc.HasType(kind.target)) {
+            auto [known, added] = labelSizes.try_emplace(kind.target, 0);
             if (added) {
-                const int a = FindLabelField(m_doc, d.RefType);
-                known->second = a >= 0 ? m_doc.FieldTables[d.RefType][a].Size : 0;
+                const int a = FindLabelField(m_doc, kind.target);
+                known->second = a >= 0 ? m_doc.FieldTables[kind.target][a].Size : 0;
             }
             cells = 8 + known->second;
-        } else if (d.Size != 1 && d.Size != 2 && d.Size != 4) {
+        } else if (!kind.Editable()) {
             cells = 3 * d.Size;
         }
         cells = std::clamp(cells, 4, 32);

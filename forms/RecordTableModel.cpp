@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/ChineseText.h"
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/SlicedSort.h"
 #include "forms/QtText.h"
@@ -261,7 +262,8 @@ std::unique_ptr<RowSort> RecordTableModel::MakeSort(std::vector<int> rows, int c
     const TInfo& d = m_doc.FieldTables[t][column];
     const auto size = d.Size;
     const bool descending = order == Qt::DescendingOrder;
-    if (d.IsText > 0) {
+    const FieldKind kind = Kind(d);
+    if (kind.IsText()) {
         auto collator = std::make_shared<QCollator>(QLocale(QLocale::Chinese, QLocale::China));
         collator->setNumericMode(true);
         return std::make_unique<RowSortBy<QCollatorSortKey, CollatedLess>>(
@@ -281,7 +283,7 @@ std::unique_ptr<RowSort> RecordTableModel::MakeSort(std::vector<int> rows, int c
             },
             descending);
     }
-    if (size == 1 || size == 2 || size == 4) {
+    if (kind.Editable()) {
         // A field that cannot be read sorts before every number.
         return std::make_unique<RowSortBy<std::int64_t>>(
             std::move(rows),

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/EditSession.h"
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
@@ -79,7 +80,7 @@ void PasteIntoTable(TMainForm& window, const QString& text)
             const QString& cell = rows[i][j];
             if (cell == model.CellText(k, f)) continue;
             const TInfo& d = doc.FieldTables[t][f];
-            const QString typed = d.IsText <= 0 && d.RefType >= 0 ? ReferenceNumber(cell) : cell;
+            const QString typed = Kind(d).IsReference() ? ReferenceNumber(cell) : cell;
             Block stored;
             const EditOutcome checked =
                 session.TypedFieldBytes(t, k, f, typed.toStdString(), stored);

@@ -26,6 +26,7 @@
 #include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/Exchange.h"
+#include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/IntegerRule.h"
 #include "core/Layout.h"
@@ -293,11 +294,6 @@ std::optional<std::size_t> FieldStart(const Document& doc, int t, int k, int f)
     return static_cast<std::size_t>(start);
 }
 
-bool IsIntegerWidth(std::int32_t size)
-{
-    return size == 1 || size == 2 || size == 4;
-}
-
 void CheckLabels(const Document& doc, Input& in)
 {
     const int t = PickType(doc, in);
@@ -339,33 +335,77 @@ void CheckFieldLine(const Document& doc, Input& in)
     Check(line.compare(0, name.size(), name) == 0, "a field line does not start with its name");
 }
 
-// A field read as text and written back as it reads leaves every byte as it was.
-void CheckReadBack(Document& doc, Input& in)
+// The model's own reading of a descriptor, written out plainly from the
+// layout's rules rather than taken from the product: an unfilled slot, a text
+// (IsText above 0 whatever RefType says), a reference, or a plain number.
+enum class ModelKind { Empty, Text, Reference, Number };
+
+ModelKind KindOf(const TInfo& d)
 {
+    if (d.Size <= 0) return ModelKind::Empty;
+    if (d.IsText > 0) return ModelKind::Text;
+    return d.RefType >= 0 ? ModelKind::Reference : ModelKind::Number;
+}
+
+bool IsIntegerWidth(std::int32_t size)
+{
+    return size == 1 || size == 2 || size == 4;
+}
+
+bool IsEditableNumber(const TInfo& d)
+{
+    const ModelKind kind = KindOf(d);
+    return (kind == ModelKind::Number || kind == ModelKind::Reference) && IsIntegerWidth(d.Size);
+}
+
+// Checks that only type t's block may have changed, and that to `expected`.
+void CheckOnly(const Document& doc, const std::vector<Block>& before, int t, const Block& expected,
+               const char* what)
+{
+    for (int u = 0; u < doc.TypeCount(); ++u)
+        Check(u == t ? doc.TypeBlocks[u] == expected : doc.TypeBlocks[u] == before[u], what);
+}
+
+void CheckUnchanged(const Document& doc, const std::vector<Block>& blocks,
+                    const std::vector<std::int32_t>& counts, const EditOutcome& outcome,
+                    const char* what)
+{
+    Check(!outcome.changed && doc.TypeBlocks == blocks && doc.RecordCounts == counts, what);
+}
+
+// A field typed exactly as it is shown keeps every byte; it is taken unless
+// the field cannot be edited or is a reference to a record that is not there.
+void CheckReadBack(EditSession& session, Input& in)
+{
+    const Document& doc = session.Doc();
     const int t = PickType(doc, in);
     const int k = PickRecord(doc, t, in);
     const int f = PickField(doc, t, in);
     const std::optional<std::size_t> start = FieldStart(doc, t, k, f);
-    std::string text;
+    std::string shown;
     try {
-        text = ReadFieldText(doc, t, k, f);
+        shown = ShownValue(doc, t, k, f);
     } catch (const Error&) {
         Check(!start, "a field inside its block did not read");
         return;
     }
     Check(start.has_value(), "a field outside its block read");
-    const TInfo& field = doc.FieldTables[t][f];
-    if (field.IsText > 0)
-        Check(text.size() == static_cast<std::size_t>(field.Size),
+    const std::string stored = ReadFieldText(doc, t, k, f);
+    const TInfo field = doc.FieldTables[t][f];
+    if (KindOf(field) == ModelKind::Text)
+        Check(stored.size() == static_cast<std::size_t>(field.Size),
               "a text field did not read as Size bytes");
-    const std::vector<Block> before = doc.TypeBlocks;
-    try {
-        WriteFieldText(doc, t, k, text, f);
-    } catch (const Error&) {
-        Check(field.IsText <= 0 && !IsIntegerWidth(field.Size),
-              "a field did not take its own text");
+    const std::vector<Block> blocks = doc.TypeBlocks;
+    const std::vector<std::int32_t> counts = doc.RecordCounts;
+    const EditOutcome outcome = session.SetField(t, k, f, GbkToUtf8(shown));
+    CheckUnchanged(doc, blocks, counts, outcome, "a field typed as it shows changed");
+    bool takes = KindOf(field) == ModelKind::Text || IsEditableNumber(field);
+    if (takes && KindOf(field) == ModelKind::Reference) {
+        const std::optional<std::int32_t> v =
+            NumericFieldValue(doc.TypeBlocks[t].data() + *start, field.Size);
+        takes = *v == -1 || doc.HasRecord(field.RefType, *v);
     }
-    Check(doc.TypeBlocks == before, "a field written with its own text changed");
+    Check(outcome.Done() == takes, "a field typed as it shows was answered against its kind");
 }
 
 std::string NumberText(Input& in)
@@ -400,58 +440,83 @@ std::string FieldText(Input& in)
     return text;
 }
 
-void CheckWrite(Document& doc, Input& in, bool number)
+// What a typed number leaves in a numeric field of 1, 2 or 4 bytes, or
+// nothing when it is refused: a plain number from the signed minimum to the
+// unsigned maximum of 1 and 2 bytes, any 32-bit value in 4; a reference -1 or
+// an existing record of its type that reads back as itself.
+std::optional<Block> TypedNumber(const Document& doc, const TInfo& field, std::string_view utf8)
 {
+    const std::optional<std::int32_t> value = TryParseInteger(Utf8ToGbk(utf8));
+    if (!value) return std::nullopt;
+    Block bytes(static_cast<std::size_t>(field.Size), 0);
+    StoreLe(bytes.data(), field.Size, static_cast<std::uint32_t>(*value));
+    if (KindOf(field) == ModelKind::Number) {
+        if (field.Size < 4 && (*value < -(1 << (8 * field.Size - 1)) ||
+                               *value >= (std::int64_t{1} << (8 * field.Size))))
+            return std::nullopt;
+        return bytes;
+    }
+    if (*value != -1 && !doc.HasRecord(field.RefType, *value)) return std::nullopt;
+    if (NumericFieldValue(bytes.data(), field.Size) != *value) return std::nullopt;
+    return bytes;
+}
+
+void CheckWrite(EditSession& session, Input& in, bool number)
+{
+    const Document& doc = session.Doc();
     const int t = PickType(doc, in);
     const int k = PickRecord(doc, t, in);
     const int f = PickField(doc, t, in);
-    const std::string text = number ? NumberText(in) : FieldText(in);
+    const std::string typed = number ? NumberText(in) : FieldText(in);
+    const std::string utf8 = IsValidUtf8(typed) ? typed : GbkToUtf8(typed);
 
     const std::optional<std::size_t> start = FieldStart(doc, t, k, f);
-    std::optional<std::int32_t> value;
-    bool fits = false;
-    if (start) {
-        const TInfo& field = doc.FieldTables[t][f];
-        if (field.IsText > 0) {
-            fits = text.size() <= static_cast<std::size_t>(field.Size);
-        } else if (IsIntegerWidth(field.Size)) {
-            value = TryParseInteger(text);
-            fits = value.has_value();
-        }
-    }
-
     const std::vector<Block> before = doc.TypeBlocks;
-    try {
-        WriteFieldText(doc, t, k, text, f);
-    } catch (const Error&) {
-        Check(!fits, "a field refused a text it can take");
-        Check(doc.TypeBlocks == before, "a refused write changed the blocks");
+    const std::vector<std::int32_t> counts = doc.RecordCounts;
+    const EditOutcome outcome = session.SetField(t, k, f, utf8);
+    if (!outcome.Done()) {
+        CheckUnchanged(doc, before, counts, outcome, "a refused write changed the document");
+        if (start && IsEditableNumber(doc.FieldTables[t][f]))
+            Check(!TypedNumber(doc, doc.FieldTables[t][f], utf8),
+                  "a number its field takes was refused");
         return;
     }
-    Check(fits, "a field took a text it cannot take");
-
+    Check(start.has_value(), "a field outside its block took a value");
     const TInfo& field = doc.FieldTables[t][f];
     const auto size = static_cast<std::size_t>(field.Size);
     Block expected = before[t];
-    if (field.IsText > 0) {
-        std::fill_n(expected.begin() + *start, size, 0);
-        std::copy(text.begin(), text.end(), expected.begin() + *start);
-    } else {
-        StoreLe(expected.data() + *start, static_cast<int>(size),
-                static_cast<std::uint32_t>(*value));
+    if (IsEditableNumber(field)) {
+        const std::optional<Block> bytes = TypedNumber(doc, field, utf8);
+        Check(bytes.has_value(), "a number its field cannot take was stored");
+        std::copy(bytes->begin(), bytes->end(), expected.begin() + *start);
+        CheckOnly(doc, before, t, expected, "a number write changed other bytes than its own");
+        return;
     }
-    Check(doc.TypeBlocks[t] == expected, "a write changed other bytes than its field's");
-    for (int u = 0; u < doc.TypeCount(); ++u)
-        if (u != t) Check(doc.TypeBlocks[u] == before[u], "a write changed another type");
+    Check(KindOf(field) == ModelKind::Text, "a field that cannot be edited took a value");
+    Check(Utf8ToGbk(utf8).size() <= size, "a text longer than its field in GBK was stored");
+    // Big5 up to the first zero, zeros after it, and nothing outside the field.
+    const Block& now = doc.TypeBlocks[t];
+    const auto field0 = now.begin() + static_cast<std::ptrdiff_t>(*start);
+    const auto zero = std::find(field0, field0 + static_cast<std::ptrdiff_t>(size), 0);
+    Check(std::all_of(zero, field0 + static_cast<std::ptrdiff_t>(size),
+                      [](std::uint8_t b) { return b == 0; }),
+          "a stored text is not zero-filled to its end");
+    std::copy(field0, field0 + static_cast<std::ptrdiff_t>(size),
+              expected.begin() + static_cast<std::ptrdiff_t>(*start));
+    CheckOnly(doc, before, t, expected, "a text write changed other bytes than its own");
 }
 
-bool OnlyMessage(const RecordedMessages& messages, const std::string& text)
+std::string CountedText(const Document& doc, int t, const char8_t* what, int n)
 {
-    return messages.texts.size() == 1 && messages.texts[0] == text;
+    return GbkLiteral(u8"类：") + doc.TypeNames[t] + GbkLiteral(what) + std::to_string(n);
 }
 
-void CheckAppend(Document& doc, Input& in)
+// An append is taken when type t is not type 0, the count is 1 or more, the
+// template record lies in the block, and with numbering the first field is a
+// number or a reference (never a text) of 1, 2 or 4 bytes inside the record.
+void CheckAppend(EditSession& session, Input& in)
 {
+    const Document& doc = session.Doc();
     const int t = PickType(doc, in);
     const int templ = PickRecord(doc, t, in);
     int n = static_cast<int>(in.Range(-2, kMaxAppend));
@@ -460,7 +525,7 @@ void CheckAppend(Document& doc, Input& in)
         n = static_cast<int>(
             std::min<std::int64_t>(n, (kMaxBlockBytes - TotalBytes(doc)) / doc.RecordSizes[t]));
 
-    bool fits = doc.HasType(t) && n >= 1 && doc.RecordSizes[t] > 0;
+    bool fits = doc.HasType(t) && t != 0 && n >= 1 && doc.RecordSizes[t] > 0;
     std::int64_t size = 0, from = 0;
     const TInfo* first = nullptr;
     if (fits) {
@@ -469,113 +534,124 @@ void CheckAppend(Document& doc, Input& in)
         fits = from + size <= static_cast<std::int64_t>(doc.TypeBlocks[t].size());
         if (numberFirst) {
             first = doc.FieldTables[t].empty() ? nullptr : &doc.FieldTables[t][0];
-            fits = fits && first && IsIntegerWidth(first->Size) && first->Offset >= 0 &&
+            fits = fits && first && IsEditableNumber(*first) && first->Offset >= 0 &&
                    std::int64_t{first->Offset} + first->Size <= size;
         }
     }
 
     const std::vector<Block> before = doc.TypeBlocks;
-    const std::int32_t count = doc.HasType(t) ? doc.RecordCounts[t] : 0;
-    RecordedMessages messages;
-    try {
-        AppendRecords(doc, t, templ, n, numberFirst, messages);
-    } catch (const Error&) {
+    const std::vector<std::int32_t> counts = doc.RecordCounts;
+    const EditOutcome outcome = session.Append(t, templ, std::to_string(n), numberFirst);
+    if (!outcome.Done()) {
         Check(!fits, "an append that fits was refused");
-        Check(messages.texts.empty(), "a refused append showed a message");
-        Check(doc.TypeBlocks == before, "a refused append changed the blocks");
-        return;
-    }
-    if (n < 1) {
-        Check(OnlyMessage(messages, "Wrong Number"), "an append of no records without its message");
-        Check(doc.TypeBlocks == before, "an append of no records changed the blocks");
+        CheckUnchanged(doc, before, counts, outcome, "a refused append changed the document");
+        if (doc.HasType(t) && t != 0 && n < 1)
+            Check(outcome.message == "Wrong Number", "an append of no records without its message");
         return;
     }
     Check(fits, "an append that does not fit went through");
-    static const std::string typeText = GbkLiteral(u8"类：");
-    static const std::string addedText = GbkLiteral(u8"增加项目：");
-    Check(OnlyMessage(messages, typeText + doc.TypeNames[t] + addedText + std::to_string(n)),
-          "an append did not show what it added");
+    Check(outcome.message == CountedText(doc, t, u8"增加项目：", n),
+          "an append did not say what it added");
+    const std::int32_t count = counts[t];
     Check(doc.RecordCounts[t] == count + n, "an append did not add n records");
-
-    const Block& old = before[t];
-    const Block& now = doc.TypeBlocks[t];
-    Check(std::equal(old.begin(), old.end(), now.begin()), "an append changed the records before");
+    Block expected = before[t];
     for (int i = 0; i < n; ++i) {
-        Block record(old.begin() + from, old.begin() + from + size);
-        if (first) {
+        Block record(before[t].begin() + from, before[t].begin() + from + size);
+        if (first)
             StoreLe(record.data() + first->Offset, first->Size,
                     static_cast<std::uint32_t>(count + i));
-        }
-        const auto at = now.begin() + static_cast<std::ptrdiff_t>(old.size() + i * size);
-        Check(std::equal(record.begin(), record.end(), at), "an appended record is no copy");
+        expected.insert(expected.end(), record.begin(), record.end());
     }
-    for (int u = 0; u < doc.TypeCount(); ++u)
-        if (u != t) Check(doc.TypeBlocks[u] == before[u], "an append changed another type");
+    CheckOnly(doc, before, t, expected, "an append is not copies of its template");
 }
 
-void CheckDelete(Document& doc, Input& in)
+// A delete is taken when type t is not type 0 and keeps at least one record.
+void CheckDelete(EditSession& session, Input& in)
 {
+    const Document& doc = session.Doc();
     const int t = PickType(doc, in);
     const int n = static_cast<int>(
         std::min<std::int64_t>(std::int64_t{PickRecord(doc, t, in)} + in.Range(0, 1), kMax));
     const std::int32_t count = doc.HasType(t) ? doc.RecordCounts[t] : 0;
-    const bool fits = doc.HasType(t) && n >= 0 && n <= count;
+    const bool fits = doc.HasType(t) && t != 0 && n >= 1 && n <= count - 1;
 
     const std::vector<Block> before = doc.TypeBlocks;
-    RecordedMessages messages;
-    try {
-        DeleteLastRecords(doc, t, n, messages);
-    } catch (const Error&) {
+    const std::vector<std::int32_t> counts = doc.RecordCounts;
+    const EditOutcome outcome = session.Delete(t, std::to_string(n));
+    if (!outcome.Done()) {
         Check(!fits, "a delete that fits was refused");
-        Check(doc.TypeBlocks == before, "a refused delete changed the blocks");
+        CheckUnchanged(doc, before, counts, outcome, "a refused delete changed the document");
         return;
     }
     Check(fits, "a delete that does not fit went through");
-    static const std::string typeText = GbkLiteral(u8"类：");
-    static const std::string deletedText = GbkLiteral(u8"删除项目：");
-    Check(OnlyMessage(messages, typeText + doc.TypeNames[t] + deletedText + std::to_string(n)),
-          "a delete did not show what it removed");
+    Check(outcome.message == CountedText(doc, t, u8"删除项目：", n),
+          "a delete did not say what it removed");
     Check(doc.RecordCounts[t] == count - n, "a delete did not remove n records");
-    const Block& old = before[t];
-    const Block& now = doc.TypeBlocks[t];
-    Check(now.size() <= old.size() && std::equal(now.begin(), now.end(), old.begin()),
-          "a delete changed the records it kept");
-    for (int u = 0; u < doc.TypeCount(); ++u)
-        if (u != t) Check(doc.TypeBlocks[u] == before[u], "a delete changed another type");
+    const Block expected(before[t].begin(),
+                         before[t].begin() + static_cast<std::ptrdiff_t>(
+                                                 static_cast<std::size_t>(doc.RecordSizes[t]) *
+                                                 static_cast<std::size_t>(count - n)));
+    CheckOnly(doc, before, t, expected, "a delete changed the records it kept");
 }
 
-// The batch worked out field by field on a copy, as plainly as it reads.
-void CheckAssign(Document& doc, Input& in)
+// The batch worked out field by field on a copy, as plainly as it reads:
+// refused without an operator, with a range outside the records or reversed,
+// and for ÷ 0; then every checked 2-byte number (references only with "=").
+void CheckAssign(EditSession& session, Input& in)
 {
-    const int t = PickType(doc, in);
-    const int first = PickRecord(doc, t, in);
-    const int last = PickRecord(doc, t, in);
+    const Document& doc = session.Doc();
+    AssignRequest request;
+    request.type = PickType(doc, in);
+    const int t = request.type;
+    request.range = in.Byte() % 2 != 0;
+    request.record = PickRecord(doc, t, in);
+    const int from = PickRecord(doc, t, in);
+    const int to = PickRecord(doc, t, in);
+    request.from = std::to_string(from);
+    request.to = std::to_string(to);
     static constexpr std::array<std::int16_t, 6> kOperands = {0, 1, -1, 32767, -32768, 2};
     const std::uint8_t operandCode = in.Byte();
     const std::int16_t operand =
         operandCode < 0xC0 ? static_cast<std::int16_t>(in.Bits(2)) : kOperands[operandCode % 6];
-    const int op = static_cast<int>(in.Range(-1, 5));
+    // At times typed past 16 bits: only the low 16 count.
+    request.operand = std::to_string(operand + (in.Byte() % 4 == 0 ? 65536 : 0));
+    request.op = BatchOperatorAt(static_cast<int>(in.Range(-1, 5)));
+    const BatchOperator op = request.op;
     const std::uint64_t mask = std::uint64_t{in.Bits(4)} | std::uint64_t{in.Bits(4)} << 32;
-    const bool beyond = mask >> 63;
-    auto isChecked = [mask, beyond](int f) { return f < 63 ? ((mask >> f) & 1) != 0 : beyond; };
+    const int slots = doc.HasType(t) ? static_cast<int>(doc.FieldTables[t].size()) : 0;
+    for (int f = 0; f < std::min(slots, 63); ++f)
+        if ((mask >> f) & 1) request.fields.push_back(f);
+    if (mask >> 63) request.fields.push_back(slots);  // a slot that does not exist
 
-    bool fits = doc.HasType(t);
+    bool fits = doc.HasType(t) && op != BatchOperator::None;
+    int first = request.record, last = request.record;
+    if (fits && request.range) {
+        first = from;
+        last = to;
+        fits = from >= 0 && to < doc.RecordCounts[t] && to >= from;
+    }
+    fits = fits && !(op == BatchOperator::Divide && operand == 0);
     std::vector<std::int32_t> offsets;
     if (fits) {
         const std::int64_t size = doc.RecordSizes[t];
-        const auto& table = doc.FieldTables[t];
-        for (int f = 0; f < static_cast<int>(table.size()); ++f) {
-            const TInfo& field = table[static_cast<std::size_t>(f)];
-            if (!isChecked(f) || field.IsText > 0 || field.Size != 2) continue;
-            if (field.RefType >= 0 && op != kAssign) continue;
+        for (const int f : request.fields) {
+            if (!doc.HasField(t, f)) {
+                fits = false;
+                break;
+            }
+            const TInfo& field = doc.FieldTables[t][static_cast<std::size_t>(f)];
+            const ModelKind kind = KindOf(field);
+            if (field.Size != 2 || kind == ModelKind::Text || kind == ModelKind::Empty) continue;
+            if (kind == ModelKind::Reference && op != BatchOperator::Assign) continue;
             if (field.Offset < 0 || std::int64_t{field.Offset} + 2 > size) fits = false;
             offsets.push_back(field.Offset);
         }
         if (fits && first <= last && !offsets.empty())
-            fits = first >= 0 && last < doc.RecordCounts[t] && !(op == kDivide && operand == 0);
+            fits = first >= 0 && last < doc.RecordCounts[t];
     }
 
     const std::vector<Block> before = doc.TypeBlocks;
+    const std::vector<std::int32_t> counts = doc.RecordCounts;
     std::vector<Block> expected = before;
     if (fits && first <= last && !offsets.empty()) {
         Block& block = expected[t];
@@ -587,22 +663,22 @@ void CheckAssign(Document& doc, Input& in)
                 const std::int16_t v = LoadI16Le(p);
                 std::int32_t r = v;
                 switch (op) {
-                    case kAdd:
+                    case BatchOperator::Add:
                         r = v + operand;
                         break;
-                    case kSubtract:
+                    case BatchOperator::Subtract:
                         r = v - operand;
                         break;
-                    case kMultiply:
+                    case BatchOperator::Multiply:
                         r = v * operand;
                         break;
-                    case kDivide:
+                    case BatchOperator::Divide:
                         r = v / operand;
                         break;
-                    case kAssign:
+                    case BatchOperator::Assign:
                         r = operand;
                         break;
-                    default:
+                    case BatchOperator::None:
                         break;
                 }
                 StoreU16Le(p, static_cast<std::uint16_t>(r));
@@ -610,18 +686,15 @@ void CheckAssign(Document& doc, Input& in)
         }
     }
 
-    RecordedMessages messages;
-    try {
-        AssignChecked(doc, t, first, last, operand, op, isChecked, messages);
-    } catch (const Error&) {
+    const EditOutcome outcome = session.Assign(request);
+    if (!outcome.Done()) {
         Check(!fits, "a batch that fits was refused");
-        Check(messages.texts.empty(), "a refused batch showed a message");
-        Check(doc.TypeBlocks == before, "a refused batch changed the blocks");
+        CheckUnchanged(doc, before, counts, outcome, "a refused batch changed the document");
         return;
     }
     Check(fits, "a batch that does not fit went through");
     static const std::string done = GbkLiteral(u8"赋值完成");
-    Check(OnlyMessage(messages, done), "a batch did not show that it is done");
+    Check(outcome.message == done, "a batch did not say that it is done");
     Check(doc.TypeBlocks == expected, "a batch gave other values than its operator's");
 }
 
@@ -640,6 +713,16 @@ void CheckConversions(Input& in)
     }
 }
 
+// The document after an import, made as the programs make it: one step of
+// an edit session.
+Document Imported(const Document& doc, const ImportPlan& plan)
+{
+    EditSession session;
+    session.SetDocument(doc);
+    Check(ApplyImport(session, plan).Done(), "a planned import was refused");
+    return session.Doc();
+}
+
 // Export and import: a type exported and imported unchanged plans nothing; a
 // copy whose block was overwritten takes the file back to the same carried
 // bytes, and exports the same file again.
@@ -656,8 +739,7 @@ void CheckExchange(const Document& doc, Input& in)
         if (doc.RecordSizes[t] > 0) {
             const ImportOutcome outcome = PlanImport(doc, t, file, format, TextForm::Traditional);
             if (outcome.plan) {
-                Document copy = doc;
-                ApplyImport(copy, *outcome.plan);
+                const Document copy = Imported(doc, *outcome.plan);
                 Check(
                     copy.TypeBlocks[t].size() == static_cast<std::size_t>(copy.RecordSizes[t]) *
                                                      static_cast<std::size_t>(copy.RecordCounts[t]),
@@ -680,7 +762,7 @@ void CheckExchange(const Document& doc, Input& in)
             // the field holds it already: put those fields back.
             for (const ExchangeColumn& column : ExchangeColumns(doc, t)) {
                 const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(column.field)];
-                if (d.IsText > 0 || d.RefType < 0) continue;
+                if (KindOf(d) != ModelKind::Reference) continue;
                 for (int k = 0; k < doc.RecordCounts[t]; ++k) {
                     const std::uint8_t* bytes = FindFieldBytes(doc, t, k, column.field);
                     const std::optional<std::int32_t> v = NumericFieldValue(bytes, d.Size);
@@ -690,7 +772,7 @@ void CheckExchange(const Document& doc, Input& in)
             }
             const ImportOutcome into = PlanImport(copy, t, file, format, TextForm::Traditional);
             Check(into.plan.has_value(), "an export was refused on import into a copy");
-            ApplyImport(copy, *into.plan);
+            copy = Imported(copy, *into.plan);
             Check(copy.RecordCounts[t] == doc.RecordCounts[t],
                   "an import changed the record count");
             Check(ExportRecords(copy, t, format, TextForm::Traditional) == file,
@@ -863,41 +945,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
+    // The field and record edits as the programs make them: through a
+    // session, against a model of what it must refuse.
+    EditSession session;
+    session.SetDocument(doc);
     for (int i = 0; i < kMaxOperations && !in.Empty(); ++i) {
+        const Document& now = session.Doc();
         switch (in.Byte() % 10) {
             case 0:
-                CheckLabels(doc, in);
+                CheckLabels(now, in);
                 break;
             case 1:
-                CheckLabelList(doc, in);
+                CheckLabelList(now, in);
                 break;
             case 2:
-                CheckFieldLine(doc, in);
+                CheckFieldLine(now, in);
                 break;
             case 3:
-                CheckReadBack(doc, in);
+                CheckReadBack(session, in);
                 break;
             case 4:
-                CheckWrite(doc, in, true);
+                CheckWrite(session, in, true);
                 break;
             case 5:
-                CheckWrite(doc, in, false);
+                CheckWrite(session, in, false);
                 break;
             case 6:
-                CheckAppend(doc, in);
+                CheckAppend(session, in);
                 break;
             case 7:
-                CheckDelete(doc, in);
+                CheckDelete(session, in);
                 break;
             case 8:
-                CheckAssign(doc, in);
+                CheckAssign(session, in);
                 break;
             default:
                 CheckConversions(in);
                 break;
         }
-        CheckTables(doc, recordSizes, fieldCounts);
+        CheckTables(session.Doc(), recordSizes, fieldCounts);
     }
-    CheckExchange(doc, in);
+    CheckExchange(session.Doc(), in);
     return 0;
 }

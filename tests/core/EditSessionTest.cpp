@@ -142,9 +142,9 @@ TEST_F(EditSessionTest, SetFieldRefusalsAndErrorsChangeNothing)
         {kPeople, 3, kHp, "", EditStatus::Failed, "'' is not a valid integer value"},
         {kPeople, 3, kHp, "1 2", EditStatus::Failed, "'1 2' is not a valid integer value"},
         {kPeople, 3, kWeapon, "5", EditStatus::Refused,
-         "Record 5 does not exist in type 1 (-1 for none)"},
+         G(u8"第1类没有第5项（-1 表示不指向任何项目）")},
         {kPeople, 3, kWeapon, "-2", EditStatus::Refused,
-         "Record -2 does not exist in type 1 (-1 for none)"},
+         G(u8"第1类没有第-2项（-1 表示不指向任何项目）")},
         // Three characters of GBK are 6 bytes; a fourth passes the field.
         {kPeople, 3, kName, "一二三四", EditStatus::Refused, "Error of string length"},
         {kPeople, 3, kName, "abcdefg", EditStatus::Refused, "Error of string length"},
@@ -192,7 +192,7 @@ TEST_F(EditSessionTest, AReferenceMustFitItsField)
     const Snapshot before = Snap(doc());
     const EditOutcome outcome = session.SetField(kPeople, 0, kWeapon, "32768");
     EXPECT_EQ(outcome.status, EditStatus::Refused);
-    EXPECT_EQ(outcome.message, "Record 32768 cannot be held by field 3 of 2 bytes");
+    EXPECT_EQ(outcome.message, G(u8"这个引用只有2字节，存不下项目编号 32768"));
     EXPECT_EQ(Snap(doc()), before);
 }
 
@@ -553,7 +553,8 @@ TEST_F(EditSessionTest, FieldsOfNoBytesAreWrittenAsNothing)
     const int t = test::AddType(d, "zero", {Field("none", 0, 1), Field("n", 2)}, 2);
     session.SetDocument(std::move(d));
     const Snapshot before = Snap(doc());
-    EXPECT_TRUE(session.SetField(t, 0, 0, ""));
+    // An unfilled slot holds nothing to edit, whatever its IsText says.
+    EXPECT_EQ(session.SetField(t, 0, 0, "").status, EditStatus::Refused);
     EXPECT_TRUE(session.WriteFields(t, 0, {{1, 0, Block()}}, "x"));
     EXPECT_EQ(Snap(doc()), before);
     EXPECT_FALSE(session.CanUndo());

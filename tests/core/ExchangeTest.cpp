@@ -91,9 +91,12 @@ Document Imported(const Document& doc, int t, const std::string& file, ExchangeF
 {
     const ImportOutcome outcome = PlanImport(doc, t, file, format, texts);
     EXPECT_TRUE(outcome.plan) << GbkToUtf8(outcome.refusal.Message());
-    Document out = doc;
-    if (outcome.plan) ApplyImport(out, *outcome.plan);
-    return out;
+    EditSession session;
+    session.SetDocument(doc);
+    if (outcome.plan) {
+        EXPECT_TRUE(ApplyImport(session, *outcome.plan));
+    }
+    return session.Doc();
 }
 
 // Export, import unchanged: nothing to do. Export, import into a copy that
@@ -235,10 +238,10 @@ constexpr ExchangeFormat kJson = ExchangeFormat::Json;
 INSTANTIATE_TEST_SUITE_P(
     Cells, BadCellTest,
     ::testing::Values(
-        BadCell{"number too wide", kPeople, kCsv, "record,等级\r\n0,1\r\n1,32768\r\n", 3, "等级",
-                "does not fit in 2 bytes (-32768 to 32767)"},
+        BadCell{"number too wide", kPeople, kCsv, "record,等级\r\n0,1\r\n1,65536\r\n", 3, "等级",
+                "数值超出范围：2字节的字段可取 -32768 ... 65535"},
         BadCell{"one-byte number", kPeople, kCsv, "record,技能#4\n0,-129\n", 2, "技能#4",
-                "does not fit in 1 bytes"},
+                "数值超出范围：1字节的字段可取 -128 ... 255"},
         BadCell{"not a number", kPeople, kCsv, "record,等级\n0,abc\n", 2, "等级",
                 "'abc' is not a whole number"},
         BadCell{"number as text in JSON", kPeople, kJson, R"([{"record":0,"等级":"5"}])", 1, "等级",
@@ -253,7 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCell{"text as number", kPeople, kJson, R"([{"record":0,"姓名":5}])", 1, "姓名",
                 "is not a text"},
         BadCell{"odd hex", kPeople, kCsv, "record,备注\n0,hex:ABC\n", 2, "备注",
-                "not an even number of hex digits"},
+                "“hex:”之后的“ABC”不是偶数个十六进制数字"},
+        BadCell{"not hex", kPeople, kCsv, "record,备注\n0,hex:GG\n", 2, "备注",
+                "“hex:”之后的“GG”不全是十六进制数字"},
         BadCell{"hex too long", kItems, kCsv, "record,名称\n0,hex:414141414141414141\n", 2, "名称",
                 "9 bytes; the text field holds 8"},
         BadCell{"hex of another width", kPeople, kCsv, "record,坐标\n0,hex:0102\n", 2, "坐标",
@@ -261,9 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCell{"number for a hex field", kPeople, kCsv, "record,坐标\n0,5\n", 2, "坐标",
                 "is not \"hex:\""},
         BadCell{"reference past the target", kPeople, kCsv, "record,武器\n0,2\n", 2, "武器",
-                "Type 2 has no record 2"},
+                "第2类没有第2项"},
         BadCell{"reference below -1", kPeople, kJson, R"([{"record":0,"武器":{"record":-2}}])", 1,
-                "武器", "has no record -2"},
+                "武器", "没有第-2项"},
         BadCell{"record twice", kPeople, kCsv, "record,等级\n1,1\n0,1\n1,2\n", 4, "record",
                 "Record 1 has a row already (row 2)"},
         BadCell{"gap", kPeople, kCsv, "record,等级\n3,1\n", 2, "record",

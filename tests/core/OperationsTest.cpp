@@ -71,23 +71,8 @@ protected:
         for (int k = 0; k < 10; ++k) Put16(doc, people, k, kNumber, k);
     }
 
-    // Runs `action`, which must raise Error with `text`, and checks that the
-    // document is exactly as it was.
-    template <typename Action>
-    void ExpectRefused(Action action, const std::string& text)
-    {
-        const Document before = doc;
-        try {
-            action();
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.Text(), text);
-        }
-        EXPECT_EQ(doc.TypeBlocks, before.TypeBlocks);
-        EXPECT_EQ(doc.RecordCounts, before.RecordCounts);
-        EXPECT_TRUE(messages.texts.empty());
-    }
-
+    // Runs `action`, which must raise Error, and checks that the document is
+    // exactly as it was.
     template <typename Action>
     void ExpectRefused(Action action)
     {
@@ -95,11 +80,9 @@ protected:
         EXPECT_THROW(action(), Error);
         EXPECT_EQ(doc.TypeBlocks, before.TypeBlocks);
         EXPECT_EQ(doc.RecordCounts, before.RecordCounts);
-        EXPECT_TRUE(messages.texts.empty());
     }
 
     Document doc;
-    RecordedMessages messages;
     int weapons = 0;
     int people = 0;
 };
@@ -129,33 +112,7 @@ TEST_F(OperationsTest, ReadsNumbersByWidthAndTextsWhole)
     EXPECT_EQ(ReadFieldText(doc, people, 3, kName), Hex("A4 FD 00 00 00 00"));
 }
 
-TEST_F(OperationsTest, WritesNumbersCutToTheFieldsWidth)
-{
-    struct Case {
-        int f;
-        const char* text;
-        const char* bytes;
-    };
-    const Case cases[] = {
-        {kTiny, "300", "2C"},
-        {kTiny, "-1", "FF"},
-        {kHp, "70000", "70 11"},
-        {kHp, "-32768", "00 80"},
-        {kHp, " $7fff", "FF 7F"},
-        {kWide, "-2", "FE FF FF FF"},
-        {kWide, "$FFFFFFFF", "FF FF FF FF"},
-        {kWide, "2147483647", "FF FF FF 7F"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        Document expected = doc;
-        Put(expected, people, 4, c.f, Hex(c.bytes));
-        WriteFieldText(doc, people, 4, c.text, c.f);
-        EXPECT_EQ(doc.TypeBlocks, expected.TypeBlocks);
-    }
-}
-
-TEST_F(OperationsTest, WritesTextZeroFilledAndLeavesTheNextFieldAlone)
+TEST_F(OperationsTest, WritesStoredBytesZeroFilledAndLeavesTheNextFieldAlone)
 {
     Document expected = doc;
     Put(expected, people, 2, kName, Hex("B1 69 A4 54 00 00"));
@@ -166,18 +123,15 @@ TEST_F(OperationsTest, WritesTextZeroFilledAndLeavesTheNextFieldAlone)
     Put(expected, people, 2, kName, "ABCDEF");
     WriteFieldText(doc, people, 2, "ABCDEF", kName);
     EXPECT_EQ(doc.TypeBlocks, expected.TypeBlocks);
+
+    // A number's bytes, whatever its width.
+    Put(expected, people, 2, kWide, Hex("FE FF FF FF"));
+    WriteFieldText(doc, people, 2, Hex("FE FF FF FF"), kWide);
+    EXPECT_EQ(doc.TypeBlocks, expected.TypeBlocks);
 }
 
-TEST_F(OperationsTest, RefusedWritesChangeNothing)
+TEST_F(OperationsTest, FieldsOutsideTheDocumentAreRefused)
 {
-    ExpectRefused([&] { WriteFieldText(doc, people, 1, "12a", kHp); },
-                  "'12a' is not a valid integer value");
-    ExpectRefused([&] { WriteFieldText(doc, people, 1, "", kHp); },
-                  "'' is not a valid integer value");
-    ExpectRefused([&] { WriteFieldText(doc, people, 1, "ABCDEFG", kName); },
-                  "Error of string length");
-    ExpectRefused([&] { WriteFieldText(doc, people, 1, "1", kOdd); });
-
     struct Where {
         int t, k, f;
     };
@@ -185,7 +139,7 @@ TEST_F(OperationsTest, RefusedWritesChangeNothing)
                              {people, 0, -1},   {2, 0, 0},         {-1, 0, 0}};
     for (const Where& w : outside) {
         SCOPED_TRACE(testing::Message() << w.t << "," << w.k << "," << w.f);
-        ExpectRefused([&] { WriteFieldText(doc, w.t, w.k, "1", w.f); });
+        ExpectRefused([&] { WriteFieldText(doc, w.t, w.k, Hex("01 00"), w.f); });
         ExpectRefused([&] { (void)ReadFieldText(doc, w.t, w.k, w.f); });
     }
 }
@@ -199,15 +153,15 @@ TEST_F(OperationsTest, FieldsPastTheirRecordAreRefused)
     doc.RecordCounts[t] = 3;
     doc.TypeBlocks[t].resize(12);
     // Record 0's "b" would still lie inside the block, in record 1.
-    ExpectRefused([&] { WriteFieldText(doc, t, 0, "1", 1); });
+    ExpectRefused([&] { WriteFieldText(doc, t, 0, Hex("01"), 1); });
     ExpectRefused([&] { (void)ReadFieldText(doc, t, 0, 1); });
-    ExpectRefused([&] { WriteFieldText(doc, t, 2, "1", 1); });
+    ExpectRefused([&] { WriteFieldText(doc, t, 2, Hex("01"), 1); });
 }
 
 TEST_F(OperationsTest, AppendsNumberedCopiesOfTheTemplate)
 {
     const Document before = doc;
-    AppendRecords(doc, people, 4, 3, true, messages);
+    AppendRecords(doc, people, 4, 3, true);
     ASSERT_EQ(doc.RecordCounts[people], 13);
     ASSERT_EQ(doc.TypeBlocks[people].size(), 13u * 22);
     EXPECT_TRUE(std::equal(before.TypeBlocks[people].begin(), before.TypeBlocks[people].end(),
@@ -218,18 +172,16 @@ TEST_F(OperationsTest, AppendsNumberedCopiesOfTheTemplate)
         for (int f = kName; f < kSlots; ++f)
             EXPECT_EQ(Bytes(doc, people, 10 + i, f), Bytes(doc, people, 4, f));
     }
-    EXPECT_EQ(messages.texts, std::vector<std::string>{G(u8"类：人物增加项目：3")});
     EXPECT_EQ(doc.TypeBlocks[weapons], before.TypeBlocks[weapons]);
 }
 
 TEST_F(OperationsTest, AppendsRecordZeroForANegativeTemplateWithoutNumbering)
 {
-    AppendRecords(doc, people, -1, 2, false, messages);
+    AppendRecords(doc, people, -1, 2, false);
     ASSERT_EQ(doc.RecordCounts[people], 12);
     for (int k = 10; k < 12; ++k)
         for (int f = 0; f < kSlots; ++f)
             EXPECT_EQ(Bytes(doc, people, k, f), Bytes(doc, people, 0, f));
-    EXPECT_EQ(messages.texts, std::vector<std::string>{G(u8"类：人物增加项目：2")});
 }
 
 // One record at a time, the block's storage moves a few dozen times over
@@ -240,7 +192,7 @@ TEST_F(OperationsTest, AppendsOneByOneGrowTheBlockGeometrically)
     int growths = 0;
     std::size_t capacity = doc.TypeBlocks[people].capacity();
     for (int i = 0; i < 20'000; ++i) {
-        AppendRecords(doc, people, 0, 1, true, messages);
+        AppendRecords(doc, people, 0, 1, true);
         if (doc.TypeBlocks[people].capacity() != capacity) {
             ++growths;
             capacity = doc.TypeBlocks[people].capacity();
@@ -255,8 +207,8 @@ TEST_F(OperationsTest, NumbersTheFirstFieldInItsOwnWidth)
 {
     const int tiny = AddType(doc, "T", {Field("n", 1), Field("x", 3)}, 300);
     const int wide = AddType(doc, "W", {Field("n", 4), Field("x", 1)}, 2);
-    AppendRecords(doc, tiny, 0, 2, true, messages);
-    AppendRecords(doc, wide, 1, 1, true, messages);
+    AppendRecords(doc, tiny, 0, 2, true);
+    AppendRecords(doc, wide, 1, 1, true);
     EXPECT_EQ(Bytes(doc, tiny, 300, 0), Hex("2C"));  // 300 cut to a byte
     EXPECT_EQ(Bytes(doc, tiny, 301, 0), Hex("2D"));
     EXPECT_EQ(Bytes(doc, tiny, 301, 1), Bytes(doc, tiny, 0, 1));
@@ -288,148 +240,86 @@ TEST_F(OperationsTest, NumberFirstIsDecidedByTheFirstFieldsKind)
         const int t = AddType(doc, "T", {c.first, Field("x", 2)}, 2);
         EXPECT_EQ(NumberFirstRefusal(doc, t), c.refusal);
         if (c.refusal.empty()) {
-            AppendRecords(doc, t, 0, 1, true, messages);
+            AppendRecords(doc, t, 0, 1, true);
             EXPECT_EQ(NumericFieldValue(FieldBytes(doc, t, 2, 0), c.first.Size), 2);
-            messages.texts.clear();
-        } else {
-            ExpectRefused([&] { AppendRecords(doc, t, 0, 1, true, messages); }, c.refusal);
         }
     }
     EXPECT_EQ(NumberFirstRefusal(doc, AddType(doc, "E", {}, 0)),
               G(u8"这一类没有字段，不能自动设置第一条目值"));
 }
 
-TEST_F(OperationsTest, RefusedAppendsChangeNothing)
-{
-    AppendRecords(doc, people, 0, 0, false, messages);
-    AppendRecords(doc, people, 0, -5, true, messages);
-    EXPECT_EQ(messages.texts, (std::vector<std::string>{"Wrong Number", "Wrong Number"}));
-    EXPECT_EQ(doc.RecordCounts[people], 10);
-    messages.texts.clear();
-
-    ExpectRefused([&] { AppendRecords(doc, people, 10, 1, false, messages); }, "Stream read error");
-    const int empty = AddType(doc, "E", {Field("n", 2)}, 0);
-    ExpectRefused([&] { AppendRecords(doc, empty, -1, 1, false, messages); }, "Stream read error");
-    const int odd = AddType(doc, "O", {Field("n", 3)}, 1);
-    ExpectRefused([&] { AppendRecords(doc, odd, 0, 1, true, messages); });
-    const int refused = AddType(doc, "R", {}, 0);
-    ExpectRefused([&] { AppendRecords(doc, refused, 0, 1, false, messages); }, "Division by zero");
-    ExpectRefused([&] { AppendRecords(doc, 99, 0, 1, false, messages); });
-    // 1000-byte records: 2.2 million more would pass the index's 32-bit offsets.
-    const int big = AddType(doc, "B", {Field("n", 2), Field("x", 998, 1, 1)}, 1);
-    ExpectRefused([&] { AppendRecords(doc, big, 0, 2'200'000, false, messages); });
-}
-
 TEST_F(OperationsTest, DeletesFromTheEndOnly)
 {
     const Document before = doc;
-    DeleteLastRecords(doc, people, 2, messages);
+    DeleteLastRecords(doc, people, 2);
     EXPECT_EQ(doc.RecordCounts[people], 8);
     EXPECT_EQ(doc.TypeBlocks[people],
               Block(before.TypeBlocks[people].begin(), before.TypeBlocks[people].begin() + 8 * 22));
-    EXPECT_EQ(messages.texts, std::vector<std::string>{G(u8"类：人物删除项目：2")});
-    messages.texts.clear();
-
-    ExpectRefused([&] { DeleteLastRecords(doc, people, 9, messages); });
-    ExpectRefused([&] { DeleteLastRecords(doc, people, -1, messages); });
-    ExpectRefused([&] { DeleteLastRecords(doc, 5, 1, messages); });
-    DeleteLastRecords(doc, people, 8, messages);
+    DeleteLastRecords(doc, people, 0);
+    EXPECT_EQ(doc.RecordCounts[people], 8);
+    DeleteLastRecords(doc, people, 8);
     EXPECT_EQ(doc.RecordCounts[people], 0);
     EXPECT_TRUE(doc.TypeBlocks[people].empty());
 }
 
-TEST_F(OperationsTest, AssignChangesOnlyCheckedPlainNumbersInTheRange)
+// The fields taking part come as their offsets; only those bytes of the
+// records in the range change.
+TEST_F(OperationsTest, AssignChangesTheGivenFieldsOfTheRangeOnly)
 {
-    for (int k = 0; k < 10; ++k) {
-        Put16(doc, people, k, kHp, 100 + k);
-        Put16(doc, people, k, kWeapon, 1);
-    }
+    for (int k = 0; k < 10; ++k) Put16(doc, people, k, kHp, 100 + k);
     const Document before = doc;
-    int calls = 0;
-    const auto all = [&calls](int) {
-        ++calls;
-        return true;
-    };
-    AssignChecked(doc, people, 2, 4, 5, kAdd, all, messages);
-    EXPECT_EQ(calls, kSlots);  // once per field, not per record
-    EXPECT_EQ(messages.texts, std::vector<std::string>{G(u8"赋值完成")});
+    const std::vector<std::int32_t> offsets = {doc.FieldTables[people][kHp].Offset,
+                                               doc.FieldTables[people][kMp].Offset};
+    EXPECT_TRUE(AssignChecked(doc, people, 2, 4, 5, BatchOperator::Add, offsets));
     for (int k = 0; k < 10; ++k) {
         SCOPED_TRACE(k);
         const int add = k >= 2 && k <= 4 ? 5 : 0;
-        const Document& b = before;
-        EXPECT_EQ(Get16(doc, people, k, kNumber), Get16(b, people, k, kNumber) + add);
         EXPECT_EQ(Get16(doc, people, k, kHp), 100 + k + add);
         EXPECT_EQ(Get16(doc, people, k, kMp),
-                  static_cast<std::int16_t>(Get16(b, people, k, kMp) + add));
-        for (int f : {kName, kWeapon, kTiny, kWide, kOdd})
-            EXPECT_EQ(Bytes(doc, people, k, f), Bytes(b, people, k, f));
+                  static_cast<std::int16_t>(Get16(before, people, k, kMp) + add));
+        for (int f : {kNumber, kName, kWeapon, kTiny, kWide, kOdd})
+            EXPECT_EQ(Bytes(doc, people, k, f), Bytes(before, people, k, f));
     }
     EXPECT_EQ(doc.TypeBlocks[weapons], before.TypeBlocks[weapons]);
 
-    // Only a checked field takes part; "=" sets a reference too.
-    AssignChecked(
-        doc, people, 3, 3, 4, kAssign, [](int f) { return f == kWeapon; }, messages);
-    EXPECT_EQ(Get16(doc, people, 3, kWeapon), 4);
-    EXPECT_EQ(Get16(doc, people, 3, kHp), 108);
-    EXPECT_EQ(Get16(doc, people, 2, kWeapon), 1);
+    // With a buffer, the old values are kept in record-then-offset order.
+    std::vector<std::uint16_t> old(4);
+    EXPECT_TRUE(AssignChecked(doc, people, 3, 4, 9, BatchOperator::Assign, offsets, old.data()));
+    EXPECT_EQ(old, (std::vector<std::uint16_t>{
+                       108, static_cast<std::uint16_t>(Get16(before, people, 3, kMp) + 5), 109,
+                       static_cast<std::uint16_t>(Get16(before, people, 4, kMp) + 5)}));
+    EXPECT_EQ(Get16(doc, people, 4, kMp), 9);
+    // A reversed range changes nothing.
+    const Document assigned = doc;
+    (void)AssignChecked(doc, people, 4, 2, 1, BatchOperator::Add, offsets);
+    EXPECT_EQ(doc.TypeBlocks, assigned.TypeBlocks);
 }
 
 TEST_F(OperationsTest, AssignArithmeticIsCutToSixteenBits)
 {
     struct Case {
-        int op;
+        BatchOperator op;
         int value, operand, result;
     };
     const Case cases[] = {
-        {kAdd, 32767, 1, -32768},
-        {kSubtract, -32768, 1, 32767},
-        {kMultiply, 300, 300, 24464},
-        {kMultiply, -32768, -1, -32768},
-        {kDivide, -7, 2, -3},
-        {kDivide, 7, -2, -3},
-        {kDivide, -32768, -1, -32768},
-        {kAssign, 12, -9, -9},
-        {-1, 12, 3, 12},
-        {9, 12, 3, 12},
+        {BatchOperator::Add, 32767, 1, -32768},
+        {BatchOperator::Subtract, -32768, 1, 32767},
+        {BatchOperator::Multiply, 300, 300, 24464},
+        {BatchOperator::Multiply, -32768, -1, -32768},
+        {BatchOperator::Divide, -7, 2, -3},
+        {BatchOperator::Divide, 7, -2, -3},
+        {BatchOperator::Divide, -32768, -1, -32768},
+        {BatchOperator::Assign, 12, -9, -9},
+        {BatchOperator::None, 12, 3, 12},
     };
+    const std::vector<std::int32_t> hp = {doc.FieldTables[people][kHp].Offset};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.op << " " << c.value << " " << c.operand);
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.op) << " " << c.value << " " << c.operand);
         Put16(doc, people, 0, kHp, c.value);
-        AssignChecked(
-            doc, people, 0, 0, static_cast<std::int16_t>(c.operand), c.op,
-            [](int f) { return f == kHp; }, messages);
+        (void)AssignChecked(doc, people, 0, 0, static_cast<std::int16_t>(c.operand), c.op, hp);
         EXPECT_EQ(Get16(doc, people, 0, kHp), c.result);
     }
-}
-
-TEST_F(OperationsTest, AssignRefusesBeforeChangingAnything)
-{
-    const auto all = [](int) { return true; };
-    ExpectRefused([&] { AssignChecked(doc, people, 0, 9, 0, kDivide, all, messages); },
-                  "Division by zero");
-    ExpectRefused([&] { AssignChecked(doc, people, 5, 10, 1, kAdd, all, messages); });
-    ExpectRefused([&] { AssignChecked(doc, people, -1, 3, 1, kAdd, all, messages); });
-    ExpectRefused([&] { AssignChecked(doc, 7, 0, 0, 1, kAdd, all, messages); });
-
-    // One checked field past its record stops the whole batch, good fields too.
-    const int t = AddType(doc, "G", {Field("a", 2), Field("b", 2)}, 2);
-    doc.RecordSizes[t] = 3;
-    doc.TypeBlocks[t].resize(6);
-    ExpectRefused([&] { AssignChecked(doc, t, 0, 0, 1, kAdd, all, messages); });
-}
-
-TEST_F(OperationsTest, AssignWithNothingToChangeStillReportsDone)
-{
-    const Document before = doc;
-    const auto all = [](int) { return true; };
-    // A reversed range, an empty range with "÷ 0", and "÷ 0" with only
-    // fields that do not qualify.
-    AssignChecked(doc, people, 4, 2, 5, kAdd, all, messages);
-    AssignChecked(doc, people, 4, 3, 0, kDivide, all, messages);
-    AssignChecked(
-        doc, people, 0, 9, 0, kDivide, [](int f) { return f == kName || f == kWeapon; }, messages);
-    EXPECT_EQ(doc.TypeBlocks, before.TypeBlocks);
-    EXPECT_EQ(messages.texts, std::vector<std::string>(3, G(u8"赋值完成")));
 }
 
 }  // namespace

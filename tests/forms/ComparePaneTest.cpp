@@ -261,13 +261,13 @@ private slots:
         QVERIFY(!m_form->Session().CanUndo());
 
         // A bad cell: refused with its row, column and reason; nothing changes.
-        QVERIFY(WriteBytes(csv, "record,HP\n0,1\n1,40000\n"));
+        QVERIFY(WriteBytes(csv, "record,HP\n0,1\n1,70000\n"));
         m_prompt->AnswerFile(csv);
         Action("actionImport")->trigger();
         QCOMPARE(m_form->Doc().TypeBlocks[kPerson][10], std::uint8_t{100});
         QCOMPARE(
             m_prompt->messages.last(),
-            QStringLiteral("Row 3, column HP: 40000 does not fit in 2 bytes (-32768 to 32767)"));
+            QStringLiteral("Row 3, column HP: 数值超出范围：2字节的字段可取 -32768 ... 65535"));
         QCOMPARE(m_prompt->messages.size(), 3);  // 导出完成, 导入完成, the refusal
     }
 };
