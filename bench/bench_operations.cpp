@@ -18,6 +18,7 @@
 #include "core/EditSession.h"
 #include "core/FieldDisplay.h"
 #include "core/Layout.h"
+#include "core/LayoutCheck.h"
 #include "core/LittleEndian.h"
 
 namespace {
@@ -173,6 +174,20 @@ void ReadLayout(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(ReadLayout)->Arg(1024)->Arg(262'144)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Checking the same layout: one reading and every check.
+void CheckLayoutOfLines(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    const auto path = LayoutOfLines(lines);
+    for (auto _ : state) {
+        const LayoutCheck check = CheckLayout(path);
+        if (!check.readable || !check.findings.empty())
+            state.SkipWithError("the layout did not check clean");
+        benchmark::DoNotOptimize(check);
+    }
+}
+BENCHMARK(CheckLayoutOfLines)->Arg(262'144)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The baseline: awk counting the fields of the same file's lines.
 void AwkLayout(benchmark::State& state)

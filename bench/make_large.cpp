@@ -6,6 +6,7 @@
 // so that the pair always fits it.
 //
 // Usage: corbelle_make_large DIR   (writes DIR/setting.ini, DIR/R1.GRP, DIR/R1.IDX)
+//        corbelle_make_large --layout-only DIR   (DIR/setting.ini alone)
 
 #include <cstdint>
 #include <cstdio>
@@ -280,12 +281,13 @@ void RemoveOld(const fs::path& path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: corbelle_make_large DIR\n");
+    const bool layoutOnly = argc == 3 && std::string(argv[1]) == "--layout-only";
+    if (argc != 2 && !layoutOnly) {
+        std::fprintf(stderr, "usage: corbelle_make_large [--layout-only] DIR\n");
         return 2;
     }
     try {
-        const fs::path dir = argv[1];
+        const fs::path dir = argv[argc - 1];
         fs::create_directories(dir);
         const Sizes sizes = ComputeSizes();
 
@@ -296,6 +298,7 @@ int main(int argc, char** argv)
             out.write(layout.data(), static_cast<std::streamsize>(layout.size()));
             Check(static_cast<bool>(out.flush()), "cannot write " + layoutPath.string());
         }
+        if (layoutOnly) return 0;
 
         Document doc;
         corbelle::RecordedMessages messages;

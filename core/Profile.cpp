@@ -126,11 +126,28 @@ Profile::Line Profile::NextLine(std::string_view bytes, std::size_t& pos)
         }
     }
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return out;
+    if (equals == std::string_view::npos) {
+        out.kind = Line::Plain;
+        out.name = line;
+        return out;
+    }
     out.kind = Line::Key;
     out.name = Trim(line.substr(0, equals));
     out.value = Cut(UpToNul(Unquote(Trim(line.substr(equals + 1)))));
     return out;
+}
+
+std::size_t Profile::LineEndAt(std::string_view bytes, std::size_t start)
+{
+    return LineEnd(bytes, start);
+}
+
+std::uint32_t ProfileRecord::Column(std::size_t offset) const
+{
+    offset = std::min(offset, m_bytes.size());
+    std::size_t from = offset;
+    while (from > 0 && !IsLineEnd(m_bytes[from - 1])) --from;
+    return static_cast<std::uint32_t>(offset - from + 1);
 }
 
 bool Profile::SameName(std::string_view a, std::string_view b)

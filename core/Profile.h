@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace corbelle {
 
@@ -32,9 +34,11 @@ public:
     static FileBytes ReadBytes(const std::filesystem::path& path, std::string& bytes);
 
     // One line of the file as the reader sees it: a section header (`name`),
-    // a key line (`name` = key, `value` as Find returns it), or neither.
+    // a key line (`name` = key, `value` as Find returns it), a line of text
+    // that is neither (no '=', or a '[' without ']'), or a blank line or
+    // comment (Other).
     struct Line {
-        enum Kind { Other, Header, Key } kind = Other;
+        enum Kind { Other, Header, Key, Plain } kind = Other;
         std::string_view name;
         std::string_view value;
         std::size_t start = 0;  // offset of the line in the bytes
@@ -53,9 +57,71 @@ public:
     std::string GetString(std::string_view section, std::string_view key,
                           std::string_view defaultValue) const;
 
+    // The offset of the first byte past the line that starts at `start`.
+    static std::size_t LineEndAt(std::string_view bytes, std::size_t start);
+
 private:
     using Section = std::unordered_map<std::string, std::string>;  // folded key -> value
     std::unordered_map<std::string, Section> m_sections;           // folded name -> keys
 };
+
+// Every section header, key line and plain line of a file, in file order,
+// found in one pass of Profile::NextLine, each with the line it stands on as
+// editors number lines (CRLF, LF and CR each end one line; blank lines
+// count). Whoever reads the file and whoever reports on it use the one
+// record, so that they agree on what it says and where it says it.
+class ProfileRecord {
+public:
+    struct Entry {
+        std::uint32_t start;      // offset of the line's first byte (after its indent)
+        std::uint32_t line : 29;  // 1-based; a file of 256 MiB has fewer than 2^29 lines
+        std::uint32_t tag : 3;    // what the caller made of the line
+    };
+    static constexpr unsigned kTags = 8;
+
+    ProfileRecord() = default;
+    // `tag(line, index)` is called for each line as it is recorded and
+    // returns the entry's tag (below kTags).
+    template <class Tag>
+    ProfileRecord(std::string_view bytes, Tag&& tag);
+
+    std::string_view Bytes() const { return m_bytes; }
+    std::size_t Size() const { return m_entries.size(); }
+    const Entry& operator[](std::size_t i) const { return m_entries[i]; }
+    // The line of entry i, read again.
+    Profile::Line LineAt(std::size_t i) const
+    {
+        std::size_t pos = m_entries[i].start;
+        return Profile::NextLine(m_bytes, pos);
+    }
+    // The 1-based byte column of `offset` within its line.
+    std::uint32_t Column(std::size_t offset) const;
+
+private:
+    std::string_view m_bytes;
+    std::vector<Entry> m_entries;
+};
+
+template <class Tag>
+ProfileRecord::ProfileRecord(std::string_view bytes, Tag&& tag) : m_bytes(bytes)
+{
+    std::uint32_t line = 1;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        // Line ends before the line: a CR LF pair is one.
+        while (pos < bytes.size() && (bytes[pos] == '\r' || bytes[pos] == '\n')) {
+            if (bytes[pos] == '\n' || pos + 1 == bytes.size() || bytes[pos + 1] != '\n') ++line;
+            ++pos;
+        }
+        const Profile::Line read = Profile::NextLine(bytes, pos);
+        if (read.kind == Profile::Line::Other) continue;
+        std::size_t start = read.start;
+        while (start < bytes.size() &&
+               (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\x1A'))
+            ++start;
+        const auto index = m_entries.size();
+        m_entries.push_back({static_cast<std::uint32_t>(start), line, 0});
+        m_entries.back().tag = static_cast<unsigned>(tag(read, index)) & (kTags - 1);
+    }
+}
 
 }  // namespace corbelle

@@ -76,8 +76,31 @@ TypeDataItem0=1
 data(0,0)=1 1 2 0 0 -1 HP 生命
 '''.replace('\n', '\r\n').encode('utf-16-le')
 layouts['pair-layout.ini'] = open(os.path.join(here, 'PairLayout.ini'), 'rb').read()
+# The checker reads the same layouts, and a few that its checks are about.
+checks = dict(layouts)
+checks['findings.ini'] = gbk('''TypeName3=外面
+[R_Modify]
+TypeNumber=2
+TypeName0=人物
+TypeDataItem0=4
+data(0,0)=1 1 10 1 2 5 名字 "说明
+data(0,1)=2 2 2 0 0 -1 甲 a
+data(0,2)=0 0 4 0 0 -1 乙 b c d e
+data(0,3)=0 0 2 0 0 -1 丙 c
+data(0, 4)=1 1 2 0 0 -1 x y
+TypeDataltem1=1
+data(0,1)=1 1 2 0 0 -1 又 一次
+data(1,0)=1 1 2 0 1 0 名 名
+data(1,1)=1 1 2 0 1 0 名 名
+TypeNumber 3
+[R_Modify]
+TypeNumber=5
+''')
 for name, data in layouts.items():
     open('layout/' + name, 'wb').write(data)
+os.makedirs('check', exist_ok=True)
+for name, data in checks.items():
+    open('check/' + name, 'wb').write(data)
 
 profiles = {
  'layout-typename.txt': b'R_Modify=TypeName0\n' + layouts['two-types.ini'],
