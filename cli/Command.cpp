@@ -16,42 +16,26 @@ namespace fs = std::filesystem;
 
 const CommandEntry& Named(const std::string& name)
 {
-    for (const CommandEntry& e : Commands())
-        if (name == e.name) return e;
-    throw UsageError("unknown command " + name);
+    if (const CommandEntry* entry = FindCommand(name)) return *entry;
+    throw UsageError("未知的命令 " + name);
 }
 
-bool Takes(const CommandEntry& entry, std::string_view option)
+// "--where 只用于 records、export": the commands that take it.
+std::string OnlyFor(const OptionEntry& option)
 {
-    return std::find(entry.options.begin(), entry.options.end(), option) != entry.options.end();
-}
-
-// "--where is for records and export only": the commands that take it.
-std::string OnlyFor(std::string_view option)
-{
-    std::vector<std::string_view> names;
-    for (const CommandEntry& e : Commands())
-        if (Takes(e, option)) names.push_back(e.name);
     std::string list;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
-        list += names[i];
+    for (const CommandEntry& e : Commands()) {
+        if (!Takes(e, option)) continue;
+        if (!list.empty()) list += "、";
+        list += e.name;
     }
-    return std::string(option) + " is for " + list + " only";
-}
-
-// The options every command takes; --out only the editing ones.
-bool IsGlobal(std::string_view option)
-{
-    static const std::string_view global[] = {"--layout",   "--pair",  "--out",    "--json",
-                                              "--encoding", "--force", "--version"};
-    return std::find(std::begin(global), std::end(global), option) != std::end(global);
+    return std::string(option.name) + " 只用于 " + list;
 }
 
 }  // namespace
 
-Command::Command(Options options, std::ostream& out, std::ostream& err)
-    : m_o(std::move(options)), m_terminal(m_o, out, err), m_readMessages(m_terminal)
+Command::Command(Options options, std::istream& in, std::ostream& out, std::ostream& err)
+    : m_o(std::move(options)), m_in(in), m_terminal(m_o, out, err), m_readMessages(m_terminal)
 {
     // One command, one edit: nothing to undo, so no history is kept.
     (void)m_session.SetHistoryBound(0);
@@ -62,13 +46,15 @@ const CommandEntry& Command::Check() const
     const std::string& name = m_o.words[0];
     const CommandEntry& entry = Named(name);
     if (m_args.size() < entry.minArgs || m_args.size() > entry.maxArgs)
-        throw UsageError("wrong number of arguments for " + name);
+        throw UsageError("命令 " + name + " 的参数个数不对：" + Synopsis(entry));
     if (m_o.out && entry.access != Access::EditsPair)
-        throw UsageError("--out is for editing commands only");
-    for (const std::string& option : m_o.given)
-        if (!IsGlobal(option) && !Takes(entry, option)) throw UsageError(OnlyFor(option));
+        throw UsageError("--out 只用于修改存档的命令");
+    for (const std::string& given : m_o.given) {
+        const OptionEntry* option = FindOption(given);
+        if (option && !Takes(entry, *option)) throw UsageError(OnlyFor(*option));
+    }
     if (!m_o.pair && entry.access != Access::Layout)
-        throw UsageError(name + " needs --pair GRP IDX");
+        throw UsageError("命令 " + name + " 需要 --pair GRP IDX");
     if (entry.checkUsage) entry.checkUsage(m_o, m_args);
     return entry;
 }
@@ -79,7 +65,8 @@ int Command::Run()
     const CommandEntry& entry = Check();
     if (entry.access == Access::EditsPair) TakeLocks();
     // An export into a file holds the pair's lock from its read to its write.
-    if (m_o.output && m_o.pair) m_pairLock = PairLock::Take(m_o.pair->data, false);
+    if (m_o.output && *m_o.output != "-" && m_o.pair)
+        m_pairLock = PairLock::Take(m_o.pair->data, false);
     if (!Read(entry)) return kFailed;
     const int status = entry.run(*this);
     return status != kDone ? status : Status();

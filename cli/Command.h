@@ -27,7 +27,11 @@ enum class Access {
 // its work in the file of its group.
 struct CommandEntry {
     std::string_view name;
-    std::string_view arguments;  // as the usage shows them: "T K F VALUE"
+    // As the usage shows them: "T K F VALUE". The completion offers type
+    // numbers for T, .csv/.json files for FILE, data and index files for
+    // names ending in .GRP and .IDX.
+    std::string_view arguments;
+    std::string_view summary;  // what it does, one line for --help
     std::size_t minArgs = 0;
     std::size_t maxArgs = 0;
     Access access = Access::ReadsPair;
@@ -40,12 +44,17 @@ struct CommandEntry {
 
 // Every command, in the order --help lists them.
 [[nodiscard]] const std::vector<CommandEntry>& Commands();
+[[nodiscard]] const CommandEntry* FindCommand(std::string_view name);
+// The command with its arguments and options: "records T [--where EXPR]".
+[[nodiscard]] std::string Synopsis(const CommandEntry& entry);
+// Whether the command takes the option (a global one, or one its row names).
+[[nodiscard]] bool Takes(const CommandEntry& entry, const OptionEntry& option);
 
 // One run of one command: the options, the session holding the document,
 // the locks taken, and what the run wrote.
 class Command {
 public:
-    Command(Options options, std::ostream& out, std::ostream& err);
+    Command(Options options, std::istream& in, std::ostream& out, std::ostream& err);
 
     // Checks the usage, reads what the command needs and runs it; throws
     // UsageError, Refusal, ImportRefused or Error.
@@ -55,6 +64,8 @@ public:
     // For the commands' own files.
     [[nodiscard]] const Options& Given() const { return m_o; }
     [[nodiscard]] const Terminal& Out() const { return m_terminal; }
+    // What `-` reads.
+    [[nodiscard]] std::istream& In() { return m_in; }
     [[nodiscard]] const Document& Doc() const { return m_session.Doc(); }
     [[nodiscard]] EditSession& Session() { return m_session; }
     [[nodiscard]] Messages& ReadMessages() { return m_readMessages; }
@@ -86,6 +97,7 @@ private:
     bool Read(const CommandEntry& entry);
 
     Options m_o;
+    std::istream& m_in;
     Terminal m_terminal;
     ErrorStreamMessages m_readMessages;
     EditSession m_session;
@@ -106,6 +118,7 @@ int Show(Command& c);
 int Get(Command& c);
 int Set(Command& c);
 int Assign(Command& c);
+void CheckAssignUsage(const Options& o, const std::vector<std::string>& args);
 int Append(Command& c);
 int Delete(Command& c);
 int Save(Command& c);

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 void CheckDiffUsage(const Options& o, const std::vector<std::string>& args)
 {
     if (o.bak ? !args.empty() : args.size() != 2)
-        throw UsageError("diff takes B.GRP B.IDX, or --bak");
+        throw UsageError("diff 需要 B.GRP B.IDX，或 --bak");
 }
 
 // Both pairs read with the one layout as they are compared; exit 3 when they

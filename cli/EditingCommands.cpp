@@ -20,14 +20,24 @@ int Set(Command& c)
     return kDone;
 }
 
+// An operator that is not one is wrong usage, said before anything is read.
+void CheckAssignUsage(const Options& o, const std::vector<std::string>& args)
+{
+    const std::string& op = args[3];
+    const bool utf8 = o.encoding == Encoding::Utf8;
+    if (utf8 && !IsValidUtf8(op)) return;  // refused as every such argument is
+    if (!BatchOperatorNamed(utf8 ? Utf8ToGbk(op) : op))
+        throw UsageError("未知的运算符 " + (utf8 ? op : GbkToUtf8(op)) +
+                         "（可用 + - x * / = ＋ － × ÷）");
+}
+
 int Assign(Command& c)
 {
     const Terminal& term = c.Out();
     AssignRequest request;
     request.type = c.TypeArgument(0);
-    const std::optional<BatchOperator> op = BatchOperatorNamed(term.FromArgument(c.Arg(3)));
-    if (!op) throw UsageError("unknown operator " + c.Arg(3));
-    request.op = *op;
+    // CheckAssignUsage has made sure it names one.
+    request.op = BatchOperatorNamed(term.FromArgument(c.Arg(3))).value();
     request.operand = term.FromArgument(c.Arg(4));
     request.range = true;
     request.from = term.FromArgument(c.Arg(1));

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 void CheckExportUsage(const Options& o, const std::vector<std::string>&)
 {
-    if (o.where && o.record) throw UsageError("--where and --record do not go together");
+    if (o.where && o.record) throw UsageError("--where 和 --record 不能同时使用");
 }
 
 int Export(Command& c)
@@ -37,7 +37,8 @@ int Export(Command& c)
     }
     request.format = ExchangeFormatOf(o.output.value_or(fs::path()), o.format);
     request.texts = o.simplified ? TextForm::Simplified : TextForm::Traditional;
-    if (o.output) {
+    // "-" is standard output, as no --output is.
+    if (o.output && *o.output != "-") {
         ExportToFile(c.Doc(), request, *o.output, {o.pair->data, o.pair->index, &c.PairLockHeld()});
         return kDone;
     }
@@ -51,9 +52,12 @@ int Import(Command& c)
 {
     const int t = c.TypeArgument(0);
     const fs::path path = c.Arg(1);
+    const TextForm texts = c.Given().fromSimplified ? TextForm::Simplified : TextForm::Traditional;
+    // "-" is standard input; its format is CSV unless --format says.
     const ImportOutcome outcome =
-        PlanImportFile(c.Doc(), t, path, ExchangeFormatOf(path, c.Given().format),
-                       c.Given().fromSimplified ? TextForm::Simplified : TextForm::Traditional);
+        path == "-"
+            ? PlanImportStream(c.Doc(), t, c.In(), ExchangeFormatOf({}, c.Given().format), texts)
+            : PlanImportFile(c.Doc(), t, path, ExchangeFormatOf(path, c.Given().format), texts);
     if (!outcome.plan) throw ImportRefused{outcome.refusal};
     const ImportPlan& plan = *outcome.plan;
     if (plan.Empty()) {

@@ -1,130 +1,223 @@
 #include "cli/Options.h"
 
-#include <string_view>
+#include <algorithm>
 
 namespace corbelle::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kUsage =
-    "usage: corbelle-cli [--layout FILE] [--pair GRP IDX] [--out GRP IDX] [--json]\n"
-    "                    [--encoding utf-8|gbk] [--force] COMMAND [ARGS]\n"
-    "       corbelle-cli --help | --version\n"
-    "commands:\n"
-    "  types\n"
-    "  fields T\n"
-    "  records T [--where EXPR]\n"
-    "  show T K\n"
-    "  get T K F\n"
-    "  set T K F VALUE\n"
-    "  assign T FIRST LAST OP OPERAND F [F ...]     OP: + - x * / = or the full-width forms\n"
-    "  append T N [--template K] [--number-first]\n"
-    "  delete T N\n"
-    "  save\n"
-    "  diff B.GRP B.IDX | diff --bak               exit 3 when the pairs differ\n"
-    "  export T [--format csv|json] [--record K | --where EXPR] [--output FILE] [--simplified]\n"
-    "  import T FILE [--format csv|json] [--from-simplified]\n"
-    "--force writes over a pair that another program changed on disk since it was\n"
-    "read (never past a pair another Corbelle program holds).\n"
-    "exit status, for every command:\n"
-    "  0  done\n"
-    "  1  refused or failed: nothing written\n"
-    "  2  wrong usage\n"
-    "  3  the compared pairs differ\n"
-    "  4  the pair was written, but with a warning or with output that could not be printed\n";
+using Values = std::vector<std::string>;
 
-Encoding EncodingNamed(std::string_view e)
+Encoding EncodingNamed(const std::string& e)
 {
     if (e == "utf-8" || e == "utf8" || e == "UTF-8") return Encoding::Utf8;
     if (e == "gbk" || e == "GBK") return Encoding::Gbk;
-    throw UsageError("unknown encoding " + std::string(e));
+    throw UsageError("未知的编码 " + e + "（可用 utf-8、gbk）");
 }
 
-ExchangeFormat FormatNamed(std::string_view f)
+ExchangeFormat FormatNamed(const std::string& f)
 {
     if (f == "csv") return ExchangeFormat::Csv;
     if (f == "json") return ExchangeFormat::Json;
-    throw UsageError("unknown format " + std::string(f));
+    throw UsageError("未知的格式 " + f + "（可用 csv、json）");
+}
+
+// The rows of the table below, one per option; the commands name the ones
+// that are not global in their rows (cli/CommandTable.cpp).
+std::vector<OptionEntry> MakeTable()
+{
+    using C = Completes;
+    return {
+        {"--layout",
+         "FILE",
+         "read the layout from FILE instead of searching for it",
+         true,
+         {C::LayoutFile},
+         [](Options& o, const Values& v) { o.layout = fs::path(v[0]); }},
+        {"--pair",
+         "GRP IDX",
+         "the data file and the index file to read",
+         true,
+         {C::DataFile, C::IndexFile},
+         [](Options& o, const Values& v) {
+             o.pair = PairPaths{v[0], v[1]};
+         }},
+        {"--out",
+         "GRP IDX",
+         "editing commands: write the edited pair into these files instead",
+         true,
+         {C::DataFile, C::IndexFile},
+         [](Options& o, const Values& v) {
+             o.out = PairPaths{v[0], v[1]};
+         }},
+        {"--json",
+         "",
+         "print JSON of one documented shape; errors as JSON on standard error",
+         true,
+         {},
+         [](Options& o, const Values&) { o.json = true; }},
+        {"--encoding",
+         "utf-8|gbk",
+         "how texts are printed and arguments read (utf-8 unless told)",
+         true,
+         {C::Choice},
+         [](Options& o, const Values& v) { o.encoding = EncodingNamed(v[0]); }},
+        {"--force",
+         "",
+         "write over a pair another program changed since it was read (never past a lock)",
+         true,
+         {},
+         [](Options& o, const Values&) { o.force = true; }},
+        {"--where",
+         "EXPR",
+         "only the records for which the filter EXPR holds",
+         false,
+         {C::Nothing},
+         [](Options& o, const Values& v) { o.where = v[0]; }},
+        {"--template",
+         "K",
+         "the record copied (record 0 unless told)",
+         false,
+         {C::Nothing},
+         [](Options& o, const Values& v) { o.templ = v[0]; }},
+        {"--number-first",
+         "",
+         "number the first field of each new record",
+         false,
+         {},
+         [](Options& o, const Values&) { o.numberFirst = true; }},
+        {"--bak",
+         "",
+         "compare with the pair's GRP.bak and IDX.bak",
+         false,
+         {},
+         [](Options& o, const Values&) { o.bak = true; }},
+        {"--format",
+         "csv|json",
+         "the file's format (else by its name: .json, else CSV)",
+         false,
+         {C::Choice},
+         [](Options& o, const Values& v) { o.format = FormatNamed(v[0]); }},
+        {"--record",
+         "K",
+         "only record K",
+         false,
+         {C::Nothing},
+         [](Options& o, const Values& v) { o.record = v[0]; }},
+        {"--output",
+         "FILE",
+         "write into FILE (- or none: standard output)",
+         false,
+         {C::ExchangeFile},
+         [](Options& o, const Values& v) { o.output = fs::path(v[0]); }},
+        {"--simplified",
+         "",
+         "texts in simplified Chinese, a copy for reading",
+         false,
+         {},
+         [](Options& o, const Values&) { o.simplified = true; }},
+        {"--from-simplified",
+         "",
+         "texts are simplified Chinese, converted as a typed edit is",
+         false,
+         {},
+         [](Options& o, const Values&) { o.fromSimplified = true; }},
+        {"--help",
+         "",
+         "print this help and exit (-h too, in the command's place)",
+         true,
+         {},
+         [](Options& o, const Values&) { o.help = true; }},
+        {"--version",
+         "",
+         "print the version and exit",
+         true,
+         {},
+         [](Options& o, const Values&) { o.version = true; }},
+        {"--complete",
+         "WORD...",
+         "print what the shell completion offers for the command line WORD... (the last word "
+         "is the one completed)",
+         true,
+         {C::Words},
+         [](Options& o, const Values& v) { o.complete = v; }},
+    };
 }
 
 }  // namespace
 
-std::string UsageText()
+std::size_t OptionEntry::ValueCount() const
 {
-    return kUsage;
+    if (values.empty()) return 0;
+    return static_cast<std::size_t>(std::count(values.begin(), values.end(), ' ')) + 1;
+}
+
+std::vector<std::string_view> OptionEntry::Choices() const
+{
+    std::vector<std::string_view> choices;
+    if (values.find('|') == std::string_view::npos) return choices;
+    std::size_t begin = 0;
+    for (std::size_t bar; (bar = values.find('|', begin)) != std::string_view::npos;
+         begin = bar + 1)
+        choices.push_back(values.substr(begin, bar - begin));
+    choices.push_back(values.substr(begin));
+    return choices;
+}
+
+const std::vector<OptionEntry>& OptionTable()
+{
+    static const std::vector<OptionEntry> table = MakeTable();
+    return table;
+}
+
+const OptionEntry* FindOption(std::string_view name)
+{
+    for (const OptionEntry& e : OptionTable())
+        if (e.name == name) return &e;
+    return nullptr;
 }
 
 Options ParseOptions(const std::vector<std::string>& argv)
 {
     Options o;
     bool optionsEnded = false;
-    const int argc = static_cast<int>(argv.size());
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&](int count) {
-            if (i + count >= argc)
-                throw UsageError(std::string(arg) + " needs " + std::to_string(count) +
-                                 (count == 1 ? " argument" : " arguments"));
-            i += count;
-        };
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
             continue;
         }
-        if (!optionsEnded && (arg == "--help" || (arg == "-h" && o.words.empty()))) {
+        if (!optionsEnded && arg == "-h" && o.words.empty()) {
             // "-h" asks for help only in the command's place: later it is a value.
             o.help = true;
             continue;
         }
-        if (optionsEnded || arg.size() < 3 || arg.substr(0, 2) != "--") {
-            o.words.emplace_back(arg);
+        if (optionsEnded || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+            o.words.push_back(arg);
             continue;
         }
-        o.given.emplace_back(arg);
-        if (arg == "--version") {
-            o.version = true;
-        } else if (arg == "--layout") {
-            value(1);
-            o.layout = fs::path(argv[i]);
-        } else if (arg == "--pair" || arg == "--out") {
-            value(2);
-            (arg == "--pair" ? o.pair : o.out) = PairPaths{argv[i - 1], argv[i]};
-        } else if (arg == "--json") {
-            o.json = true;
-        } else if (arg == "--encoding") {
-            value(1);
-            o.encoding = EncodingNamed(argv[i]);
-        } else if (arg == "--template") {
-            value(1);
-            o.templ = argv[i];
-        } else if (arg == "--number-first") {
-            o.numberFirst = true;
-        } else if (arg == "--force") {
-            o.force = true;
-        } else if (arg == "--where") {
-            value(1);
-            o.where = argv[i];
-        } else if (arg == "--bak") {
-            o.bak = true;
-        } else if (arg == "--format") {
-            value(1);
-            o.format = FormatNamed(argv[i]);
-        } else if (arg == "--record") {
-            value(1);
-            o.record = argv[i];
-        } else if (arg == "--output") {
-            value(1);
-            o.output = fs::path(argv[i]);
-        } else if (arg == "--simplified") {
-            o.simplified = true;
-        } else if (arg == "--from-simplified") {
-            o.fromSimplified = true;
-        } else {
-            throw UsageError("unknown option " + std::string(arg));
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const OptionEntry* option = FindOption(name);
+        if (!option) throw UsageError("未知的选项 " + name);
+        Values values;
+        if (equals != std::string::npos) values.push_back(arg.substr(equals + 1));
+        if (option->completes == std::vector<Completes>{Completes::Words}) {
+            values.insert(values.end(), argv.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                          argv.end());
+            i = argv.size();
         }
+        const std::size_t count = option->ValueCount();
+        if (count == 0 && !values.empty()) throw UsageError("选项 " + name + " 不带值");
+        while (values.size() < count && i + 1 < argv.size()) values.push_back(argv[++i]);
+        if (values.size() < count && option->completes != std::vector<Completes>{Completes::Words})
+            throw UsageError("选项 " + name + " 需要 " + std::to_string(count) + " 个值：" +
+                             std::string(option->values));
+        option->set(o, values);
+        o.given.push_back(name);
     }
-    if (o.words.empty() && !o.help && !o.version) throw UsageError("no command");
+    if (o.words.empty() && !o.help && !o.version && !o.complete) throw UsageError("没有给出命令");
     return o;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Exchange.h"
@@ -49,14 +50,45 @@ struct Options {
     bool fromSimplified = false;
     bool help = false;
     bool version = false;
-    std::vector<std::string> words;  // the command and its arguments
-    std::vector<std::string> given;  // the options given, by name ("--where")
+    std::optional<std::vector<std::string>> complete;  // --complete: the words to complete
+    std::vector<std::string> words;                    // the command and its arguments
+    std::vector<std::string> given;                    // the options given, by name ("--where")
 };
 
-// Throws UsageError.
-[[nodiscard]] Options ParseOptions(const std::vector<std::string>& argv);
+// What the shell completion offers for an option's value or a command's
+// argument.
+enum class Completes {
+    Nothing,       // free text: a filter, a number
+    Choice,        // one of the words of the option's `values` ("csv|json")
+    Type,          // a type number of the layout in use, with its name
+    LayoutFile,    // any file
+    DataFile,      // *.GRP, any case
+    IndexFile,     // *.IDX, any case
+    ExchangeFile,  // *.csv, *.json
+    Words,         // the rest of the line: words of a command line
+};
 
-// The whole usage text, for --help.
-[[nodiscard]] std::string UsageText();
+// One option of corbelle-cli, as the parser, --help, the completion and the
+// man page know it.
+struct OptionEntry {
+    std::string_view name;             // "--pair"
+    std::string_view values;           // "GRP IDX"; "csv|json" for a choice; "" for a switch
+    std::string_view help;             // what it does, one line
+    bool global = false;               // every command takes it; else the rows that name it
+    std::vector<Completes> completes;  // one per value
+    void (*set)(Options&, const std::vector<std::string>& values) = nullptr;
+
+    [[nodiscard]] std::size_t ValueCount() const;
+    // "csv|json" as {"csv", "json"}; empty for anything else.
+    [[nodiscard]] std::vector<std::string_view> Choices() const;
+};
+
+// Every option, in the order --help lists them.
+[[nodiscard]] const std::vector<OptionEntry>& OptionTable();
+[[nodiscard]] const OptionEntry* FindOption(std::string_view name);
+
+// Throws UsageError. An option's value follows it, as the next word or after
+// "=" (--layout=FILE; --pair=GRP IDX).
+[[nodiscard]] Options ParseOptions(const std::vector<std::string>& argv);
 
 }  // namespace corbelle::cli

@@ -33,5 +33,5 @@ int main(int argc, char** argv)
 {
     HoldStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return corbelle::cli::RunCli(args, std::cout, std::cerr);
+    return corbelle::cli::RunCli(args, std::cin, std::cout, std::cerr);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a build into a staging folder and checks what a user's system would
-# get: the files, the desktop entry and AppStream data, the bash completion,
+# get: the files, the desktop entry and AppStream data, the shell completion,
 # both installed programs finding the installed layout, and the .deb built
 # from the same rules, checked with lintian. Installs nothing on this machine.
 #
@@ -27,6 +27,7 @@ for f in bin/Corbelle bin/corbelle-cli \
   share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/$id.png \
   share/man/man1/Corbelle.1.gz share/man/man1/corbelle-cli.1.gz \
   share/bash-completion/completions/corbelle-cli \
+  share/zsh/vendor-completions/_corbelle-cli share/fish/vendor_completions.d/corbelle-cli.fish \
   share/doc/corbelle/copyright share/doc/corbelle/changelog.gz; do
   [ -f "$usr/$f" ] || fail "not installed: /usr/$f"
 done
@@ -34,28 +35,21 @@ desktop-file-validate "$usr/share/applications/$id.desktop" || fail "desktop-fil
 appstreamcli validate --no-net "$usr/share/metainfo/$id.metainfo.xml" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log"; fail "appstreamcli validate"; }
 
-# The completion, with bash-completion's helpers replaced by stubs that say
-# what they were asked for.
+# The completion runs the installed corbelle-cli for its candidates: commands,
+# options, choices and the installed layout's type numbers.
+mkdir -p "$work/home" "$work/config"
 completion_cases=(
   "|types fields records show get set assign append delete save diff export import"
   "--js|--json"
-  "--pair |files @(GRP|grp)"
-  "--pair R1.GRP |files @(IDX|idx)"
   "--layout x.ini --pair a b s|show set save"
   "--encoding |utf-8 gbk"
-  "--layout |files "
+  "show |0 1 2 3 4 5 6"
   "types |"
 )
 for c in "${completion_cases[@]}"; do
   line=${c%%|*}
   want=${c#*|}
-  got=$(bash -c '
-    complete() { :; }
-    _init_completion() {
-      words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD
-      cur=${words[cword]}; prev=${words[cword - 1]}
-    }
-    _filedir() { COMPREPLY=("files $1"); }
+  got=$(env -i "PATH=$usr/bin:/usr/bin:/bin" "HOME=$work/home" "XDG_CONFIG_HOME=$work/config" bash -c '
     . "$1"
     read -ra COMP_WORDS <<<"corbelle-cli $2"
     [[ $2 == "" || $2 == *" " ]] && COMP_WORDS+=("")

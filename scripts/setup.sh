@@ -12,6 +12,7 @@ corbelle_packages=(
   xvfb xauth imagemagick
   desktop-file-utils appstream lintian dpkg-dev file
   strace python3 time
+  zsh fish
 )
 
 corbelle_install_missing() {

@@ -28,6 +28,19 @@ inline CliResult Cli(const std::vector<std::string>& args)
     return r;
 }
 
+// The same with `input` on standard input.
+inline CliResult Cli(const std::vector<std::string>& args, const std::string& input)
+{
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    CliResult r;
+    r.status = cli::RunCli(args, in, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
 // A UTF-8 literal as the std::string the command line takes and prints.
 inline std::string U(const char8_t* utf8)
 {

@@ -22,6 +22,7 @@
 #include "core/LittleEndian.h"
 #include "core/SavePair.h"
 #include "core/Version.h"
+#include "tests/cli/CliFixture.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,6 +39,7 @@ using test::TempDir;
 using test::U;
 
 using Result = test::CliResult;
+using test::CliTest;
 
 // Starts the built corbelle-cli with `args` as its own process, its output
 // caught in files so that neither stream can block the other; standard output
@@ -104,51 +106,6 @@ bool StartsWith(const std::string& text, const std::string& start)
 {
     return text.compare(0, start.size(), start) == 0;
 }
-
-// A small layout of our own (tests/data/cli-setting.ini): type 0 with a 2-byte
-// and a 3-byte number; type 1 with a number, a 6-byte text label, a number
-// whose description needs escaping and a reference to type 1; type 2 with no
-// data lines, which reading reports.
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        layout = test::TestData("cli-setting.ini").string();
-        const test::PairPaths pair = test::WritePair(
-            dir, "R1",
-            Hex("E8 03 0A FF 00"                         // 金钱 1000, 标记
-                "00 00 B1 69 A4 54 00 00 64 00 01 00"    // 0 張三 100 -> 1
-                "01 00 A7 F5 A5 7C 00 00 FB FF FF FF"    // 1 李四 -5 -> none
-                "02 00 00 00 00 00 00 00 07 00 05 00"),  // 2 (no name) 7 -> 5, missing
-            test::Index({5, 41, 41}));
-        grp = pair.grp.string();
-        idx = pair.idx.string();
-        originalGrp = ReadFile(grp);
-        originalIdx = ReadFile(idx);
-    }
-
-    Result Run(std::vector<std::string> args) const { return Cli(Args(std::move(args))); }
-
-    std::vector<std::string> Args(std::vector<std::string> args) const
-    {
-        std::vector<std::string> all = {"--layout", layout, "--pair", grp, idx};
-        all.insert(all.end(), args.begin(), args.end());
-        return all;
-    }
-
-    void ExpectUntouched() const
-    {
-        EXPECT_EQ(ReadFile(grp), originalGrp);
-        EXPECT_EQ(ReadFile(idx), originalIdx);
-        EXPECT_FALSE(fs::exists(grp + ".bak"));
-        EXPECT_FALSE(fs::exists(idx + ".bak"));
-    }
-
-    TempDir dir;
-    std::string layout, grp, idx, originalGrp, originalIdx;
-    // Every message on standard error starts with the program's name.
-    const std::string readMessage = "corbelle-cli: Invalid length of Type: 2\n";
-};
 
 TEST_F(CliTest, ListsTypesFieldsAndRecords)
 {
@@ -300,9 +257,6 @@ TEST_F(CliTest, JsonErrorsAreObjectsOnStandardError)
     EXPECT_EQ(missing.err,
               "{\"warning\":\"Invalid length of Type: 2\"}\n"
               "{\"error\":\"Record 7 does not exist in type 1\",\"status\":1}\n");
-    const Result usage = Run({"--json", "--bogus", "types"});
-    EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.err, "{\"error\":\"unknown option --bogus\",\"status\":2}\n");
 }
 
 TEST_F(CliTest, GbkEncodingForOutputAndArguments)
@@ -516,36 +470,55 @@ TEST_F(CliTest, FailedReadsAndWritesExitOne)
     ExpectUntouched();
 }
 
-TEST_F(CliTest, WrongUsageExitsTwo)
+// A usage error is one line saying what is wrong, then where to look.
+TEST_F(CliTest, WrongUsageExitsTwoWithOneLine)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frobnicate"},
-        {"fields"},
-        {"get", "1", "0"},
-        {"get", "1", "0", "0", "0"},
-        {"assign", "1", "0", "0", "%", "1", "0"},
-        {"assign", "1", "0", "0", "+", "1"},
-        {"--encoding", "latin1", "types"},
-        {"--bogus", "types"},
-        {"--template", "1", "delete", "1", "1"},
-        {"--pair", grp},
+    struct Case {
+        std::vector<std::string> args;
+        const char8_t* message;
     };
-    for (const auto& args : cases) {
+    const Case cases[] = {
+        {{}, u8"没有给出命令"},
+        {{"frobnicate"}, u8"未知的命令 frobnicate"},
+        {{"fields"}, u8"命令 fields 的参数个数不对：fields T"},
+        {{"get", "1", "0"}, u8"命令 get 的参数个数不对：get T K F"},
+        {{"get", "1", "0", "0", "0"}, u8"命令 get 的参数个数不对：get T K F"},
+        {{"assign", "1", "0", "0", "%", "1", "0"},
+         u8"未知的运算符 %（可用 + - x * / = ＋ － × ÷）"},
+        {{"assign", "1", "0", "0", "+", "1"},
+         u8"命令 assign 的参数个数不对：assign T FIRST LAST OP OPERAND F [F ...]"},
+        {{"--encoding", "latin1", "types"}, u8"未知的编码 latin1（可用 utf-8、gbk）"},
+        {{"--encoding=latin1", "types"}, u8"未知的编码 latin1（可用 utf-8、gbk）"},
+        {{"export", "1", "--format=xml"}, u8"未知的格式 xml（可用 csv、json）"},
+        {{"--bogus", "types"}, u8"未知的选项 --bogus"},
+        {{"--bogus=1", "types"}, u8"未知的选项 --bogus"},
+        {{"--json=yes", "types"}, u8"选项 --json 不带值"},
+        {{"--template", "1", "delete", "1", "1"}, u8"--template 只用于 append"},
+        {{"show", "1", "0", "--where", "HP > 0"}, u8"--where 只用于 records、export"},
+        {{"--out", "a.GRP", "b.IDX", "types"}, u8"--out 只用于修改存档的命令"},
+        {{"export", "1", "--record", "0", "--where", "HP > 0"},
+         u8"--where 和 --record 不能同时使用"},
+        {{"diff", "a.GRP"}, u8"diff 需要 B.GRP B.IDX，或 --bak"},
+        {{"--pair", grp}, u8"选项 --pair 需要 2 个值：GRP IDX"},
+        {{"records", "1", "--where"}, u8"选项 --where 需要 1 个值：EXPR"},
+    };
+    for (const Case& c : cases) {
         std::string trace;
-        for (const std::string& a : args) trace += a + " ";
+        for (const std::string& a : c.args) trace += a + " ";
         SCOPED_TRACE(trace);
-        std::vector<std::string> all = {"--layout", layout, "--pair", grp, idx};
-        all.insert(all.end(), args.begin(), args.end());
-        const Result r = Cli(all);
+        const Result r = Run(c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("usage: corbelle-cli"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "corbelle-cli: " + U(c.message) + "\nTry 'corbelle-cli --help'\n");
         ExpectUntouched();
     }
     const Result r = Cli({"--layout", layout, "records", "1"});  // no --pair
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("corbelle-cli: ", 0), 0u) << r.err;
-    EXPECT_EQ(Cli({"--layout", layout, "--out", grp, idx, "types"}).status, 2);
+    EXPECT_EQ(r.err,
+              U(u8"corbelle-cli: 命令 records 需要 --pair GRP IDX\nTry 'corbelle-cli --help'\n"));
+    // Under --json the error object alone, in the one shape.
+    EXPECT_EQ(Run({"--json", "--bogus"}).err,
+              U(u8"{\"error\":\"未知的选项 --bogus\",\"status\":2}\n"));
     ExpectUntouched();
 }
 
