@@ -15,6 +15,7 @@
 #include "forms/AppSettings.h"
 #include "forms/CommandLine.h"
 #include "forms/Main.h"
+#include "forms/Platform.h"
 #include "forms/QtPrompt.h"
 #include "forms/QtTranslation.h"
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
     // The windows' own font: a Chinese UI font, so that the captions need no
     // fallback search, unhinted, since hinting CJK outlines is most of the
     // first paint's glyph work. The user's point size stays.
-    QFont uiFont(QStringLiteral("WenQuanYi Micro Hei"), QApplication::font().pointSize());
+    QFont uiFont(WindowFontFamily(), QApplication::font().pointSize());
     uiFont.setHintingPreference(QFont::PreferNoHinting);
     QApplication::setFont(uiFont);
 

@@ -11,6 +11,7 @@
 #include "core/Layout.h"
 #include "core/LayoutSearch.h"
 #include "core/Messages.h"
+#include "core/Platform.h"
 
 namespace corbelle::cli {
 namespace {
@@ -105,7 +106,7 @@ Completes ArgumentKind(const CommandEntry& command, std::size_t index)
 
 void Remember(LineSoFar& line, const OptionEntry& option, const std::vector<std::string>& values)
 {
-    if (option.name == "--layout" && !values.empty()) line.layout = fs::path(values[0]);
+    if (option.name == "--layout" && !values.empty()) line.layout = PathFromUtf8(values[0]);
     if (option.name == "--encoding" && !values.empty())
         line.gbk = values[0] == "gbk" || values[0] == "GBK";
 }

@@ -11,6 +11,7 @@
 #include "core/Exchange.h"
 #include "core/ExchangeFiles.h"
 #include "core/IntegerRule.h"
+#include "core/Platform.h"
 
 namespace corbelle::cli {
 
@@ -51,7 +52,7 @@ int Export(Command& c)
 int Import(Command& c)
 {
     const int t = c.TypeArgument(0);
-    const fs::path path = c.Arg(1);
+    const fs::path path = PathFromUtf8(c.Arg(1));
     const TextForm texts = c.Given().fromSimplified ? TextForm::Simplified : TextForm::Traditional;
     // "-" is standard input; its format is CSV unless --format says.
     const ImportOutcome outcome =

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/Platform.h"
+
 namespace corbelle::cli {
 namespace {
 
@@ -34,14 +36,14 @@ std::vector<OptionEntry> MakeTable()
          "read the layout from FILE instead of searching for it",
          true,
          {C::LayoutFile},
-         [](Options& o, const Values& v) { o.layout = fs::path(v[0]); }},
+         [](Options& o, const Values& v) { o.layout = PathFromUtf8(v[0]); }},
         {"--pair",
          "GRP IDX",
          "the data file and the index file to read",
          true,
          {C::DataFile, C::IndexFile},
          [](Options& o, const Values& v) {
-             o.pair = PairPaths{v[0], v[1]};
+             o.pair = PairPaths{PathFromUtf8(v[0]), PathFromUtf8(v[1])};
          }},
         {"--out",
          "GRP IDX",
@@ -49,7 +51,7 @@ std::vector<OptionEntry> MakeTable()
          true,
          {C::DataFile, C::IndexFile},
          [](Options& o, const Values& v) {
-             o.out = PairPaths{v[0], v[1]};
+             o.out = PairPaths{PathFromUtf8(v[0]), PathFromUtf8(v[1])};
          }},
         {"--json",
          "",
@@ -110,7 +112,7 @@ std::vector<OptionEntry> MakeTable()
          "write into FILE (- or none: standard output)",
          false,
          {C::ExchangeFile},
-         [](Options& o, const Values& v) { o.output = fs::path(v[0]); }},
+         [](Options& o, const Values& v) { o.output = PathFromUtf8(v[0]); }},
         {"--simplified",
          "",
          "texts in simplified Chinese, a copy for reading",

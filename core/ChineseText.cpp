@@ -32,6 +32,7 @@
 
 #include "core/Error.h"
 #include "core/IcuConverter.h"
+#include "core/Platform.h"
 
 namespace corbelle {
 
@@ -108,7 +109,7 @@ const USet* GbkEncodable()
 
 std::unique_ptr<opencc::SimpleConverter> OpenMapping(const char* config)
 {
-    const std::string path = std::string(CORBELLE_OPENCC_DIR) + "/" + config;
+    const std::string path = Utf8FromPath(OpenccDataDir() / config);
     try {
         return std::make_unique<opencc::SimpleConverter>(path);
     } catch (const std::exception&) {
@@ -121,7 +122,7 @@ std::unique_ptr<opencc::SimpleConverter> OpenMapping(const char* config)
 const opencc::Converter& ToSimplifiedMapping()
 {
     static const opencc::ConverterPtr mapping = [] {
-        const std::string path = std::string(CORBELLE_OPENCC_DIR) + "/tw2s.json";
+        const std::string path = Utf8FromPath(OpenccDataDir() / "tw2s.json");
         try {
             opencc::Config config;
             return config.NewFromFile(path);

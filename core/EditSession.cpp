@@ -7,8 +7,6 @@
 #include <new>
 #include <utility>
 
-#include <sys/mman.h>
-
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
@@ -17,6 +15,7 @@
 #include "core/IntegerRule.h"
 #include "core/LittleEndian.h"
 #include "core/Operations.h"
+#include "core/Platform.h"
 #include "core/RecordNumbering.h"
 #include "core/SavePair.h"
 
@@ -321,16 +320,8 @@ public:
     explicit ValueBuffer(std::size_t values) : m_bytes(values * sizeof(std::uint16_t))
     {
         if (m_bytes >= kMapped) {
-            void* p = ::mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                             -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-            (void)::madvise(p, m_bytes, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-            // All pages at once rather than one fault at a time during the run.
-            (void)::madvise(p, m_bytes, MADV_POPULATE_WRITE);
-#endif
+            void* p = AllocatePages(m_bytes);
+            if (!p) throw std::bad_alloc();
             m_data = static_cast<std::uint16_t*>(p);
             m_mapped = true;
         } else {
@@ -341,17 +332,14 @@ public:
     ~ValueBuffer()
     {
         if (m_mapped)
-            ::munmap(m_data, m_bytes);
+            FreePages(m_data, m_bytes);
         else
             delete[] m_data;
     }
     ValueBuffer(const ValueBuffer&) = delete;
     ValueBuffer& operator=(const ValueBuffer&) = delete;
 
-    std::uint16_t* get() const
-    {
-        return m_data;
-    }
+    std::uint16_t* get() const { return m_data; }
 
 private:
     static constexpr std::size_t kMapped = std::size_t{4} << 20;

@@ -9,6 +9,7 @@
 
 #include "core/Encoding.h"
 #include "core/Error.h"
+#include "core/Platform.h"
 
 namespace corbelle {
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 std::string PathText(const fs::path& path)
 {
-    return Utf8ToGbk(path.string());
+    return Utf8ToGbk(Utf8FromPath(path));
 }
 
 std::string CreateError(const fs::path& path, int error)
@@ -56,8 +57,8 @@ bool IsPairsOwn(const fs::path& real, const fs::path& pairFile)
 {
     const std::optional<fs::path> own = RealName(pairFile);
     if (!own || own->parent_path() != real.parent_path()) return false;
-    const std::string name = real.filename().string();
-    const std::string ownName = own->filename().string();
+    const std::string name = Utf8FromPath(real.filename());
+    const std::string ownName = Utf8FromPath(own->filename());
     const std::string hidden = "." + ownName + ".corbelle-";
     return name == ownName || name == ownName + ".bak" || name.rfind(hidden, 0) == 0;
 }
@@ -69,7 +70,8 @@ public:
     NewExportFile(FileSystem& files, fs::path target)
         : m_files(files),
           m_target(std::move(target)),
-          m_temp(m_target.parent_path() / ("." + m_target.filename().string() + ".corbelle-export"))
+          m_temp(m_target.parent_path() /
+                 PathFromUtf8("." + Utf8FromPath(m_target.filename()) + ".corbelle-export"))
     {
         // A file replaced keeps its owner and permissions; a new one gets the
         // permissions the process gives new files.
@@ -172,7 +174,7 @@ ImportOutcome PlanRead(const Document& doc, int t, std::istream& in, const std::
 ExchangeFormat ExchangeFormatOf(const fs::path& file, std::optional<ExchangeFormat> asked)
 {
     if (asked) return *asked;
-    std::string extension = file.extension().string();
+    std::string extension = Utf8FromPath(file.extension());
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return extension == ".json" ? ExchangeFormat::Json : ExchangeFormat::Csv;

@@ -1,7 +1,5 @@
 #include "core/Layout.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -12,6 +10,7 @@
 #include "core/Error.h"
 #include "core/IntegerRule.h"
 #include "core/LayoutFile.h"
+#include "core/Platform.h"
 #include "core/Profile.h"
 
 namespace corbelle {
@@ -150,18 +149,10 @@ std::string TooLargeMessage(const std::filesystem::path& path)
 {
     return "No match of Types????\nThe layout file is larger than " +
            std::to_string(Profile::kFileLimit >> 20) +
-           " MiB and was not read: " + Utf8ToGbk(path.string());
+           " MiB and was not read: " + Utf8ToGbk(Utf8FromPath(path));
 }
 
 }  // namespace
-
-std::filesystem::path ExecutableDir()
-{
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path(ec);
-    return exe.parent_path();
-}
 
 bool LoadLayout(Document& doc, Messages& messages)
 {
@@ -171,7 +162,7 @@ bool LoadLayout(Document& doc, Messages& messages)
 std::string NoLayoutMessage(const std::vector<std::filesystem::path>& lookedAt)
 {
     std::string text = "No match of Types????\nNo layout file could be read. Looked at:";
-    for (const std::filesystem::path& path : lookedAt) text += "\n" + Utf8ToGbk(path.string());
+    for (const std::filesystem::path& path : lookedAt) text += "\n" + Utf8ToGbk(Utf8FromPath(path));
     return text;
 }
 

@@ -1,9 +1,9 @@
 #include "core/LayoutSearch.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "core/Layout.h"
+#include "core/Platform.h"
 
 namespace corbelle {
 
@@ -12,12 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kLayoutName = "setting.ini";
-
-std::string Environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
 
 bool IsFile(const fs::path& path)
 {
@@ -29,8 +23,8 @@ bool IsFile(const fs::path& path)
 
 LayoutPlaces CurrentLayoutPlaces(const fs::path& given)
 {
-    return LayoutPlaces{given, ExecutableDir(), Environment("XDG_CONFIG_HOME"),
-                        Environment("HOME")};
+    return LayoutPlaces{given, ExecutableDir(), EnvironmentText("XDG_CONFIG_HOME"),
+                        EnvironmentText("HOME"), UserAppDataDir()};
 }
 
 std::vector<fs::path> LayoutCandidates(const LayoutPlaces& places)
@@ -40,9 +34,11 @@ std::vector<fs::path> LayoutCandidates(const LayoutPlaces& places)
     candidates.push_back(places.executableDir / kLayoutName);
     // A relative $XDG_CONFIG_HOME is to be ignored, as the base directory
     // rules say; without a home there is no default either.
-    fs::path config = places.xdgConfigHome;
-    if (!config.is_absolute())
-        config = places.home.empty() ? fs::path() : fs::path(places.home) / ".config";
+    fs::path config = PathFromUtf8(places.xdgConfigHome);
+    if (!places.appData.empty())
+        config = places.appData;
+    else if (!config.is_absolute())
+        config = places.home.empty() ? fs::path() : PathFromUtf8(places.home) / ".config";
     if (!config.empty()) candidates.push_back(config / "corbelle" / kLayoutName);
     candidates.push_back(
         (places.executableDir / ".." / "share" / "corbelle" / kLayoutName).lexically_normal());

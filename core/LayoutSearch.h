@@ -13,14 +13,18 @@ struct LayoutPlaces {
     std::filesystem::path executableDir;
     std::string xdgConfigHome;  // $XDG_CONFIG_HOME, or empty
     std::string home;           // $HOME, or empty
+    // The system's own per-user application folder (%APPDATA% on Windows),
+    // which takes the place of the XDG folders where there is one.
+    std::filesystem::path appData;
 };
 
 // The places of the running program: its own folder and the environment.
 [[nodiscard]] LayoutPlaces CurrentLayoutPlaces(const std::filesystem::path& given = {});
 
 // The files tried, in order: the given one; setting.ini beside the executable;
-// corbelle/setting.ini in the user's configuration folder ($XDG_CONFIG_HOME
-// when it is an absolute path, ~/.config otherwise); the installed sample
+// corbelle/setting.ini in the user's configuration folder (%APPDATA% where
+// the system has it, else $XDG_CONFIG_HOME when it is an absolute path,
+// ~/.config otherwise); the installed sample
 // layout, share/corbelle/setting.ini beside the executable's bin folder.
 [[nodiscard]] std::vector<std::filesystem::path> LayoutCandidates(const LayoutPlaces& places);
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/Platform.h"
+
 namespace corbelle {
 
 namespace fs = std::filesystem;
@@ -49,22 +51,22 @@ bool IsRegularFile(const fs::path& path)
 
 std::optional<fs::path> OtherFileOfPair(const fs::path& chosen)
 {
-    const std::optional<std::string> extension = OtherExtension(chosen.extension().string());
-    const std::string stem = chosen.stem().string();
+    const std::optional<std::string> extension = OtherExtension(Utf8FromPath(chosen.extension()));
+    const std::string stem = Utf8FromPath(chosen.stem());
     if (!extension || stem.empty()) return std::nullopt;
     const std::string wanted = stem + *extension;
     const fs::path folder = chosen.parent_path();
 
-    const fs::path exact = folder / wanted;
+    const fs::path exact = folder / PathFromUtf8(wanted);
     if (IsRegularFile(exact)) return exact;
 
     std::optional<fs::path> found;
     std::error_code ec;
     const fs::path listed = folder.empty() ? fs::path(".") : folder;
     for (fs::directory_iterator it(listed, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = Utf8FromPath(it->path().filename());
         if (!SameIgnoringCase(name, wanted) || !IsRegularFile(it->path())) continue;
-        if (!found || name < found->filename().string()) found = folder / name;
+        if (!found || name < Utf8FromPath(found->filename())) found = folder / PathFromUtf8(name);
     }
     return found;
 }

@@ -1,7 +1,5 @@
 #include "core/SavePairFiles.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/LittleEndian.h"
+#include "core/Platform.h"
 
 namespace corbelle::savepair {
 
@@ -41,7 +40,7 @@ void WriteAll(FileSystem& files, int fd, const std::uint8_t* data, std::size_t s
 
 std::string PathText(const fs::path& path)
 {
-    return Utf8ToGbk(path.string());
+    return Utf8ToGbk(Utf8FromPath(path));
 }
 
 std::string CreateError(const fs::path& path, int error)
@@ -84,7 +83,8 @@ void Checksum::Mix()
 
 fs::path Sibling(const fs::path& target, const char* role)
 {
-    return target.parent_path() / ("." + target.filename().string() + ".corbelle-" + role);
+    return target.parent_path() /
+           PathFromUtf8("." + Utf8FromPath(target.filename()) + ".corbelle-" + role);
 }
 
 fs::path Directory(const fs::path& target)
@@ -137,17 +137,6 @@ Whole HasBytes(FileSystem& files, const fs::path& path, std::uint64_t size, std:
     }
     return checksum.Value() == sum ? Whole::Yes : Whole::No;
 }
-
-namespace {
-
-unsigned NewFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<unsigned>(0666 & ~mask);
-}
-
-}  // namespace
 
 void WriteNew(FileSystem& files, const fs::path& name, const FileInfo& like, const fs::path& target,
               bool& made, const std::function<void(int fd)>& fill)

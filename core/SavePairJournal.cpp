@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/Error.h"
+#include "core/Platform.h"
 #include "core/SavePairFiles.h"
 
 namespace corbelle::savepair {
@@ -71,10 +72,10 @@ bool ParseFileLine(const std::string& line, JournalFile& e)
     if (words.size() != 7 || words[0] != "file") return false;
     for (int i = 0; i < 4; ++i)
         if (!FromHex(words[1 + i], names[i])) return false;
-    e.target = names[0];
-    e.fresh = names[1];
-    e.rollback = names[2];
-    e.backup = names[3];
+    e.target = PathFromUtf8(names[0]);
+    e.fresh = PathFromUtf8(names[1]);
+    e.rollback = PathFromUtf8(names[2]);
+    e.backup = PathFromUtf8(names[3]);
     try {
         e.size = std::stoull(words[5]);
         e.sum = std::stoull(words[6]);
@@ -97,9 +98,9 @@ std::string JournalText(const std::vector<JournalFile>& entries)
 {
     std::string text = std::string(kJournalHead) + "\n";
     for (const JournalFile& e : entries)
-        text += "file " + HexText(e.target.string()) + " " + HexText(e.fresh.string()) + " " +
-                HexText(e.rollback.string()) + " " + HexText(e.backup.string()) + " " +
-                std::to_string(e.size) + " " + std::to_string(e.sum) + "\n";
+        text += "file " + HexText(Utf8FromPath(e.target)) + " " + HexText(Utf8FromPath(e.fresh)) +
+                " " + HexText(Utf8FromPath(e.rollback)) + " " + HexText(Utf8FromPath(e.backup)) +
+                " " + std::to_string(e.size) + " " + std::to_string(e.sum) + "\n";
     return text + "end " + std::to_string(TextSum(text)) + "\n";
 }
 

@@ -1,7 +1,5 @@
 #include "core/SavePair.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "core/Error.h"
 #include "core/LittleEndian.h"
+#include "core/Platform.h"
 #include "core/SavePairFiles.h"
 #include "core/SavePairRecovery.h"
 
@@ -28,14 +27,8 @@ bool ReadBlock(FileSystem& files, int fd, Block& block, std::size_t size, std::u
 {
     constexpr std::size_t kReadSlice = std::size_t{256} << 10;
     block.reserve(size);
-#ifdef __linux__
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (size >= 4 * kHugePage) {
-        const auto from = reinterpret_cast<std::uintptr_t>(block.data());
-        const std::uintptr_t aligned = (from + 4095) & ~std::uintptr_t{4095};
-        ::madvise(reinterpret_cast<void*>(aligned), size - (aligned - from), MADV_HUGEPAGE);
-    }
-#endif
+    if (size >= 4 * kHugePage) AdviseHugePages(block.data(), size);
     for (std::size_t done = 0; done < size;) {
         const std::size_t n = std::min(kReadSlice, size - done);
         block.resize(done + n);

@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "core/Layout.h"
+#include "forms/Platform.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 
@@ -18,7 +19,7 @@ QList<RecentPair> g_recentThisRun;
 // Under the same folder as the user's own layout.
 QSettings Settings()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("corbelle"),
+    return QSettings(SettingsFormat(), QSettings::UserScope, QStringLiteral("corbelle"),
                      QStringLiteral("Corbelle"));
 }
 

@@ -15,7 +15,8 @@ struct RecentPair {
 };
 
 // What the editor remembers between runs, in the user's settings
-// ($XDG_CONFIG_HOME/corbelle/Corbelle.conf): the main window's geometry and
+// ($XDG_CONFIG_HOME/corbelle/Corbelle.conf; on Windows
+// %APPDATA%\corbelle\Corbelle.ini): the main window's geometry and
 // state, the last folder of each file dialog, and the recent pairs. It is off
 // until the program turns it on, so that windows made by tests leave the
 // user's settings alone; while off, nothing is read or written, the file

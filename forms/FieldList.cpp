@@ -14,6 +14,7 @@
 
 #include "core/FieldDisplay.h"
 #include "forms/FieldMarks.h"
+#include "forms/Platform.h"
 #include "forms/QtText.h"
 
 namespace corbelle {
@@ -312,7 +313,7 @@ int ListPopupStyle::styleHint(StyleHint hint, const QStyleOption* option, const 
 
 QFont FieldListFont()
 {
-    const QString family = QStringLiteral("WenQuanYi Micro Hei Mono");
+    const QString family = FieldListFontFamily();
     QFont font = QFontDatabase::hasFamily(family)
                      ? QFont(family)
                      : QFontDatabase::systemFont(QFontDatabase::FixedFont);

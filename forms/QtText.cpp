@@ -1,7 +1,5 @@
 #include "forms/QtText.h"
 
-#include <QFile>
-
 #include "core/Encoding.h"
 
 namespace corbelle {
@@ -14,17 +12,6 @@ QString FromGbk(const std::string& gbk)
 std::string ToGbk(const QString& text)
 {
     return Utf8ToGbk(text.toStdString());
-}
-
-std::filesystem::path ToPath(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    return std::filesystem::path(std::string(native.constData(), native.size()));
-}
-
-QString FromPath(const std::filesystem::path& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
 }
 
 }  // namespace corbelle

@@ -32,7 +32,7 @@ struct Tree {
     }
     LayoutPlaces Places(const std::string& xdgHome, bool withHome = true) const
     {
-        return {{}, bin, xdgHome, withHome ? (dir / "home").string() : std::string()};
+        return {{}, bin, xdgHome, withHome ? (dir / "home").string() : std::string(), {}};
     }
 };
 
@@ -91,6 +91,13 @@ TEST(LayoutSearch, CandidatesInOrder)
               (std::vector<fs::path>{tree.beside, tree.config, tree.installed}));
     EXPECT_EQ(LayoutCandidates(tree.Places({}, false)),
               (std::vector<fs::path>{tree.beside, tree.installed}));
+    // Where the system has an application folder of its own (%APPDATA%), it
+    // takes the place of every XDG folder.
+    LayoutPlaces windows = tree.Places((tree.dir / "xdg").string());
+    windows.appData = tree.dir / "AppData";
+    EXPECT_EQ(LayoutCandidates(windows),
+              (std::vector<fs::path>{tree.beside, tree.dir / "AppData/corbelle/setting.ini",
+                                     tree.installed}));
 }
 
 TEST(LayoutSearch, ADirectoryNamedLikeTheLayoutIsPassedOver)

@@ -1,0 +1,68 @@
+#include "forms/Platform.h"
+
+#include <QFile>
+
+#include "forms/QtText.h"
+
+namespace corbelle {
+
+#ifdef _WIN32
+
+// Paths are UTF-16 on both sides.
+std::filesystem::path ToPath(const QString& path)
+{
+    return std::filesystem::path(path.toStdWString());
+}
+
+QString FromPath(const std::filesystem::path& path)
+{
+    return QString::fromStdWString(path.native());
+}
+
+QString WindowFontFamily()
+{
+    return QStringLiteral("Microsoft YaHei");
+}
+
+QString FieldListFontFamily()
+{
+    return QStringLiteral("SimSun");
+}
+
+QSettings::Format SettingsFormat()
+{
+    return QSettings::IniFormat;
+}
+
+#else
+
+// Paths are bytes in the locale's encoding.
+std::filesystem::path ToPath(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    return std::filesystem::path(std::string(native.constData(), native.size()));
+}
+
+QString FromPath(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+QString WindowFontFamily()
+{
+    return QStringLiteral("WenQuanYi Micro Hei");
+}
+
+QString FieldListFontFamily()
+{
+    return QStringLiteral("WenQuanYi Micro Hei Mono");
+}
+
+QSettings::Format SettingsFormat()
+{
+    return QSettings::NativeFormat;
+}
+
+#endif
+
+}  // namespace corbelle
