@@ -53,7 +53,7 @@ const CommandEntry& Command::Check() const
         const OptionEntry* option = FindOption(given);
         if (option && !Takes(entry, *option)) throw UsageError(OnlyFor(*option));
     }
-    if (!m_o.pair && entry.access != Access::Layout)
+    if (!m_o.pair && entry.access != Access::Layout && entry.access != Access::Checks)
         throw UsageError("命令 " + name + " 需要 --pair GRP IDX");
     if (entry.checkUsage) entry.checkUsage(m_o, m_args);
     return entry;
@@ -67,7 +67,7 @@ int Command::Run()
     // An export into a file holds the pair's lock from its read to its write.
     if (m_o.output && *m_o.output != "-" && m_o.pair)
         m_pairLock = PairLock::Take(m_o.pair->data, false);
-    if (!Read(entry)) return kFailed;
+    if (entry.access != Access::Checks && !Read(entry)) return kFailed;
     const int status = entry.run(*this);
     return status != kDone ? status : Status();
 }

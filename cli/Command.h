@@ -21,6 +21,7 @@ enum class Access {
     ReadsPair,    // reads the pair
     ReadsItself,  // needs --pair but reads it itself, as it goes
     EditsPair,    // locks, reads and writes the pair (or the --out pair)
+    Checks,       // reads the layout (and a pair given with --pair) itself
 };
 
 // One command of corbelle-cli: a row of the table in cli/CommandTable.cpp,
@@ -127,5 +128,7 @@ void CheckDiffUsage(const Options& o, const std::vector<std::string>& args);
 int Export(Command& c);
 void CheckExportUsage(const Options& o, const std::vector<std::string>& args);
 int Import(Command& c);
+// cli/LintCommand.cpp
+int Lint(Command& c);
 
 }  // namespace corbelle::cli

@@ -111,6 +111,15 @@ const std::vector<CommandEntry>& Commands()
          Access::EditsPair,
          {"--format", "--from-simplified"},
          &Import},
+        // Checking the layout: cli/LintCommand.cpp
+        {"lint",
+         "",
+         "check the layout: a line per finding, PATH:LINE:COL: SEVERITY: TEXT [check]",
+         0,
+         0,
+         Access::Checks,
+         {},
+         &Lint},
     };
     return commands;
 }

@@ -82,7 +82,7 @@ std::string HelpText()
         "  1  refused or failed: nothing written (a command that only reads: also output\n"
         "     that could not be written)\n"
         "  2  wrong usage\n"
-        "  3  the compared pairs differ\n"
+        "  3  diff: the compared pairs differ; lint: the layout has problems\n"
         "  4  the pair was written, but with a warning or with output that could not\n"
         "     be written\n";
     return text;

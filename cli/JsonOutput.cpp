@@ -136,6 +136,21 @@ Json MessageJson(const std::string& gbk)
     return {{"message", U(gbk)}};
 }
 
+Json LintJson(const LayoutCheck& check)
+{
+    Json out = Json::array();
+    const auto orNull = [](auto value, bool given) { return given ? Json(value) : Json(nullptr); };
+    for (const Finding& f : check.findings)
+        out.push_back({{"line", orNull(f.line, f.line > 0)},
+                       {"column", orNull(f.column, f.line > 0)},
+                       {"severity", SeverityName(f.severity)},
+                       {"check", f.check},
+                       {"message", U(f.message)},
+                       {"type", orNull(f.type, f.type >= 0)},
+                       {"slot", orNull(f.slot, f.slot >= 0)}});
+    return out;
+}
+
 Json ErrorJson(const std::string& gbk, int status)
 {
     return {{"error", U(gbk)}, {"status", status}};

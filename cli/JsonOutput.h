@@ -6,6 +6,7 @@
 
 #include "core/Compare.h"
 #include "core/Document.h"
+#include "core/LayoutCheck.h"
 
 namespace corbelle::cli {
 
@@ -19,6 +20,8 @@ using Json = nlohmann::ordered_json;
 [[nodiscard]] Json ShowJson(const Document& doc, int t, int k);
 [[nodiscard]] Json GetJson(const Document& doc, int t, int k, int f);
 [[nodiscard]] Json DiffJson(const Document& self, const Comparison& comparison);
+// The checker's findings: line, column, severity, check, message, type, slot.
+[[nodiscard]] Json LintJson(const LayoutCheck& check);
 [[nodiscard]] Json MessageJson(const std::string& gbk);
 [[nodiscard]] Json ErrorJson(const std::string& gbk, int status);
 

@@ -15,7 +15,8 @@ namespace corbelle::cli {
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kWrongUsage = 2;
-constexpr int kPairsDiffer = 3;
+constexpr int kPairsDiffer = 3;        // diff
+constexpr int kLayoutHasProblems = 3;  // lint
 constexpr int kWrittenWithWarning = 4;
 
 // Wrong usage: exit 2.

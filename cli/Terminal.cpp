@@ -73,6 +73,15 @@ void Terminal::Refused(const ImportRefusal& refusal) const
     m_err << error.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
+void Terminal::ProblemAt(const std::string& gbk, std::uint32_t line, std::uint32_t column) const
+{
+    if (!m_json) return Problem(gbk);
+    Json error = ErrorJson(gbk, kFailed);
+    error["line"] = line > 0 ? Json(line) : Json(nullptr);
+    error["column"] = line > 0 ? Json(column) : Json(nullptr);
+    m_err << error.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
 void Terminal::Raw(const std::string& text) const
 {
     m_out << text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
@@ -41,6 +42,9 @@ public:
     // What is reported and then gone on from: a reading message, a save's warning.
     void Warning(const std::string& gbk) const;
     void Refused(const ImportRefusal& refusal) const;
+    // A problem at a line and column of a file (0 for none): under --json
+    // the error object with `line` and `column`.
+    void ProblemAt(const std::string& gbk, std::uint32_t line, std::uint32_t column) const;
     void Raw(const std::string& text) const;
     void Print(const Json& value) const;
     [[nodiscard]] bool IsJson() const { return m_json; }

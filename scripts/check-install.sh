@@ -39,7 +39,7 @@ appstreamcli validate --no-net "$usr/share/metainfo/$id.metainfo.xml" >"$work/ap
 # options, choices and the installed layout's type numbers.
 mkdir -p "$work/home" "$work/config"
 completion_cases=(
-  "|types fields records show get set assign append delete save diff export import"
+  "|types fields records show get set assign append delete save diff export import lint"
   "--js|--json"
   "--layout x.ini --pair a b s|show set save"
   "--encoding |utf-8 gbk"
