@@ -114,7 +114,8 @@ const std::vector<CommandEntry>& Commands()
         // Checking the layout: cli/LintCommand.cpp
         {"lint",
          "",
-         "check the layout: a line per finding, PATH:LINE:COL: SEVERITY: TEXT [check]",
+         "check the layout, a line per finding (PATH:LINE:COL: SEVERITY: TEXT [check]); "
+         "exit 3 when it has problems",
          0,
          0,
          Access::Checks,
