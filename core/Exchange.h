@@ -23,9 +23,10 @@ namespace corbelle {
 // widths are "hex:" and their bytes.
 enum class ExchangeFormat { Csv, Json };
 
-// The largest file an import reads: what it parses is held whole, so an
-// untrusted file cannot ask for unbounded memory.
-inline constexpr std::size_t kMaxImportBytes = std::size_t{256} << 20;
+// The largest file an import reads, the data file's own limit: the file is
+// held whole while its rows are read from it, so an untrusted file cannot ask
+// for unbounded memory.
+inline constexpr std::size_t kMaxImportBytes = std::size_t{2} << 30;
 // The refusal of a file past `bound` bytes (GBK).
 [[nodiscard]] std::string ImportBoundText(std::size_t bound);
 
@@ -60,14 +61,20 @@ void ExportRecords(const Document& doc, int t, ExchangeFormat format, TextForm t
 
 // The changes an import makes, checked against the document: records
 // appended at the end of the type (each a copy of record 0, zeros when the
-// type has none), then fields written, appended records included.
-using FieldWrite = FieldBytesWrite;
-
+// type has none), then fields written, appended records included. Only the
+// changed fields are held: each field's place, and its new bytes (its Size)
+// one after another in `bytes`, in the same order.
 struct ImportPlan {
+    struct Place {
+        std::int32_t record = 0;
+        std::int32_t field = 0;
+    };
     int type = 0;
     int appended = 0;
-    std::vector<FieldWrite> writes;
-    bool Empty() const { return appended == 0 && writes.empty(); }
+    std::vector<Place> places;
+    Block bytes;
+    std::size_t Writes() const { return places.size(); }
+    bool Empty() const { return appended == 0 && places.empty(); }
 };
 
 // Why an import was refused: the row (CSV rows counted as a spreadsheet does,
@@ -78,7 +85,7 @@ struct ImportRefusal {
     int row = 0;
     std::string column;
     std::string reason;
-    // "Row 3, column 等级: REASON" (GBK).
+    // "第 3 行，列 等级：REASON", "文件：REASON" (GBK).
     std::string Message() const;
 };
 
@@ -94,7 +101,10 @@ struct ImportOutcome {
 // alone; columns not in the file are left alone. Rows past the last record
 // append records (not in type 0), without gaps; two rows for one record are
 // refused. `texts` says how text cells are read (Simplified: as a typed edit
-// converts them). Raises Error only for a type that cannot hold records.
+// converts them). The refusal names the first bad row in file order, whatever
+// its fault; a file that is not CSV or JSON at all is refused as a whole
+// first. Rows are read one at a time from `file`: what is held beside it is
+// the plan's changed bytes. Raises Error only for a type that does not exist.
 [[nodiscard]] ImportOutcome PlanImport(const Document& doc, int t, std::string_view file,
                                        ExchangeFormat format, TextForm texts);
 

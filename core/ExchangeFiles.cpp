@@ -222,7 +222,7 @@ std::string ImportDoneMessage(const ImportPlan& plan)
     static const std::string changed = GbkLiteral(u8"导入完成：改动字段：");
     static const std::string added = GbkLiteral(u8"，增加项目：");
     if (plan.Empty()) return none;
-    return changed + std::to_string(plan.writes.size()) + added + std::to_string(plan.appended);
+    return changed + std::to_string(plan.Writes()) + added + std::to_string(plan.appended);
 }
 
 }  // namespace corbelle

@@ -201,7 +201,7 @@ TEST_F(ExchangeCliTest, ARefusedImportWritesNothingAndNamesTheCell)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(
         r.err,
-        U(u8"corbelle-cli: Row 3, column 威力: 数值超出范围：2字节的字段可取 -32768 ... 65535\n"));
+        U(u8"corbelle-cli: 第 3 行，列 威力：数值超出范围：2字节的字段可取 -32768 ... 65535\n"));
     ExpectSampleUntouched();
 
     // From simplified: converted as a typed edit, one field changed.

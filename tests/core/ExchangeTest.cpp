@@ -210,7 +210,7 @@ struct BadCell {
     std::string file;
     int row;
     std::string column;
-    std::string reason;  // a part of it
+    std::string reason;
     TextForm texts = TextForm::Traditional;
 };
 
@@ -228,8 +228,7 @@ TEST_P(BadCellTest, IsRefusedWithItsRowColumnAndReason)
     ASSERT_FALSE(outcome.plan);
     EXPECT_EQ(outcome.refusal.row, c.row);
     EXPECT_EQ(outcome.refusal.column, c.column);
-    EXPECT_NE(GbkToUtf8(outcome.refusal.reason).find(c.reason), std::string::npos)
-        << GbkToUtf8(outcome.refusal.reason);
+    EXPECT_EQ(GbkToUtf8(outcome.refusal.reason), c.reason);
 }
 
 constexpr ExchangeFormat kCsv = ExchangeFormat::Csv;
@@ -242,72 +241,141 @@ INSTANTIATE_TEST_SUITE_P(
                 "数值超出范围：2字节的字段可取 -32768 ... 65535"},
         BadCell{"one-byte number", kPeople, kCsv, "record,技能#4\n0,-129\n", 2, "技能#4",
                 "数值超出范围：1字节的字段可取 -128 ... 255"},
-        BadCell{"not a number", kPeople, kCsv, "record,等级\n0,abc\n", 2, "等级",
-                "'abc' is not a whole number"},
+        BadCell{"not a number", kPeople, kCsv, "record,等级\n0,abc\n", 2, "等级", "“abc”不是整数"},
         BadCell{"number as text in JSON", kPeople, kJson, R"([{"record":0,"等级":"5"}])", 1, "等级",
-                "'5' is not a whole number"},
+                "“5”不是整数"},
         BadCell{"fraction", kPeople, kJson, R"([{"record":0,"等级":1.5}])", 1, "等级",
-                "not a whole number"},
-        BadCell{"no Big5 form", kPeople, kCsv, "record,姓名\n0,头\n", 2, "姓名", "no Big5 form"},
+                "“1.5”不是整数"},
+        BadCell{"no Big5 form", kPeople, kCsv, "record,姓名\n0,头\n", 2, "姓名",
+                "Big5 无法保存这些字符：头 (U+5934)"},
         BadCell{"no Big5 form from simplified", kPeople, kCsv, "record,姓名\n0,张😀\n", 2, "姓名",
-                "Big5 无法保存这些字符：", TextForm::Simplified},
+                "Big5 无法保存这些字符：? (U+1F600)", TextForm::Simplified},
+        BadCell{"not UTF-8", kPeople, kCsv, "record,姓名\n0,a\xFF\n", 2, "姓名",
+                "“a?”不是有效的 UTF-8 文本"},
         BadCell{"text too long", kPeople, kCsv, "record,姓名\n0,張三李四王五\n", 2, "姓名",
-                "takes 12 bytes in Big5; the field holds 10"},
+                "文本在 Big5 中占 12 字节，字段只有 10 字节"},
         BadCell{"text as number", kPeople, kJson, R"([{"record":0,"姓名":5}])", 1, "姓名",
-                "is not a text"},
+                "“5”不是文本"},
         BadCell{"odd hex", kPeople, kCsv, "record,备注\n0,hex:ABC\n", 2, "备注",
                 "“hex:”之后的“ABC”不是偶数个十六进制数字"},
-        BadCell{"not hex", kPeople, kCsv, "record,备注\n0,hex:GG\n", 2, "备注",
-                "“hex:”之后的“GG”不全是十六进制数字"},
+        BadCell{"not hex digits", kPeople, kCsv, "record,备注\n0,hex:GG\n", 2, "备注",
+                "“hex:”之后的“GG”不全是十六进制数字（0-9、A-F）"},
         BadCell{"hex too long", kItems, kCsv, "record,名称\n0,hex:414141414141414141\n", 2, "名称",
-                "9 bytes; the text field holds 8"},
+                "hex: 给出 9 字节，文本字段只有 8 字节"},
         BadCell{"hex of another width", kPeople, kCsv, "record,坐标\n0,hex:0102\n", 2, "坐标",
-                "gives 2 bytes; the field has 3"},
+                "hex: 给出 2 字节，字段有 3 字节"},
         BadCell{"number for a hex field", kPeople, kCsv, "record,坐标\n0,5\n", 2, "坐标",
-                "is not \"hex:\""},
+                "“5”不是 hex: 加上字段的 3 个字节"},
         BadCell{"reference past the target", kPeople, kCsv, "record,武器\n0,2\n", 2, "武器",
-                "第2类没有第2项"},
+                "第2类没有第2项（-1 表示不指向任何项目）"},
         BadCell{"reference below -1", kPeople, kJson, R"([{"record":0,"武器":{"record":-2}}])", 1,
-                "武器", "没有第-2项"},
+                "武器", "第2类没有第-2项（-1 表示不指向任何项目）"},
+        BadCell{"reference to a record not appended", kPeople, kCsv,
+                "record,技能#3,等级\n0,3,1\n1,1,1\n2,1,abc\n", 2, "技能#3",
+                "第1类没有第3项（-1 表示不指向任何项目）"},
         BadCell{"record twice", kPeople, kCsv, "record,等级\n1,1\n0,1\n1,2\n", 4, "record",
-                "Record 1 has a row already (row 2)"},
+                "项目 1 已经有一行了（第 2 行）"},
         BadCell{"gap", kPeople, kCsv, "record,等级\n3,1\n", 2, "record",
-                "leaves a gap: no row for record 2"},
+                "项目 3 前面有空缺：没有项目 2 的行"},
+        BadCell{"gap far past the end", kPeople, kCsv, "record,等级\n2,1\n0,x\n999999,1\n", 3,
+                "等级", "“x”不是整数"},
         BadCell{"appending to type 0", kGlobal, kCsv, "record,金币\n1,1\n", 2, "record",
-                "Type 0 keeps its records"},
+                "类 0 不能增加项目：它没有项目 1"},
         BadCell{"negative record", kPeople, kJson, R"([{"record":-1}])", 1, "record",
-                "is not a record number"},
-        BadCell{"no record column", kPeople, kCsv, "等级\n1\n", 2, "record", "no record number"},
+                "“-1”不是项目编号"},
+        BadCell{"no record column", kPeople, kCsv, "等级\n1\n", 2, "record", "这一行没有项目编号"},
         BadCell{"unknown column", kPeople, kCsv, "record,技能\n0,1\n", 1, "技能",
-                "has no field of this name"},
+                "类 1 没有这个名字的字段"},
         BadCell{"unknown JSON key", kPeople, kJson, R"([{"record":0},{"record":1,"x":1}])", 2, "x",
-                "has no field of this name"},
+                "类 1 没有这个名字的字段"},
         BadCell{"column twice", kPeople, kCsv, "record,等级,等级\n0,1,1\n", 1, "等级",
-                "appears twice"},
-        BadCell{"short row", kPeople, kCsv, "record,等级\n0\n", 2, "", "has 1 cells, the header 2"},
+                "这一列出现了两次"},
+        BadCell{"JSON key twice", kPeople, kJson, R"([{"record":0},{"record":1,"record":0}])", 2,
+                "record", "这个键在这一行出现了两次"},
+        BadCell{"short row", kPeople, kCsv, "record,等级\n0\n", 2, "",
+                "这一行有 1 个单元格，标题行有 2 个"},
         BadCell{"unclosed quote", kPeople, kCsv, "record,姓名\n0,\"ab\n", 2, "",
-                "quoted cell is not closed"},
+                "引号括起的单元格没有结束"},
         BadCell{"text after a quote", kPeople, kCsv, "record,姓名\n0,\"ab\"c\n", 2, "",
-                "followed by text"},
-        BadCell{"empty file", kPeople, kCsv, "", 0, "", "no header row"},
-        BadCell{"not JSON", kPeople, kJson, "[{", 0, "", "not valid JSON"},
-        BadCell{"JSON not an array", kPeople, kJson, R"({"record":0})", 0, "", "not a JSON array"},
-        BadCell{"JSON row not an object", kPeople, kJson, "[[0]]", 1, "", "not a JSON object"}));
+                "引号括起的单元格后面在逗号之前还有文字"},
+        BadCell{"empty file", kPeople, kCsv, "", 0, "", "文件没有标题行"},
+        BadCell{"not JSON", kPeople, kJson, "[{", 0, "", "文件不是有效的 JSON：第 3 个字节处出错"},
+        BadCell{"broken JSON after a bad row", kPeople, kJson, R"([{"record":0,"等级":"x"},)", 0,
+                "", "文件不是有效的 JSON：第 28 个字节处出错"},
+        BadCell{"JSON not an array", kPeople, kJson, R"({"record":0})", 0, "",
+                "文件不是项目的 JSON 数组"},
+        BadCell{"JSON row not an object", kPeople, kJson, "[[0]]", 1, "", "这一行不是 JSON 对象"}));
 
-TEST(ExchangeTest, AFileLargerThanTheBoundIsRefusedUnread)
+// Whatever the kinds of fault, the first bad row in the file is the one named.
+TEST(ExchangeTest, TheFirstBadRowInTheFileIsNamed)
 {
-    const std::string file(kMaxImportBytes + 1, ' ');
-    const ImportOutcome outcome =
-        PlanImport(Small(), kPeople, file, ExchangeFormat::Json, TextForm::Traditional);
-    ASSERT_FALSE(outcome.plan);
-    EXPECT_EQ(outcome.refusal.Message(), "The file: The file is larger than 256 MiB");
+    struct Case {
+        std::string file;
+        int row;
+    };
+    for (const Case& c : {
+             Case{"record,等级\n0,abc\n0,1\n", 2},  // a bad cell before a second row of its record
+             Case{"record,等级\n5,1\n0,abc\n", 2},  // a gap before a bad cell
+             Case{"record,等级\n3,1\n0,abc\n2,1\n", 3},    // record 3 fills up in row 4
+             Case{"record,等级\n0,1\n1,2\n1,abc\n", 4},    // the second row of record 1
+             Case{"record,等级\n0,1\n1,1,1\n0,abc\n", 3},  // a short row
+         }) {
+        SCOPED_TRACE(c.file);
+        const ImportOutcome outcome =
+            PlanImport(Small(), kPeople, c.file, ExchangeFormat::Csv, TextForm::Traditional);
+        ASSERT_FALSE(outcome.plan);
+        EXPECT_EQ(outcome.refusal.row, c.row);
+    }
+}
+
+// A line ends at CRLF, LF or a lone CR, as spreadsheets have written them.
+TEST(ExchangeTest, LinesMayEndInCrAlone)
+{
+    const Document out = Imported(Small(), kPeople, "record,等级\r0,5\r1,6\r", ExchangeFormat::Csv);
+    EXPECT_EQ(out.TypeBlocks[kPeople][10], 5);
+    EXPECT_EQ(out.TypeBlocks[kPeople][out.RecordSizes[kPeople] + 10], 6);
+}
+
+TEST(ExchangeTest, ARowOverItsBoundIsRefusedWithItsRow)
+{
+    const std::string big((std::size_t{16} << 20) + 1, 'a');
+    for (const auto& [file, format] :
+         {std::pair{"record,姓名\n0,1\n1," + big + "\n", ExchangeFormat::Csv},
+          std::pair{R"([{"record":0},{"record":1,"姓名":")" + big + "\"}]",
+                    ExchangeFormat::Json}}) {
+        const ImportOutcome outcome =
+            PlanImport(Small(), kPeople, file, format, TextForm::Traditional);
+        ASSERT_FALSE(outcome.plan);
+        EXPECT_EQ(outcome.refusal.row, format == ExchangeFormat::Csv ? 3 : 2);
+        EXPECT_EQ(GbkToUtf8(outcome.refusal.reason), "这一行超过了 16 MiB");
+    }
+}
+
+// A type without fields exports a header alone, and that imports as no change.
+TEST(ExchangeTest, ATypeWithoutFieldsRoundTripsAsNoChange)
+{
+    Document doc = Small();
+    const int empty = AddType(doc, "empty", {}, 0);
+    const std::string file = ExportRecords(doc, empty, ExchangeFormat::Csv, TextForm::Traditional);
+    EXPECT_EQ(file, "record,label\r\n");
+    for (const ExchangeFormat format : {ExchangeFormat::Csv, ExchangeFormat::Json}) {
+        const ImportOutcome same =
+            PlanImport(doc, empty, ExportRecords(doc, empty, format, TextForm::Traditional), format,
+                       TextForm::Traditional);
+        ASSERT_TRUE(same.plan) << GbkToUtf8(same.refusal.Message());
+        EXPECT_TRUE(same.plan->Empty());
+    }
+    const ImportOutcome row =
+        PlanImport(doc, empty, "record\n0\n", ExchangeFormat::Csv, TextForm::Traditional);
+    ASSERT_FALSE(row.plan);
+    EXPECT_EQ(GbkToUtf8(row.refusal.Message()), "第 2 行，列 record：类 3 没有字段，不能增加项目");
 }
 
 TEST(ExchangeTest, ARefusalNamesRowAndColumn)
 {
     const ImportRefusal refusal{3, "等级", "X"};
-    EXPECT_EQ(GbkToUtf8(refusal.Message()), "Row 3, column 等级: X");
-    EXPECT_EQ((ImportRefusal{0, "", "Y"}.Message()), "The file: Y");
+    EXPECT_EQ(GbkToUtf8(refusal.Message()), "第 3 行，列 等级：X");
+    EXPECT_EQ(GbkToUtf8(ImportRefusal{0, "", "Y"}.Message()), "文件：Y");
 }
 
 }  // namespace

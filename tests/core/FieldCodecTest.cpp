@@ -158,8 +158,8 @@ TEST(FieldCodecTest, SetPasteAndImportTakeTheSameNumbers)
         EXPECT_EQ(paste.Done(), c.taken) << GbkToUtf8(paste.message);
         EXPECT_EQ(import.plan.has_value(), c.taken) << GbkToUtf8(import.refusal.Message());
         if (c.taken) {
-            ASSERT_EQ(import.plan->writes.size(), 1u);
-            const Block& imported = import.plan->writes[0].bytes;
+            ASSERT_EQ(import.plan->Writes(), 1u);
+            const Block& imported = import.plan->bytes;
             EXPECT_EQ(pasted, imported);
             EXPECT_TRUE(
                 std::equal(imported.begin(), imported.end(), FieldBytes(typed.Doc(), t, 1, c.f)));
@@ -192,9 +192,8 @@ TEST(FieldCodecTest, AnExportedNumberImportsBackToItsBytes)
     const ImportOutcome back =
         PlanImport(zeroed, t, file, ExchangeFormat::Csv, TextForm::Traditional);
     ASSERT_TRUE(back.plan);
-    ASSERT_EQ(back.plan->writes.size(), 2u);
-    EXPECT_EQ(back.plan->writes[0].bytes, Block{0xFF});
-    EXPECT_EQ(back.plan->writes[1].bytes, (Block{0x40, 0x9C}));
+    ASSERT_EQ(back.plan->Writes(), 2u);
+    EXPECT_EQ(back.plan->bytes, (Block{0xFF, 0x40, 0x9C}));
 }
 
 }  // namespace

@@ -265,9 +265,8 @@ private slots:
         m_prompt->AnswerFile(csv);
         Action("actionImport")->trigger();
         QCOMPARE(m_form->Doc().TypeBlocks[kPerson][10], std::uint8_t{100});
-        QCOMPARE(
-            m_prompt->messages.last(),
-            QStringLiteral("Row 3, column HP: 数值超出范围：2字节的字段可取 -32768 ... 65535"));
+        QCOMPARE(m_prompt->messages.last(),
+                 QStringLiteral("第 3 行，列 HP：数值超出范围：2字节的字段可取 -32768 ... 65535"));
         QCOMPARE(m_prompt->messages.size(), 3);  // 导出完成, 导入完成, the refusal
     }
 };
