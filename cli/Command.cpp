@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "core/Error.h"
@@ -78,9 +79,11 @@ int Command::Run()
 void Command::TakeLocks()
 {
     if (!m_o.pair) return;
-    m_pairLock = PairLock::Take(m_o.pair->data, !m_o.out);
-    if (m_o.out && !m_pairLock.Covers(m_o.out->data))
-        m_outLock = PairLock::Take(m_o.out->data, true);
+    if (m_o.out)
+        std::tie(m_pairLock, m_outLock) =
+            PairLock::TakeTwo(m_o.pair->data, false, m_o.out->data, true);
+    else
+        m_pairLock = PairLock::Take(m_o.pair->data, true);
 }
 
 // The layout, then the pair when one is named; false when either fails.

@@ -413,13 +413,23 @@ std::optional<Comparison> ComparePairFiles(const Document& layout,
                                            const std::filesystem::path& otherIndex,
                                            Messages& messages, FileSystem* files, std::size_t limit)
 {
+    // Both pairs' locks in one order, so that two comparisons of the same
+    // pairs crosswise wait for each other; a pair compared with itself is
+    // read under the one lock.
+    std::pair<PairLock, PairLock> locks;
+    try {
+        locks = PairLock::TakeTwo(thisData, false, otherData, false, files);
+    } catch (const Error& e) {
+        messages.Show(e.Text());
+        return std::nullopt;
+    }
     Side a;
     Side b;
     ReadOptions options;
     options.files = files;
+    options.lock = &locks.first;
     if (!a.Open(layout, thisData, thisIndex, messages, options)) return std::nullopt;
-    // A pair compared with itself is read under the one lock.
-    options.lock = &a.reader.Lock();
+    options.lock = locks.second.Held() ? &locks.second : &a.reader.Lock();
     if (!b.Open(layout, otherData, otherIndex, messages, options)) return std::nullopt;
 
     Comparison comparison;

@@ -49,8 +49,9 @@ public:
     virtual long long Copy(int from, int to) = 0;
     virtual int Sync(int fd) = 0;
     virtual int Close(int fd) = 0;
-    // Gives an open file the owner, group and permission bits of `like`. The
-    // owner and group are kept only where the process may set them.
+    // Gives an open file the owner, group and permission bits of `like`. They
+    // are kept only where the process may set them and the file system keeps
+    // them: elsewhere the file is the saver's own with what the system gives.
     virtual int SetOwnerAndMode(int fd, const FileInfo& like) = 0;
     virtual int Info(int fd, FileInfo& info) = 0;
     // A missing path is no failure: info.exists is false.
@@ -81,6 +82,12 @@ public:
     int Remove(const std::filesystem::path& path) override;
     int SyncDirectory(const std::filesystem::path& directory) override;
     int TryLock(int fd) override;
+
+protected:
+    // fchown and fchmod themselves, so that a test can answer as a file system
+    // that keeps no owner or mode (FAT, exFAT, many FUSE file systems) does.
+    virtual int ChangeOwner(int fd, unsigned owner, unsigned group);
+    virtual int ChangeMode(int fd, unsigned mode);
 };
 
 FileSystem& SystemFiles();

@@ -113,9 +113,25 @@ int PosixFileSystem::Close(int fd)
 int PosixFileSystem::SetOwnerAndMode(int fd, const FileInfo& like)
 {
     // Root keeps another user's file theirs; any owner may keep a group it
-    // belongs to. Where neither holds, the file is the saver's own.
-    if (::fchown(fd, like.owner, like.group) != 0 && errno != EPERM) return -1;
-    return ::fchmod(fd, static_cast<mode_t>(like.mode));
+    // belongs to. Where neither holds, or the file system has no owners or
+    // modes to keep (FAT, exFAT, FUSE file systems without them), the file is
+    // the saver's own.
+    auto unsupported = [](int error) {
+        return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+    };
+    if (ChangeOwner(fd, like.owner, like.group) != 0 && !unsupported(errno)) return -1;
+    if (ChangeMode(fd, like.mode) != 0 && !unsupported(errno)) return -1;
+    return 0;
+}
+
+int PosixFileSystem::ChangeOwner(int fd, unsigned owner, unsigned group)
+{
+    return ::fchown(fd, owner, group);
+}
+
+int PosixFileSystem::ChangeMode(int fd, unsigned mode)
+{
+    return ::fchmod(fd, static_cast<mode_t>(mode));
 }
 
 int PosixFileSystem::Info(int fd, FileInfo& info)

@@ -19,6 +19,11 @@ namespace corbelle {
 struct PairStamp {
     std::filesystem::path data, index;  // real directory and name
     FileInfo dataInfo, indexInfo;
+    // The files' checksums as read, when the whole pair was read: a save over
+    // files still in that state names them in its journal without reading
+    // them again.
+    bool summed = false;
+    std::uint64_t dataSum = 0, indexSum = 0;
 };
 
 struct ReadOptions {

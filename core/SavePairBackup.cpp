@@ -22,7 +22,9 @@ void MakeBackup(FileSystem& files, const JournalFile& entry, const fs::path& fro
                 const FileInfo& like)
 {
     if (files.Link(from, entry.backup) == 0 || errno == EEXIST) return;
+    // A copy left by an interrupted save or recovery is ours, under the lock.
     const fs::path copy = Sibling(entry.target, "bak");
+    RemoveIfThere(files, copy);
     bool made = false;
     try {
         WriteNew(files, copy, like, entry.backup, made,

@@ -119,23 +119,38 @@ void RemoveIfThere(FileSystem& files, const fs::path& path)
     if (!path.empty() && Exists(files, path)) files.Remove(path);
 }
 
-Whole HasBytes(FileSystem& files, const fs::path& path, std::uint64_t size, std::uint64_t sum)
+bool ContentOf(FileSystem& files, const fs::path& path, std::initializer_list<std::uint64_t> sizes,
+               Content& content)
 {
+    content = Content{};
     FileInfo info;
-    if (files.Status(path, info, false) != 0) return Whole::Unknown;
-    if (!info.exists || !info.regular || info.size != size) return Whole::No;
+    if (files.Status(path, info, false) != 0) return false;
+    content.exists = info.exists;
+    content.regular = info.exists && info.regular;
+    content.size = info.size;
+    if (!content.regular || std::find(sizes.begin(), sizes.end(), info.size) == sizes.end())
+        return true;
     Handle fd(files, files.Open(path, FileSystem::OpenFor::Reading, 0));
-    if (fd.Get() < 0) return Whole::Unknown;
-    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(size, std::uint64_t{1} << 20));
+    if (fd.Get() < 0) return false;
+    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(info.size, std::uint64_t{1} << 20));
     Checksum checksum;
-    for (std::uint64_t done = 0; done < size;) {
+    for (std::uint64_t done = 0; done < info.size;) {
         const auto n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
-        if (!ReadAt(files, fd.Get(), buffer.data(), n, done)) return Whole::Unknown;
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), info.size - done));
+        if (!ReadAt(files, fd.Get(), buffer.data(), n, done)) return false;
         checksum.Add(buffer.data(), n);
         done += n;
     }
-    return checksum.Value() == sum ? Whole::Yes : Whole::No;
+    content.summed = true;
+    content.sum = checksum.Value();
+    return true;
+}
+
+Whole HasBytes(FileSystem& files, const fs::path& path, std::uint64_t size, std::uint64_t sum)
+{
+    Content content;
+    if (!ContentOf(files, path, {size}, content)) return Whole::Unknown;
+    return content.Is(true, size, sum) ? Whole::Yes : Whole::No;
 }
 
 void WriteNew(FileSystem& files, const fs::path& name, const FileInfo& like, const fs::path& target,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,24 @@ std::filesystem::path RealTarget(const std::filesystem::path& path);
 // True also when the path cannot be looked at: nothing is assumed gone.
 bool Exists(FileSystem& files, const std::filesystem::path& path);
 void RemoveIfThere(FileSystem& files, const std::filesystem::path& path);
+
+// What a path holds, as far as recovery compares it with a journal.
+struct Content {
+    bool exists = false;
+    bool regular = false;
+    std::uint64_t size = 0;
+    bool summed = false;  // sum is known: the file is regular and had a size asked for
+    std::uint64_t sum = 0;
+    bool Is(bool wantExists, std::uint64_t wantSize, std::uint64_t wantSum) const
+    {
+        if (!wantExists) return !exists;
+        return regular && summed && size == wantSize && sum == wantSum;
+    }
+};
+// Looks at `path` without following a link; reads it for its checksum only
+// when its size is one of `sizes`. False when it cannot be looked at or read.
+bool ContentOf(FileSystem& files, const std::filesystem::path& path,
+               std::initializer_list<std::uint64_t> sizes, Content& content);
 
 enum class Whole { Yes, No, Unknown };
 // Whether `path` holds exactly `size` bytes with checksum `sum`.

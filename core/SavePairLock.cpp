@@ -5,7 +5,9 @@
 #include <string>
 #include <thread>
 
+#include "core/Encoding.h"
 #include "core/Error.h"
+#include "core/Platform.h"
 #include "core/SavePairFiles.h"
 
 namespace corbelle {
@@ -58,9 +60,9 @@ PairLock PairLock::Take(const fs::path& dataPath, bool required, FileSystem* fil
                 throw Error(CreateError(path, errno));
             }
             if (std::chrono::steady_clock::now() >= deadline)
-                throw Error("The pair of \"" + PathText(real) +
-                            "\" is in use by another program: it stayed locked for " +
-                            std::to_string(waitMs / 1000.0).substr(0, 3) + " s");
+                throw Error(
+                    Utf8ToGbk("存档 \"" + Utf8FromPath(real) + "\" 正被另一个程序使用：等了 " +
+                              std::to_string(waitMs / 1000.0).substr(0, 3) + " 秒仍被锁着"));
             handle.Close();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
@@ -79,6 +81,38 @@ PairLock PairLock::Take(const fs::path& dataPath, bool required, FileSystem* fil
         (void)handle.Release();
         return lock;
     }
+}
+
+std::pair<PairLock, PairLock> PairLock::TakeTwo(const fs::path& first, bool firstRequired,
+                                                const fs::path& second, bool secondRequired,
+                                                FileSystem* files, int waitMs)
+{
+    // A lock that is not required and cannot be named is no lock: the read
+    // that follows fails on its missing file.
+    auto lockPath = [](const fs::path& path, bool required) {
+        try {
+            return Sibling(RealTarget(path), "lock");
+        } catch (const Error&) {
+            if (required) throw;
+            return fs::path();
+        }
+    };
+    const fs::path firstLock = lockPath(first, firstRequired);
+    const fs::path secondLock = lockPath(second, secondRequired);
+    std::pair<PairLock, PairLock> locks;
+    auto take = [&](PairLock& lock, const fs::path& path, const fs::path& named, bool required) {
+        if (!named.empty()) lock = Take(path, required, files, waitMs);
+    };
+    if (firstLock == secondLock) {
+        take(locks.first, first, firstLock, firstRequired);
+    } else if (firstLock < secondLock) {
+        take(locks.first, first, firstLock, firstRequired);
+        take(locks.second, second, secondLock, secondRequired);
+    } else {
+        take(locks.second, second, secondLock, secondRequired);
+        take(locks.first, first, firstLock, firstRequired);
+    }
+    return locks;
 }
 
 bool PairLock::Covers(const fs::path& dataPath) const

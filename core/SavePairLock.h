@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 #include "core/FileSystem.h"
 
@@ -26,6 +27,16 @@ public:
     // a lock that holds nothing.
     [[nodiscard]] static PairLock Take(const std::filesystem::path& dataPath, bool required,
                                        FileSystem* files = nullptr, int waitMs = 2000);
+
+    // The locks of two pairs, taken in one order (by the lock files' real
+    // paths) whatever the order asked, so that two programs taking the same
+    // two crosswise wait for each other instead of both being refused. The
+    // second is empty when both paths are of one pair (taken as the first
+    // asks); the first is released
+    // again when the second cannot be taken.
+    [[nodiscard]] static std::pair<PairLock, PairLock> TakeTwo(
+        const std::filesystem::path& first, bool firstRequired, const std::filesystem::path& second,
+        bool secondRequired, FileSystem* files = nullptr, int waitMs = 2000);
 
     bool Held() const { return m_fd >= 0; }
     // Whether this lock is the one of the pair whose data file is `dataPath`.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/LittleEndian.h"
 #include "core/Platform.h"
@@ -23,7 +24,8 @@ namespace {
 // slice by slice, so that each slice is zeroed and read while it is in the
 // cache rather than the whole block being zeroed first; a large block asks
 // for huge pages, which cuts its page faults by a factor of 512.
-bool ReadBlock(FileSystem& files, int fd, Block& block, std::size_t size, std::uint64_t offset)
+bool ReadBlock(FileSystem& files, int fd, Block& block, std::size_t size, std::uint64_t offset,
+               Checksum* checksum)
 {
     constexpr std::size_t kReadSlice = std::size_t{256} << 10;
     block.reserve(size);
@@ -33,6 +35,7 @@ bool ReadBlock(FileSystem& files, int fd, Block& block, std::size_t size, std::u
         const std::size_t n = std::min(kReadSlice, size - done);
         block.resize(done + n);
         if (!ReadAt(files, fd, block.data() + done, n, offset + done)) return false;
+        if (checksum) checksum->Add(block.data() + done, n);
         done += n;
     }
     return true;
@@ -52,7 +55,7 @@ Handle OpenRegular(FileSystem& files, const fs::path& path)
 // one does not fit.
 std::vector<std::int64_t> BlockEnds(const Document& doc, FileSystem& files, int index,
                                     const FileInfo& indexInfo, std::int64_t dataSize,
-                                    Messages& messages)
+                                    Messages& messages, std::uint64_t& indexSum)
 {
     const int typeCount = doc.TypeCount();
     if (indexInfo.size != 4u * static_cast<std::uint64_t>(typeCount)) {
@@ -62,6 +65,9 @@ std::vector<std::int64_t> BlockEnds(const Document& doc, FileSystem& files, int 
     std::vector<std::uint8_t> indexImage(indexInfo.size);
     if (!ReadAt(files, index, indexImage.data(), indexImage.size(), 0))
         throw Error("Stream read error");
+    Checksum checksum;
+    checksum.Add(indexImage.data(), indexImage.size());
+    indexSum = checksum.Value();
     if (LoadI32Le(&indexImage[4 * static_cast<std::size_t>(typeCount - 1)]) != dataSize) {
         messages.Show("Invalid length of GRP file");
         return {};
@@ -76,7 +82,8 @@ std::vector<std::int64_t> BlockEnds(const Document& doc, FileSystem& files, int 
         const std::int64_t size = doc.RecordSizes[i];
         const bool whole = size > 0 ? span % size == 0 : span == 0;
         if (span < 0 || end > dataSize || !whole) {
-            messages.Show("Invalid block of Type: " + std::to_string(i));
+            messages.Show(Utf8ToGbk("类型 " + std::to_string(i) +
+                                    " 的数据块不对：它倒退、超出数据文件的末尾或不是整数条记录"));
             return {};
         }
         ends[i] = end;
@@ -144,12 +151,12 @@ bool PairReader::LockAndRecover(const fs::path& dataPath, const fs::path& realDa
         m_lockUsed = lock;
     }
     if (lock->Held()) {
-        const Recovery r = Recover(*m_files, realData, realIndex);
-        if (r == Recovery::Failed) {
+        const RecoveryOutcome r = Recover(*m_files, realData, realIndex);
+        if (r.kind == RecoveryOutcome::Kind::Failed) {
             messages.Show(NeedsRecovery(realData));
             return false;
         }
-        if (r != Recovery::None) messages.Show(RecoveryReport(r, realData));
+        for (const std::string& text : RecoveryReport(r, realData)) messages.Show(text);
     } else if (Exists(*m_files, Sibling(realData, "journal"))) {
         messages.Show(NeedsRecovery(realData));
         return false;
@@ -192,11 +199,13 @@ bool PairReader::Open(const Document& doc, const fs::path& dataPath, const fs::p
     FileInfo indexInfo;
     files.Info(data.Get(), dataInfo);
     files.Info(index.Get(), indexInfo);
-    std::vector<std::int64_t> ends = BlockEnds(doc, files, index.Get(), indexInfo,
-                                               static_cast<std::int64_t>(dataInfo.size), messages);
+    std::uint64_t indexSum = 0;
+    std::vector<std::int64_t> ends =
+        BlockEnds(doc, files, index.Get(), indexInfo, static_cast<std::int64_t>(dataInfo.size),
+                  messages, indexSum);
     if (ends.empty()) return false;
     m_ends = std::move(ends);
-    m_stamp = PairStamp{realData, realIndex, dataInfo, indexInfo};
+    m_stamp = PairStamp{realData, realIndex, dataInfo, indexInfo, false, 0, indexSum};
     m_fd = data.Release();
     return true;
 }
@@ -209,11 +218,13 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
     const int typeCount = doc.TypeCount();
     std::vector<Block> blocks(static_cast<std::size_t>(typeCount));
     std::vector<std::int32_t> counts(static_cast<std::size_t>(typeCount), 0);
+    // The blocks cover the data file from its start to its end, in order.
+    Checksum checksum;
     for (int i = 0; i < typeCount; ++i) {
         const std::int64_t start = reader.Start(i);
         const auto span = static_cast<std::size_t>(reader.End(i) - start);
         if (!ReadBlock(*reader.m_files, reader.m_fd, blocks[i], span,
-                       static_cast<std::uint64_t>(start)))
+                       static_cast<std::uint64_t>(start), options.stamp ? &checksum : nullptr))
             throw Error("Stream read error");
         if (doc.RecordSizes[i] > 0)
             counts[i] =
@@ -221,7 +232,11 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
     }
     doc.TypeBlocks = std::move(blocks);
     doc.RecordCounts = std::move(counts);
-    if (options.stamp) *options.stamp = reader.Stamp();
+    if (options.stamp) {
+        *options.stamp = reader.Stamp();
+        options.stamp->summed = true;
+        options.stamp->dataSum = checksum.Value();
+    }
     return true;
 }
 

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/LittleEndian.h"
+#include "core/Platform.h"
 #include "core/SavePairBackup.h"
 #include "core/SavePairFiles.h"
 #include "core/SavePairJournal.h"
@@ -47,16 +49,17 @@ struct PendingFile {
     bool backupMade = false;
 };
 
-bool ChangedSinceRead(FileSystem& files, const PendingFile& file, const PairStamp& stamp)
+std::string Refusal(const fs::path& path, const std::string& reason)
 {
-    for (const auto& [path, info] :
-         {std::pair{&stamp.data, &stamp.dataInfo}, std::pair{&stamp.index, &stamp.indexInfo}}) {
-        if (*path != file.target) continue;
-        FileInfo now;
-        if (files.Status(file.target, now, true) != 0) return true;
-        if (!now.SameState(*info)) return true;
-    }
-    return false;
+    return "Cannot create file \"" + PathText(path) + "\". " + Utf8ToGbk(reason);
+}
+
+// What the read found at `target`: nothing when it read no file there.
+FileInfo StampOf(const fs::path& target, const PairStamp& stamp)
+{
+    if (target == stamp.data) return stamp.dataInfo;
+    if (target == stamp.index) return stamp.indexInfo;
+    return {};
 }
 
 // A save as its phases: the checks, the lock and recovery, the new files and
@@ -82,6 +85,7 @@ public:
 
 private:
     std::vector<JournalFile> Entries() const { return {m_pending[0].entry, m_pending[1].entry}; }
+    void MeasureOld();
     void WriteFreshFiles();
     void KeepWaysBack();
     void MakeBackups();
@@ -105,8 +109,7 @@ void SaveTransaction::CheckTargets()
     std::uint64_t total = 0;
     for (const auto& block : m_doc.TypeBlocks) total += block.size();
     if (total > static_cast<std::uint64_t>(INT32_MAX))
-        throw Error("Cannot create file \"" + PathText(m_dataPath) +
-                    "\". The data is too large for a 32-bit index");
+        throw Error(Refusal(m_dataPath, "数据太大，32 位的索引放不下"));
 
     m_pending[0].target = RealTarget(m_dataPath);
     m_pending[1].target = RealTarget(m_indexPath);
@@ -114,19 +117,21 @@ void SaveTransaction::CheckTargets()
         if (m_files.Status(file.target, file.old, true) != 0)
             throw Error(CreateError(file.target, errno));
         if (file.old.exists && !file.old.regular)
-            throw Error("Cannot create file \"" + PathText(file.target) +
-                        "\". It exists and is not a regular file");
+            throw Error(Refusal(file.target, "那里已有一个不是普通文件的东西"));
         file.entry.target = file.target;
         file.entry.fresh = Sibling(file.target, "new");
+        FileInfo folder;
+        if (m_files.Status(Directory(file.target), folder, true) != 0)
+            throw Error(CreateError(file.target, errno));
+        file.entry.folderDevice = folder.device;
+        file.entry.folderInode = folder.inode;
     }
     const PendingFile& a = m_pending[0];
     const PendingFile& b = m_pending[1];
     const bool sameFile =
         a.target == b.target || (a.old.exists && b.old.exists && a.old.device == b.old.device &&
                                  a.old.inode == b.old.inode);
-    if (sameFile)
-        throw Error("Cannot create file \"" + PathText(m_indexPath) +
-                    "\". The data file and the index file are the same file");
+    if (sameFile) throw Error(Refusal(m_indexPath, "数据文件和索引文件是同一个文件"));
     m_journal = Sibling(m_pending[0].target, "journal");
 }
 
@@ -134,8 +139,17 @@ void SaveTransaction::LockAndRecover()
 {
     if (!m_options.lock || !m_options.lock->Covers(m_dataPath))
         m_own = PairLock::Take(m_dataPath, true, &m_files);
-    if (Recover(m_files, m_pending[0].target, m_pending[1].target) == Recovery::Failed)
+    if (Recover(m_files, m_pending[0].target, m_pending[1].target).kind ==
+        RecoveryOutcome::Kind::Failed)
         throw Error(NeedsRecovery(m_pending[0].target));
+    // What is there now, under the lock: recovery or another save may have
+    // changed it since the checks.
+    for (PendingFile& file : m_pending) {
+        if (m_files.Status(file.target, file.old, true) != 0)
+            throw Error(CreateError(file.target, errno));
+        if (file.old.exists && !file.old.regular)
+            throw Error(Refusal(file.target, "那里已有一个不是普通文件的东西"));
+    }
 }
 
 // A target that changed on disk since the read is written over only when the
@@ -144,16 +158,41 @@ void SaveTransaction::AskIfChanged()
 {
     if (!m_options.readAs) return;
     bool changed = false;
-    for (PendingFile& file : m_pending) {
-        changed = changed || ChangedSinceRead(m_files, file, *m_options.readAs);
-        // Recovery may have changed what is there.
-        if (m_files.Status(file.target, file.old, true) != 0)
-            throw Error(CreateError(file.target, errno));
+    for (const PendingFile& file : m_pending) {
+        const PairStamp& read = *m_options.readAs;
+        if (file.target == read.data || file.target == read.index)
+            changed = changed || !file.old.SameState(StampOf(file.target, read));
     }
     if (changed && !(m_options.overwriteChanged && m_options.overwriteChanged()))
-        throw Error("Cannot create file \"" + PathText(m_dataPath) +
-                    "\". The pair has changed on disk since it was read, and was not "
-                    "written over");
+        throw Error(Refusal(m_dataPath, "存档在读取之后已在磁盘上被改动，没有覆盖它"));
+}
+
+// The journal names the files the save replaces as well as the new ones, so
+// that recovery never takes another program's later write for either. Files
+// still as the read found them have the read's checksums.
+void SaveTransaction::MeasureOld()
+{
+    const PairStamp* read = m_options.readAs;
+    for (PendingFile& file : m_pending) {
+        JournalFile& e = file.entry;
+        e.oldExists = file.old.exists;
+        if (!e.oldExists) continue;
+        e.oldSize = file.old.size;
+        if (read && read->summed && file.target == read->data &&
+            file.old.SameState(read->dataInfo)) {
+            e.oldSum = read->dataSum;
+        } else if (read && read->summed && file.target == read->index &&
+                   file.old.SameState(read->indexInfo)) {
+            e.oldSum = read->indexSum;
+        } else {
+            Content old;
+            // Read in full; a file that changes size meanwhile is being written.
+            const bool looked = ContentOf(m_files, file.target, {file.old.size}, old);
+            if (!looked || !old.summed) throw Error(CreateError(file.target, looked ? EIO : errno));
+            e.oldSize = old.size;
+            e.oldSum = old.sum;
+        }
+    }
 }
 
 void SaveTransaction::WriteFreshFiles()
@@ -245,6 +284,7 @@ void SaveTransaction::Abandon()
 void SaveTransaction::Prepare()
 {
     try {
+        MeasureOld();
         WriteFreshFiles();
         KeepWaysBack();
         WriteJournal(m_files, m_journal, Entries(), m_journalMade);
@@ -261,7 +301,7 @@ void SaveTransaction::ReplaceTargets()
     for (PendingFile& file : m_pending) {
         if (m_files.Rename(file.entry.fresh, file.target) == 0) continue;
         const std::string error = CreateError(file.target, errno);
-        if (!RollBack(m_files, Entries(), m_journal))
+        if (!UndoSave(m_files, Entries(), m_journal))
             throw Error(error + ". " + NeedsRecovery(m_pending[0].target));
         throw Error(error);
     }
@@ -275,23 +315,23 @@ SaveOutcome SaveTransaction::Tidy()
     outcome.written.index = m_pending[1].target;
     m_files.Status(m_pending[0].target, outcome.written.dataInfo, true);
     m_files.Status(m_pending[1].target, outcome.written.indexInfo, true);
-    const std::string done = "The pair is saved, but ";
+    const std::string done = "存档已保存，但";
     std::vector<fs::path> unsynced;
     int error = 0;
     SyncDirectories(m_files, Targets(Entries()), &unsynced, &error);
     for (const fs::path& directory : unsynced)
-        outcome.warnings.push_back(done + "the folder \"" + PathText(directory) +
-                                   "\" could not be flushed to disk (" + std::strerror(error) +
-                                   "): a power cut now may lose the save");
+        outcome.warnings.push_back(Utf8ToGbk(done + "文件夹 \"" + Utf8FromPath(directory) +
+                                             "\" 没能写入磁盘（" + std::strerror(error) +
+                                             "）：此刻断电可能丢失这次保存"));
     if (m_files.Remove(m_journal) != 0)
-        outcome.warnings.push_back(done + "its journal \"" + PathText(m_journal) +
-                                   "\" could not be removed (" + std::strerror(errno) +
-                                   "); the next read of the pair removes it");
+        outcome.warnings.push_back(Utf8ToGbk(done + "它的保存日志 \"" + Utf8FromPath(m_journal) +
+                                             "\" 没能删除（" + std::strerror(errno) +
+                                             "）；下次读取这个存档时会删除它"));
     for (PendingFile& file : m_pending)
         if (!file.entry.rollback.empty() && m_files.Remove(file.entry.rollback) != 0)
-            outcome.warnings.push_back(done + "\"" + PathText(file.entry.rollback) +
-                                       "\" could not be removed (" + std::strerror(errno) +
-                                       "); the next save or read of the pair removes it");
+            outcome.warnings.push_back(Utf8ToGbk(done + "\"" + Utf8FromPath(file.entry.rollback) +
+                                                 "\" 没能删除（" + std::strerror(errno) +
+                                                 "）；下次保存或读取这个存档时会删除它"));
     return outcome;
 }
 

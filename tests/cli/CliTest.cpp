@@ -547,7 +547,7 @@ TEST_F(CliTest, OneNewFileInTwoSpellingsIsRefused)
     const std::string same = (dir / "." / "out.GRP").string();
     const Result r = Run({"--out", out, same, "save"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(U(u8"是同一个文件")), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
     ExpectUntouched();
 }

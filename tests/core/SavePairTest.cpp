@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/Error.h"
 #include "core/SavePair.h"
+#include "core/SavePairFiles.h"
+#include "core/SavePairJournal.h"
 #include "tests/support/FaultyFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -54,6 +57,38 @@ SaveOptions Through(FileSystem& files)
     SaveOptions options;
     options.files = &files;
     return options;
+}
+
+std::string BadBlock(int t)
+{
+    return test::G(u8"类型 ") + std::to_string(t) +
+           test::G(u8" 的数据块不对：它倒退、超出数据文件的末尾或不是整数条记录");
+}
+
+std::uint64_t Sum(const std::string& bytes)
+{
+    savepair::Checksum checksum;
+    checksum.Add(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return checksum.Value();
+}
+
+// A journal of the first format, which named whole paths and no old files.
+std::string FirstFormatJournal(const std::vector<savepair::JournalFile>& entries)
+{
+    auto hex = [](const fs::path& path) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out = "x";
+        for (unsigned char c : path.string()) {
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 15]);
+        }
+        return out;
+    };
+    std::string text = "corbelle save journal 1\n";
+    for (const auto& e : entries)
+        text += "file " + hex(e.target) + " " + hex(e.fresh) + " " + hex(e.rollback) + " " +
+                hex(e.backup) + " " + std::to_string(e.size) + " " + std::to_string(e.sum) + "\n";
+    return text + "end " + std::to_string(Sum(text)) + "\n";
 }
 
 std::string BlockText(const Document& doc, int t)
@@ -106,12 +141,11 @@ TEST(SavePairTest, RefusedPairsChangeNothing)
         {"index too long", Bytes(26), Index({8, 14, 26, 26}), "Invalid length of IDX file"},
         {"data one byte longer", Bytes(27), Index({8, 14, 26}), "Invalid length of GRP file"},
         {"data one byte short", Bytes(25), Index({8, 14, 26}), "Invalid length of GRP file"},
-        {"not whole records", Bytes(26), Index({8, 13, 26}), "Invalid block of Type: 1"},
-        {"end goes back", Bytes(26), Index({8, 4, 26}), "Invalid block of Type: 1"},
-        {"end past the data", Bytes(26), Index({40, 30, 26}), "Invalid block of Type: 0"},
-        {"negative end", Bytes(26), Index({0xFFFFFFF8u, 14, 26}), "Invalid block of Type: 0"},
-        {"sized type in empty refused type", Bytes(26), Index({8, 14, 26}),
-         "Invalid block of Type: 2"},
+        {"not whole records", Bytes(26), Index({8, 13, 26}), BadBlock(1)},
+        {"end goes back", Bytes(26), Index({8, 4, 26}), BadBlock(1)},
+        {"end past the data", Bytes(26), Index({40, 30, 26}), BadBlock(0)},
+        {"negative end", Bytes(26), Index({0xFFFFFFF8u, 14, 26}), BadBlock(0)},
+        {"sized type in empty refused type", Bytes(26), Index({8, 14, 26}), BadBlock(2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,8 +251,8 @@ TEST_F(SaveTest, AFailedSaveLeavesFilesAndBackupsAsTheyWere)
          "Cannot create file \"" + (dir / "no" / "R1.IDX").string() +
              "\". No such file or directory"},
         {"data target is a directory", dir / "adir", pair.idx, -1,
-         "Cannot create file \"" + (dir / "adir").string() +
-             "\". It exists and is not a regular file"},
+         "Cannot create file \"" + (dir / "adir").string() + "\". " +
+             test::G(u8"那里已有一个不是普通文件的东西")},
         {"disk full in the data file", pair.grp, pair.idx, 1,
          "Cannot create file \"" + pair.grp.string() + "\". No space left on device"},
         {"disk full in the index file", pair.grp, pair.idx, 4,
@@ -324,7 +358,12 @@ protected:
     {
         Document doc = ThreeTypes();
         RecordedMessages messages;
-        EXPECT_TRUE(LoadSavePair(doc, grp, idx, messages))
+        // On the same file system: where links fail, recovery's own copies do too.
+        Files files;
+        files.linksFail = v.linksFail;
+        ReadOptions options;
+        options.files = &files;
+        EXPECT_TRUE(LoadSavePair(doc, grp, idx, messages, options))
             << (messages.texts.empty() ? "" : messages.texts.back());
         if (shown) *shown = messages.texts;
         const std::string data = ReadFile(grp);
@@ -458,7 +497,7 @@ TEST_F(TransactionTest, AKillAtAnyCallLeavesTheOldPairOrTheNew)
             std::vector<std::string> shown;
             if (ExpectOldOrNew(directory.path(), v, &shown)) ++finished;
             for (const std::string& text : shown)
-                EXPECT_NE(text.find("An interrupted save of"), std::string::npos) << text;
+                EXPECT_NE(text.find(test::G(u8"一次中断的保存")), std::string::npos) << text;
         }
         // Once the journal is down, a killed save is finished by the next read.
         EXPECT_GT(finished, 0);
@@ -499,8 +538,9 @@ TEST_F(TransactionTest, AKillWhileRecoveringLeavesTheOldPairOrTheNew)
         });
         ASSERT_TRUE(fs::exists(directory / ".R1.GRP.corbelle-journal"));
     };
-    auto recover = [&](long killAt) {
+    auto recover = [&](long killAt, const Variant& v) {
         Files files;
+        files.linksFail = v.linksFail;
         files.killAt = killAt;
         Document read = ThreeTypes();
         RecordedMessages messages;
@@ -513,7 +553,8 @@ TEST_F(TransactionTest, AKillWhileRecoveringLeavesTheOldPairOrTheNew)
         // How many calls the recovering read makes, told by its exit status.
         test::TempDir counted;
         interrupted(counted.path(), v);
-        const int status = inChild([&] { ::_exit(static_cast<int>(std::min(recover(0), 255L))); });
+        const int status =
+            inChild([&] { ::_exit(static_cast<int>(std::min(recover(0, v), 255L))); });
         const long calls = WEXITSTATUS(status);
         ASSERT_GT(calls, 10);
         ASSERT_LT(calls, 255);
@@ -521,7 +562,7 @@ TEST_F(TransactionTest, AKillWhileRecoveringLeavesTheOldPairOrTheNew)
             SCOPED_TRACE(std::string(v.what) + ": recovery killed at call " + std::to_string(k));
             test::TempDir directory;
             interrupted(directory.path(), v);
-            ASSERT_TRUE(WIFSIGNALED(inChild([&] { recover(k); })));
+            ASSERT_TRUE(WIFSIGNALED(inChild([&] { recover(k, v); })));
             ExpectOldOrNew(directory.path(), v);
         }
     }
@@ -608,7 +649,7 @@ TEST_F(TransactionTest, ProblemsAfterTheRenamesAreWarningsOfACompleteSave)
         files.fault = Files::Fault{l.call, l.occurrence, EIO};
         const SaveOutcome outcome = WriteSavePair(doc, grp, idx, Through(files));
         ASSERT_EQ(outcome.warnings.size(), 1u);
-        EXPECT_EQ(outcome.warnings[0].rfind("The pair is saved, but ", 0), 0u)
+        EXPECT_EQ(outcome.warnings[0].rfind(test::G(u8"存档已保存，但"), 0), 0u)
             << outcome.warnings[0];
         EXPECT_TRUE(ExpectOldOrNew(directory.path(), v));
     }
@@ -634,7 +675,8 @@ TEST_F(TransactionTest, AReadThatCannotFinishASaveReadsNothingAndSaysWhere)
     options.files = &readOnly;
     EXPECT_FALSE(LoadSavePair(doc, grp, idx, messages, options));
     ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_NE(messages.texts[0].find("needs recovery"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find(test::G(u8"需要恢复")), std::string::npos)
+        << messages.texts[0];
     EXPECT_NE(messages.texts[0].find((dir / ".R1.GRP.corbelle-journal").string()),
               std::string::npos);
     EXPECT_EQ(doc.TypeBlocks, before.TypeBlocks);
@@ -646,7 +688,8 @@ TEST_F(TransactionTest, AReadThatCannotFinishASaveReadsNothingAndSaysWhere)
     options.files = &noLock;
     EXPECT_FALSE(LoadSavePair(doc, grp, idx, messages, options));
     ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_NE(messages.texts[0].find("needs recovery"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find(test::G(u8"需要恢复")), std::string::npos)
+        << messages.texts[0];
     EXPECT_EQ(noLock.counts[Files::kRename], 0);
     EXPECT_EQ(ReadFile(grp), newData);
     EXPECT_EQ(ReadFile(idx), oldIndex);
@@ -654,60 +697,311 @@ TEST_F(TransactionTest, AReadThatCannotFinishASaveReadsNothingAndSaysWhere)
     std::vector<std::string> shown;
     EXPECT_TRUE(ExpectOldOrNew(dir.path(), v, &shown));
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("was finished"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find(test::G(u8"已完成")), std::string::npos) << shown[0];
 }
 
-TEST_F(TransactionTest, AJournalOfAnotherPairMovesNothing)
+TEST_F(TransactionTest, AJournalCutShortIsRemovedAsASaveThatRenamedNothing)
 {
     const Variant& v = kVariants[0];
-    fs::create_directory(dir / "other");
-    Prepare(dir / "other", v);
-    const fs::path otherGrp = grp;
-    const fs::path otherIdx = idx;
-    const Document edited = Edited();
-    // A save of the other pair killed between its renames leaves a whole journal.
-    ASSERT_NO_FATAL_FAILURE(KillSaveBetweenRenames(edited));
-    const auto otherBefore = [&] {
+    const char* const texts[] = {
+        "",  // made, and killed before a byte was written
+        "corbelle save jour",
+        "corbelle save journal 2\n",
+        "corbelle save journal 1\nfile x2f",
+        "corbelle save journal 2\nfile x52312e475250 x2e52 x x 26 1 1 26 7 0",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        test::TempDir directory;
+        Prepare(directory.path(), v);
+        WriteFile(directory / ".R1.GRP.corbelle-journal", text);
+        WriteFile(directory / ".R1.GRP.corbelle-new", newData);
+        WriteFile(directory / ".R1.IDX.corbelle-old", oldIndex);
+        std::vector<std::string> shown;
+        EXPECT_FALSE(ExpectOldOrNew(directory.path(), v, &shown));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find(test::G(u8"在改动存档之前就停下了")), std::string::npos)
+            << shown[0];
+    }
+}
+
+// Journals written by hand, as a save of the pair in `dir` would name its files.
+class JournalTest : public TransactionTest {
+protected:
+    // An entry for `name` replacing `before` (nothing when null) with `after`.
+    savepair::JournalFile Entry(const std::string& name, const std::string* before,
+                                const std::string& after) const
+    {
+        savepair::JournalFile e;
+        e.target = dir / name;
+        e.fresh = dir / ("." + name + ".corbelle-new");
+        e.size = after.size();
+        e.sum = Sum(after);
+        e.oldExists = before != nullptr;
+        if (before) {
+            e.rollback = dir / ("." + name + ".corbelle-old");
+            e.oldSize = before->size();
+            e.oldSum = Sum(*before);
+        }
+        return e;
+    }
+    void Plant(const std::vector<savepair::JournalFile>& entries) const
+    {
+        WriteFile(journal, savepair::JournalText(entries, dir.path()));
+    }
+    void PlantFirstFormat(const std::vector<savepair::JournalFile>& entries) const
+    {
+        WriteFile(journal, FirstFormatJournal(entries));
+    }
+    // Every regular file and link of a folder with what it holds.
+    static std::vector<std::pair<std::string, std::string>> Listing(const fs::path& folder)
+    {
         std::vector<std::pair<std::string, std::string>> files;
-        for (const auto& entry : fs::directory_iterator(dir / "other"))
-            files.emplace_back(entry.path().filename().string(), ReadFile(entry.path()));
+        for (const auto& entry : fs::directory_iterator(folder))
+            files.emplace_back(entry.path().filename().string(),
+                               entry.is_symlink()        ? "-> " + fs::read_symlink(entry).string()
+                               : entry.is_regular_file() ? ReadFile(entry.path())
+                                                         : "?");
         std::sort(files.begin(), files.end());
         return files;
+    }
+    std::vector<std::string> Read(bool expectRead = true) const
+    {
+        Document doc = ThreeTypes();
+        RecordedMessages messages;
+        EXPECT_EQ(LoadSavePair(doc, grp, idx, messages), expectRead)
+            << (messages.texts.empty() ? "" : messages.texts.back());
+        return messages.texts;
+    }
+
+    fs::path journal;
+    void SetUp() override
+    {
+        Prepare(dir.path(), kVariants[1]);  // with backups of an earlier save
+        journal = dir / ".R1.GRP.corbelle-journal";
+        fs::create_directory(dir / "other");
+        WriteFile(dir / "other" / "R1.GRP", "another pair's data");
+    }
+};
+
+TEST_F(JournalTest, AJournalNotOfThisPairIsPutAsideAndNeverPlayed)
+{
+    const std::string otherData = "another pair's data";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
     };
-    const auto before = otherBefore();
-
-    // That journal planted beside this pair.
-    Prepare(dir.path(), v);
-    fs::copy_file(dir / "other" / ".R1.GRP.corbelle-journal", dir / ".R1.GRP.corbelle-journal");
-    Document doc = ThreeTypes();
-    RecordedMessages messages;
-    EXPECT_FALSE(LoadSavePair(doc, grp, idx, messages));
-    ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_NE(messages.texts[0].find("needs recovery"), std::string::npos) << messages.texts[0];
-    EXPECT_EQ(otherBefore(), before);
-    EXPECT_EQ(ReadFile(grp), oldData);
-    EXPECT_EQ(ReadFile(idx), oldIndex);
-    EXPECT_THROW((void)WriteSavePair(edited, grp, idx), Error);
-    EXPECT_EQ(otherBefore(), before);
-
-    // The other pair's own read finishes its save.
-    std::vector<std::string> shown;
-    grp = otherGrp;
-    idx = otherIdx;
-    EXPECT_TRUE(ExpectOldOrNew(dir / "other", v, &shown));
+    const Case cases[] = {
+        {"garbage", [&] { WriteFile(journal, "not a journal at all\n"); }},
+        {"another head", [&] { WriteFile(journal, "corbelle save journal 9\nend 0\n"); }},
+        {"a folder under the journal's name", [&] { fs::create_directory(journal); }},
+        {"a data file outside the folder",
+         [&] {
+             auto e = Entry("R1.GRP", &otherData, oldData);
+             e.target = dir / "other" / "R1.GRP";
+             e.fresh = dir / "other" / ".R1.GRP.corbelle-new";
+             e.rollback = dir / "other" / ".R1.GRP.corbelle-old";
+             Plant({e, Entry("R1.IDX", &oldIndex, oldIndex)});
+         }},
+        {"a way back that is not a hidden name of the pair",
+         [&] {
+             auto e = Entry("R1.GRP", &otherData, oldData);
+             e.rollback = dir / "other" / "R1.GRP";
+             Plant({e, Entry("R1.IDX", &oldIndex, oldIndex)});
+         }},
+        {"an index outside the folder that is not the one read",
+         [&] {
+             auto e = Entry("R1.IDX", &oldIndex, newIndex);
+             e.target = dir / "other" / "R1.IDX";
+             e.fresh = dir / "other" / ".R1.IDX.corbelle-new";
+             e.rollback = dir / "other" / ".R1.IDX.corbelle-old";
+             Plant({Entry("R1.GRP", &oldData, oldData), e});
+         }},
+        {"a first-format journal of files of other names",
+         [&] {
+             auto e = Entry("R1.GRP", &oldData, newData);
+             e.target = "/elsewhere/R9.GRP";
+             e.fresh = "/elsewhere/.R9.GRP.corbelle-new";
+             e.rollback = "/elsewhere/.R9.GRP.corbelle-old";
+             PlantFirstFormat({e, Entry("R1.IDX", &oldIndex, newIndex)});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(journal);
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().find(".foreign") != std::string::npos)
+                fs::remove_all(entry.path());
+        // A journal put aside earlier keeps its name.
+        WriteFile(dir / ".R1.GRP.corbelle-journal.foreign", "put aside before");
+        c.plant();
+        const auto otherBefore = Listing(dir / "other");
+        const auto before = Listing(dir.path());
+        const std::vector<std::string> shown = Read();
+        const fs::path aside = dir / ".R1.GRP.corbelle-journal.foreign.2";
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], test::G(u8"发现一个不属于这个存档的保存日志，已改名为 ") +
+                                aside.string() + test::G(u8"，没有执行"));
+        EXPECT_TRUE(fs::exists(aside));
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(ReadFile(dir / ".R1.GRP.corbelle-journal.foreign"), "put aside before");
+        EXPECT_EQ(Listing(dir / "other"), otherBefore);
+        auto after = Listing(dir.path());
+        std::erase_if(
+            after, [](const auto& f) { return f.first.find(".foreign.2") != std::string::npos; });
+        auto kept = before;
+        std::erase_if(kept, [](const auto& f) { return f.first == ".R1.GRP.corbelle-journal"; });
+        EXPECT_EQ(after, kept);
+    }
 }
 
-TEST_F(TransactionTest, AJournalCutShortIsUndone)
+TEST_F(JournalTest, AJournalOfThisPairMovesOnlyFilesItCanProveItsOwn)
 {
-    const Variant& v = kVariants[0];
-    Prepare(dir.path(), v);
-    WriteFile(dir / ".R1.GRP.corbelle-journal", "corbelle save journal 1\nfile x2f");
-    WriteFile(dir / ".R1.GRP.corbelle-new", newData);
-    WriteFile(dir / ".R1.IDX.corbelle-old", oldIndex);
-    std::vector<std::string> shown;
-    EXPECT_FALSE(ExpectOldOrNew(dir.path(), v, &shown));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("was undone"), std::string::npos) << shown[0];
+    // Journals naming this pair's own hidden names, written to take what is
+    // there for the save's files: recovery compares before it acts.
+    const std::string otherData = "another pair's data";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"the data file as a new file with no way back, the index half done",
+         [&] {
+             auto data = Entry("R1.GRP", nullptr, oldData);
+             Plant({data, Entry("R1.IDX", &oldIndex, newIndex)});
+         }},
+        {"a way back that is a link to another file",
+         [&] {
+             fs::create_symlink(dir / "other" / "R1.GRP", dir / ".R1.GRP.corbelle-old");
+             Plant({Entry("R1.GRP", &otherData, oldData), Entry("R1.IDX", &oldIndex, newIndex)});
+         }},
+        {"backups named as made by it, files that are neither old nor new",
+         [&] {
+             auto data = Entry("R1.GRP", &otherData, otherData);
+             data.backup = dir / "R1.GRP.bak";
+             auto index = Entry("R1.IDX", &otherData, otherData);
+             index.backup = dir / "R1.IDX.bak";
+             Plant({data, index});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        const auto otherBefore = Listing(dir / "other");
+        (void)Read();
+        EXPECT_EQ(ReadFile(grp), oldData);
+        EXPECT_EQ(ReadFile(idx), oldIndex);
+        EXPECT_EQ(ReadFile(dir / "R1.GRP.bak"), "older data");
+        EXPECT_EQ(ReadFile(dir / "R1.IDX.bak"), "older index");
+        EXPECT_EQ(Listing(dir / "other"), otherBefore);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5)
+            << "leftovers";
+    }
+}
+
+TEST_F(TransactionTest, ALeftJournalNeverUndoesAnotherProgramsLaterWrite)
+{
+    // The journal stays after a complete save (its removal failed), or the
+    // save was killed between its renames; then the game writes the pair.
+    struct Case {
+        const char* what;
+        bool betweenRenames;
+        bool dataWritten, indexWritten;
+    };
+    const Case cases[] = {
+        {"complete save, both files written", false, true, true},
+        {"complete save, the data file written", false, true, false},
+        {"complete save, the index file written", false, false, true},
+        {"save killed between its renames, the data file written", true, true, false},
+    };
+    for (const Variant& v : {kVariants[0], kVariants[2]})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(v.what) + ": " + c.what);
+            test::TempDir directory;
+            Prepare(directory.path(), v);
+            const Document edited = Edited();
+            if (c.betweenRenames) {
+                ASSERT_NO_FATAL_FAILURE(KillSaveBetweenRenames(edited));
+            } else {
+                Files files;
+                files.linksFail = v.linksFail;
+                files.fault = Files::Fault{Files::kRemove, 1, EIO};  // the journal stays
+                ASSERT_EQ(WriteSavePair(edited, grp, idx, Through(files)).warnings.size(), 1u);
+            }
+            ASSERT_TRUE(fs::exists(directory / ".R1.GRP.corbelle-journal"));
+            const std::string gameData = "the game's data, later";
+            const std::string gameIndex = "the game's index";
+            if (c.dataWritten) WriteFile(grp, gameData);
+            if (c.indexWritten) WriteFile(idx, gameIndex);
+            const std::string data = ReadFile(grp);
+            const std::string index = ReadFile(idx);
+
+            Document doc = ThreeTypes();
+            RecordedMessages messages;
+            Files files;
+            files.linksFail = v.linksFail;
+            ReadOptions options;
+            options.files = &files;
+            (void)LoadSavePair(doc, grp, idx, messages, options);
+            EXPECT_EQ(ReadFile(grp), data);
+            EXPECT_EQ(ReadFile(idx), index);
+            EXPECT_EQ(ReadFile(directory / "R1.GRP.bak"), oldData);
+            EXPECT_EQ(ReadFile(directory / "R1.IDX.bak"), oldIndex);
+            EXPECT_EQ(
+                std::distance(fs::directory_iterator(directory.path()), fs::directory_iterator()),
+                4)
+                << "leftovers";
+            std::vector<std::string> expected;
+            if (c.dataWritten)
+                expected.push_back(
+                    test::G(u8"存档文件 R1.GRP 在一次中断的保存之后被其他程序改过，已原样保留"));
+            if (c.indexWritten)
+                expected.push_back(
+                    test::G(u8"存档文件 R1.IDX 在一次中断的保存之后被其他程序改过，已原样保留"));
+            // Then what the read says of the pair the game left, if anything.
+            ASSERT_GE(messages.texts.size(), expected.size());
+            messages.texts.resize(expected.size());
+            EXPECT_EQ(messages.texts, expected);
+        }
+}
+
+TEST_F(TransactionTest, AnInterruptedSaveIsRecoveredWhereverItsFolderWent)
+{
+    // Killed between its renames, then the folder moved (or the stick mounted
+    // elsewhere): the journal names its files from its own folder.
+    for (bool firstFormat : {false, true}) {
+        SCOPED_TRACE(firstFormat ? "a journal of the first format" : "today's journal");
+        test::TempDir top;
+        const fs::path before = top / "saves";
+        fs::create_directory(before);
+        Prepare(before, kVariants[0]);
+        const Document edited = Edited();
+        ASSERT_NO_FATAL_FAILURE(KillSaveBetweenRenames(edited));
+        if (firstFormat) {
+            // What a save of the earlier version left: whole paths, no old files.
+            std::vector<savepair::JournalFile> entries;
+            for (const auto& [name, bytes] : {std::pair{std::string("R1.GRP"), &newData},
+                                              std::pair{std::string("R1.IDX"), &newIndex}}) {
+                savepair::JournalFile e;
+                e.target = before / name;
+                e.fresh = before / ("." + name + ".corbelle-new");
+                e.rollback = before / ("." + name + ".corbelle-old");
+                e.backup = before / (name + ".bak");
+                e.size = bytes->size();
+                e.sum = Sum(*bytes);
+                entries.push_back(e);
+            }
+            WriteFile(before / ".R1.GRP.corbelle-journal", FirstFormatJournal(entries));
+        }
+        const fs::path after = top / "moved";
+        fs::rename(before, after);
+        grp = after / "R1.GRP";
+        idx = after / "R1.IDX";
+        std::vector<std::string> shown;
+        EXPECT_TRUE(ExpectOldOrNew(after, kVariants[0], &shown));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find(test::G(u8"已完成")), std::string::npos) << shown[0];
+    }
 }
 
 TEST_F(TransactionTest, TwoSavesAtOnceNeverInterleave)
@@ -756,7 +1050,7 @@ TEST_F(TransactionTest, ALockHeldElsewhereRefusesAfterTheWait)
         (void)PairLock::Take(grp, true, nullptr, 100);
         ADD_FAILURE() << "locked twice";
     } catch (const Error& e) {
-        EXPECT_NE(e.Text().find("is in use by another program"), std::string::npos) << e.Text();
+        EXPECT_NE(e.Text().find(test::G(u8"正被另一个程序使用")), std::string::npos) << e.Text();
     }
     // The holder itself saves and reads under the lock it holds.
     SaveOptions save;
@@ -784,7 +1078,7 @@ TEST_F(TransactionTest, OneFileInTwoSpellingsIsRefused)
             (void)WriteSavePair(doc, data, index);
             ADD_FAILURE() << "saved";
         } catch (const Error& e) {
-            EXPECT_NE(e.Text().find("are the same file"), std::string::npos) << e.Text();
+            EXPECT_NE(e.Text().find(test::G(u8"是同一个文件")), std::string::npos) << e.Text();
         }
         EXPECT_FALSE(fs::exists(dir / "new.GRP"));
         EXPECT_EQ(ReadFile(dir / "out.GRP"), "existing");
@@ -823,6 +1117,87 @@ TEST_F(TransactionTest, FilesChangedOnDiskSinceTheReadAreWrittenOverOnlyWhenConf
     (void)WriteSavePair(doc, grp, idx, save);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(ReadFile(grp)[0], 'Z');
+}
+
+TEST_F(TransactionTest, FileSystemsWithoutOwnersOrModesStillSave)
+{
+    struct Case {
+        const char* what;
+        int ownerError, modeError;
+        bool saves;
+    };
+    const Case cases[] = {
+        {"fchown ENOSYS", ENOSYS, 0, true},           {"fchown EOPNOTSUPP", EOPNOTSUPP, 0, true},
+        {"fchmod ENOSYS", 0, ENOSYS, true},           {"fchmod EOPNOTSUPP", 0, EOPNOTSUPP, true},
+        {"both, and no links", ENOSYS, ENOSYS, true}, {"fchown EIO", EIO, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir directory;
+        Prepare(directory.path(), kVariants[0]);
+        const Document doc = Edited();
+        Files files;
+        files.ownerError = c.ownerError;
+        files.modeError = c.modeError;
+        files.linksFail = c.ownerError == ENOSYS && c.modeError == ENOSYS;
+        bool saved = true;
+        try {
+            (void)WriteSavePair(doc, grp, idx, Through(files));
+        } catch (const Error&) {
+            saved = false;
+        }
+        EXPECT_EQ(saved, c.saves);
+        EXPECT_EQ(ReadFile(grp), c.saves ? newData : oldData);
+    }
+}
+
+TEST_F(TransactionTest, TwoPairsLocksAreTakenInOneOrder)
+{
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    const fs::path a = dir / "a" / "R1.GRP";
+    const fs::path b = dir / "b" / "R2.GRP";
+    for (const auto& [first, second] : {std::pair{a, b}, std::pair{b, a}}) {
+        SCOPED_TRACE(first.string() + " then " + second.string());
+        Files files;
+        files.recording = true;
+        const auto locks = PairLock::TakeTwo(first, true, second, true, &files);
+        EXPECT_TRUE(locks.first.Covers(first));
+        EXPECT_TRUE(locks.second.Covers(second));
+        std::vector<std::string> opened;
+        for (const auto& entry : files.log)
+            if (entry.call == Files::kTryLock) opened.push_back(entry.file);
+        // Whichever is asked first, a's lock is taken first: its path sorts first.
+        EXPECT_EQ(opened,
+                  (std::vector<std::string>{".R1.GRP.corbelle-lock", ".R2.GRP.corbelle-lock"}));
+    }
+    // Crosswise, in two processes: each waits for the other, none is refused.
+    std::vector<pid_t> children;
+    for (const auto& [first, second] : {std::pair{a, b}, std::pair{b, a}}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                for (int i = 0; i < 50; ++i) {
+                    const auto locks = PairLock::TakeTwo(first, true, second, true, nullptr, 1000);
+                    ::usleep(1000);
+                }
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // One pair named twice is one lock.
+    const auto same = PairLock::TakeTwo(a, true, dir / "a" / "." / "R1.GRP", true);
+    EXPECT_TRUE(same.first.Held());
+    EXPECT_FALSE(same.second.Held());
 }
 
 TEST_F(TransactionTest, ASavedFileKeepsItsOwnerGroupAndMode)

@@ -77,6 +77,20 @@ int FaultyFiles::SetOwnerAndMode(int fd, const FileInfo& like)
     return Enter(kSetOwner, FileOf(fd)) ? -1 : PosixFileSystem::SetOwnerAndMode(fd, like);
 }
 
+int FaultyFiles::ChangeOwner(int fd, unsigned owner, unsigned group)
+{
+    if (ownerError == 0) return PosixFileSystem::ChangeOwner(fd, owner, group);
+    errno = ownerError;
+    return -1;
+}
+
+int FaultyFiles::ChangeMode(int fd, unsigned mode)
+{
+    if (modeError == 0) return PosixFileSystem::ChangeMode(fd, mode);
+    errno = modeError;
+    return -1;
+}
+
 int FaultyFiles::Info(int fd, FileInfo& info)
 {
     return Enter(kInfo, FileOf(fd)) ? -1 : PosixFileSystem::Info(fd, info);

@@ -43,7 +43,11 @@ public:
     std::optional<Fault> fault;  // failed once, then calls go through
     bool faultHit = false;
     bool linksFail = false;  // every link fails with EPERM
-    long killAt = 0;         // SIGKILL at entering this call of any kind; 0 never
+    // fchown and fchmod fail with these, as on a file system that keeps no
+    // owners or modes; 0 lets them through.
+    int ownerError = 0;
+    int modeError = 0;
+    long killAt = 0;  // SIGKILL at entering this call of any kind; 0 never
     bool recording = false;
     // Syncs are counted and ordered but, unless asked, not made: a test's
     // files need not reach the disk, and a table of saves runs faster.
@@ -71,6 +75,10 @@ public:
     int Remove(const std::filesystem::path& path) override;
     int SyncDirectory(const std::filesystem::path& directory) override;
     int TryLock(int fd) override;
+
+protected:
+    int ChangeOwner(int fd, unsigned owner, unsigned group) override;
+    int ChangeMode(int fd, unsigned mode) override;
 
 private:
     // True when this call is to fail (errno set).
