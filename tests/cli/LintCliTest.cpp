@@ -108,7 +108,7 @@ TEST(LintCliTest, AgainstThePair)
     const auto bad = test::WritePair(dir, "R1", std::string(6, '\0'), test::Index({6}));
     const auto r = Cli({"--layout", layout, "--pair", bad.grp.string(), bad.idx.string(), "lint"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.out.find(layout + ": error: Invalid block of Type: 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(layout + U(u8": error: 类型 0 的数据块不对")), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[block-not-whole]"), std::string::npos) << r.out;
 
     const auto good = test::WritePair(dir, "R2", std::string(8, '\0'), test::Index({8}));
