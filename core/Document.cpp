@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "core/EditMessages.h"
 #include "core/Error.h"
 
 namespace corbelle {
@@ -46,24 +47,21 @@ std::int32_t FieldPosition(const Document& doc, int t, int k, int f)
 
 const std::uint8_t* FieldBytes(const Document& doc, int t, int k, int f)
 {
-    const std::string type = std::to_string(t);
     switch (CheckField(doc, t, k, f)) {
         case FieldFault::None:
             return FieldStart(doc, t, k, f);
         case FieldFault::NoType:
-            throw Error("Type " + type + " does not exist");
+            throw Error(edit_text::NoType(t));
         case FieldFault::NoSlot:
-            throw Error("Field " + std::to_string(f) + " does not exist in type " + type);
+            throw Error(edit_text::NoField(t, f));
         case FieldFault::NoRecord:
-            throw Error("Record " + std::to_string(k) + " does not exist in type " + type);
+            throw Error(edit_text::NoRecord(t, k));
         case FieldFault::OutsideRecord:
-            throw Error("Field " + std::to_string(f) + " of type " + type +
-                        " lies outside its record");
+            throw Error(edit_text::FieldOutsideRecord(t, f));
         case FieldFault::OutsideBlock:
             break;
     }
-    throw Error("Field " + std::to_string(f) + " of record " + std::to_string(k) +
-                " lies outside the block of type " + type);
+    throw Error(edit_text::FieldOutsideBlock(t, k, f));
 }
 
 std::uint8_t* FieldBytes(Document& doc, int t, int k, int f)

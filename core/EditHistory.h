@@ -36,6 +36,8 @@ public:
     [[nodiscard]] virtual std::size_t Bytes() const = 0;
 
     std::string description;  // GBK: "修改 武器", "赋值 24 个字段"
+    // What the description holds, its terminating zero included.
+    [[nodiscard]] std::size_t DescriptionBytes() const { return description.capacity() + 1; }
     EditChange change;
     // The record a front end shows after undo or redo (it may be past the
     // last record after an undo of an append: show the last one then).

@@ -12,6 +12,7 @@
 #include "core/BatchArithmetic.h"
 #include "core/Document.h"
 #include "core/EditHistory.h"
+#include "core/EditSteps.h"
 #include "core/Messages.h"
 #include "core/SavePair.h"
 
@@ -71,13 +72,6 @@ struct AssignRequest {
     std::string from;     // the range, when `range`
     std::string to;
     std::vector<int> fields;  // the checked slots
-};
-
-// One field's new bytes (its whole Size), for edits made of many fields.
-struct FieldBytesWrite {
-    int record = 0;
-    int field = 0;
-    Block bytes;
 };
 
 // The document and every user-level edit with its checks, and the history of

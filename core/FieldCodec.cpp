@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/ChineseText.h"
+#include "core/EditMessages.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/FieldDisplay.h"
@@ -28,31 +29,6 @@ Encoded Bytes(Block bytes)
     Encoded out;
     out.bytes = std::move(bytes);
     return out;
-}
-
-std::string NumberRangeText(int width, const NumberRange& range)
-{
-    return GbkLiteral(u8"数值超出范围：") + std::to_string(width) +
-           GbkLiteral(u8"字节的字段可取 ") + std::to_string(range.low) + " ... " +
-           std::to_string(range.high);
-}
-
-std::string NoTargetText(std::int64_t value, int type)
-{
-    return GbkLiteral(u8"第") + std::to_string(type) + GbkLiteral(u8"类没有第") +
-           std::to_string(value) + GbkLiteral(u8"项（-1 表示不指向任何项目）");
-}
-
-std::string TargetTooFarText(std::int64_t value, int width)
-{
-    return GbkLiteral(u8"这个引用只有") + std::to_string(width) +
-           GbkLiteral(u8"字节，存不下项目编号 ") + std::to_string(value);
-}
-
-const std::string& StringLengthText()
-{
-    static const std::string text = "Error of string length";
-    return text;
 }
 
 }  // namespace
@@ -95,16 +71,17 @@ Encoded EncodeNumber(const FieldKind& kind, std::int64_t value, std::int64_t tar
     if (kind.IsNumber()) {
         const NumberRange range = PlainNumberRange(kind.width);
         // A number the width cannot hold is refused, never cut to its low bytes.
-        if (!range.Holds(value)) return Refusal(NumberRangeText(kind.width, range));
+        if (!range.Holds(value))
+            return Refusal(edit_text::NumberRange(kind.width, range.low, range.high));
         StoreLe(bytes.data(), kind.width, static_cast<std::uint64_t>(value));
         return Bytes(std::move(bytes));
     }
     if (value != -1 && (value < 0 || value >= targetCount))
-        return Refusal(NoTargetText(value, kind.target));
+        return Refusal(edit_text::NoTarget(value, kind.target));
     // A reference is read back as a signed value: it must come back the same.
     StoreLe(bytes.data(), kind.width, static_cast<std::uint64_t>(value));
     if (NumericFieldValue(bytes.data(), kind.width) != value)
-        return Refusal(TargetTooFarText(value, kind.width));
+        return Refusal(edit_text::TargetTooFar(value, kind.width));
     return Bytes(std::move(bytes));
 }
 
@@ -120,7 +97,7 @@ Encoded EncodeTypedText(const FieldKind& kind, std::string_view utf8)
     }
     // Both forms must fit: a text can grow on its way to Big5.
     if (Utf8ToGbk(utf8).size() > size || traditional.big5.size() > size)
-        return Refusal(StringLengthText());
+        return Refusal(edit_text::StringLength());
     Block bytes(size, 0);
     std::copy(traditional.big5.begin(), traditional.big5.end(), bytes.begin());
     return Bytes(std::move(bytes));
@@ -155,9 +132,8 @@ std::optional<std::string> DecodeHex(std::string_view digits, std::string* refus
     });
     std::optional<std::string> bytes = allHex ? FromHexDigits(digits) : std::nullopt;
     if (!bytes && refusal != nullptr)
-        *refusal = GbkLiteral(u8"“hex:”之后的“") + Utf8ToGbk(digits) +
-                   (allHex ? GbkLiteral(u8"”不是偶数个十六进制数字")
-                           : GbkLiteral(u8"”不全是十六进制数字（0-9、A-F）"));
+        *refusal = allHex ? edit_text::OddHexDigits(Utf8ToGbk(digits))
+                          : edit_text::NotHexDigits(Utf8ToGbk(digits));
     return bytes;
 }
 
@@ -174,11 +150,8 @@ std::string ShownValue(const Document& doc, int t, int k, int f)
 std::string NotEditableText(const FieldKind& kind, int f)
 {
     if (kind.IsText() || kind.Editable()) return {};
-    const std::string field = f >= 0 ? GbkLiteral(u8"第") + std::to_string(f) + GbkLiteral(u8"项")
-                                     : GbkLiteral(u8"这个字段");
-    if (kind.IsEmpty()) return field + GbkLiteral(u8"是空的字段（0字节）：没有可以编辑的内容");
-    return field + GbkLiteral(u8"是") + std::to_string(kind.width) +
-           GbkLiteral(u8"字节宽的数字：这种宽度的字段只显示，不能编辑");
+    if (kind.IsEmpty()) return edit_text::EmptySlot(f);
+    return edit_text::OtherWidth(f, kind.width);
 }
 
 }  // namespace corbelle

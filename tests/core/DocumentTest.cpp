@@ -12,6 +12,7 @@ namespace corbelle {
 namespace {
 
 using test::AddType;
+using test::G;
 
 // Type 0: records of 4 bytes, two of them, with slot 0 reaching the whole
 // record and slots 1 to 3 reaching past it; type 1 has no records.
@@ -40,18 +41,18 @@ TEST(FieldBytesTest, RefusesWhatIsNotThereAndTheLookupGivesNull)
     struct Case {
         const char* what;
         int t, k, f;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
-        {"no such type", 2, 0, 0, "Type 2 does not exist"},
-        {"negative type", -1, 0, 0, "Type -1 does not exist"},
-        {"no such slot", 0, 0, 4, "Field 4 does not exist in type 0"},
-        {"record past the count", 0, 2, 0, "Record 2 does not exist in type 0"},
-        {"negative record", 0, -1, 0, "Record -1 does not exist in type 0"},
-        {"type without records", 1, 0, 0, "Record 0 does not exist in type 1"},
-        {"field past its record", 0, 0, 1, "Field 1 of type 0 lies outside its record"},
-        {"negative size", 0, 0, 2, "Field 2 of type 0 lies outside its record"},
-        {"offset near the 32-bit end", 0, 1, 3, "Field 3 of type 0 lies outside its record"},
+        {"no such type", 2, 0, 0, G(u8"没有第2类")},
+        {"negative type", -1, 0, 0, G(u8"没有第-1类")},
+        {"no such slot", 0, 0, 4, G(u8"第0类没有第4项")},
+        {"record past the count", 0, 2, 0, G(u8"第0类没有第2个项目")},
+        {"negative record", 0, -1, 0, G(u8"第0类没有第-1个项目")},
+        {"type without records", 1, 0, 0, G(u8"第1类没有第0个项目")},
+        {"field past its record", 0, 0, 1, G(u8"第0类的第1项不在项目之内")},
+        {"negative size", 0, 0, 2, G(u8"第0类的第2项不在项目之内")},
+        {"offset near the 32-bit end", 0, 1, 3, G(u8"第0类的第3项不在项目之内")},
     };
     const Document doc = TwoTypes();
     for (const Case& c : cases) {

@@ -142,9 +142,9 @@ TEST_F(EditSessionTest, SetFieldRefusalsAndErrorsChangeNothing)
         {kPeople, 3, kHp, "", EditStatus::Failed, "'' is not a valid integer value"},
         {kPeople, 3, kHp, "1 2", EditStatus::Failed, "'1 2' is not a valid integer value"},
         {kPeople, 3, kWeapon, "5", EditStatus::Refused,
-         G(u8"第1类没有第5项（-1 表示不指向任何项目）")},
+         G(u8"第1类没有第5个项目（-1 表示不指向任何项目）")},
         {kPeople, 3, kWeapon, "-2", EditStatus::Refused,
-         G(u8"第1类没有第-2项（-1 表示不指向任何项目）")},
+         G(u8"第1类没有第-2个项目（-1 表示不指向任何项目）")},
         // Three characters of GBK are 6 bytes; a fourth passes the field.
         {kPeople, 3, kName, "一二三四", EditStatus::Refused, "Error of string length"},
         {kPeople, 3, kName, "abcdefg", EditStatus::Refused, "Error of string length"},
@@ -162,9 +162,9 @@ TEST_F(EditSessionTest, SetFieldRefusalsAndErrorsChangeNothing)
          G(u8"数值超出范围：1字节的字段可取 -128 ... 255")},
         {kPeople, 3, kOdd, "1", EditStatus::Refused,
          G(u8"第6项是3字节宽的数字：这种宽度的字段只显示，不能编辑")},
-        {kPeople, 10, kHp, "1", EditStatus::Failed, "Record 10 does not exist in type 2"},
-        {kPeople, 3, 8, "1", EditStatus::Failed, "Field 8 does not exist in type 2"},
-        {7, 0, 0, "1", EditStatus::Failed, "Type 7 does not exist"},
+        {kPeople, 10, kHp, "1", EditStatus::Failed, G(u8"第2类没有第10个项目")},
+        {kPeople, 3, 8, "1", EditStatus::Failed, G(u8"第2类没有第8项")},
+        {7, 0, 0, "1", EditStatus::Failed, G(u8"没有第7类")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -177,8 +177,7 @@ TEST_F(EditSessionTest, SetFieldRefusalsAndErrorsChangeNothing)
               "Error of string length");
     // The width is refused before any value is asked for.
     EXPECT_EQ(session.CheckSetField(kPeople, 3, kOdd).status, EditStatus::Refused);
-    EXPECT_EQ(session.CheckSetField(kPeople, 10, kHp).message,
-              "Record 10 does not exist in type 2");
+    EXPECT_EQ(session.CheckSetField(kPeople, 10, kHp).message, G(u8"第2类没有第10个项目"));
     EXPECT_TRUE(session.CheckSetField(kPeople, 3, kName));
 }
 
@@ -346,7 +345,7 @@ TEST_F(EditSessionTest, AssignRefusalsAndErrorsChangeNothing)
         {"no operator the box knows", Batch(BatchOperator::None, "1", {kHp}), EditStatus::Refused,
          G(u8"运算符错误：只能是 ＋ － × ÷ =，或 + - x * /")},
         {"no such slot", Batch(BatchOperator::Add, "1", {kHp, 8}), EditStatus::Failed,
-         "Field 8 does not exist in type 2"},
+         G(u8"第2类没有第8项")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,12 +421,11 @@ TEST_F(EditSessionTest, AppendRefusalsAndErrorsChangeNothing)
         {kPeople, -1, "0", false, EditStatus::Refused, "Wrong Number"},
         {kPeople, -1, "-3", false, EditStatus::Refused, "Wrong Number"},
         {kPeople, -1, "zz", false, EditStatus::Failed, "'zz' is not a valid integer value"},
-        {0, -1, "1", false, EditStatus::Refused,
-         "Type 0 keeps its records: nothing can be added to it or cut from it"},
+        {0, -1, "1", false, EditStatus::Refused, G(u8"第0类的项目不能增加，也不能删除")},
         {kPeople, 10, "1", false, EditStatus::Failed, "Stream read error"},
         {kEmpty, -1, "1", false, EditStatus::Failed, "Stream read error"},
         {kPeople, -1, "2147483647", false, EditStatus::Failed,
-         "Cannot add 2147483647 records: the save pair would pass 2147483647 bytes"},
+         G(u8"不能增加 2147483647 个项目：存档会超过 2147483647 字节")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -452,8 +450,7 @@ TEST_F(EditSessionTest, DeleteKeepsOneRecord)
         {kPeople, "x", EditStatus::Failed, "'x' is not a valid integer value"},
         {kWeapons, "5", EditStatus::Refused, "Wrong Number"},
         {kEmpty, "1", EditStatus::Refused, "No Items of type3"},
-        {0, "1", EditStatus::Refused,
-         "Type 0 keeps its records: nothing can be added to it or cut from it"},
+        {0, "1", EditStatus::Refused, G(u8"第0类的项目不能增加，也不能删除")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -504,12 +501,9 @@ TEST_F(EditSessionTest, WriteFieldsIsOneStepAndChecksEveryWriteFirst)
         {kPeople,
          0,
          {{1, kHp, Block{1, 0}}, {1, kHp, Block{1}}},
-         "Field 2 of type 2 takes 2 bytes, not 1"},
-        {kPeople,
-         1,
-         {{1, kHp, Block{1, 0}}, {11, kHp, Block{1, 0}}},
-         "Record 11 does not exist in type 2"},
-        {kPeople, 0, {{1, 9, Block{1, 0}}}, "Field 9 does not exist in type 2"},
+         G(u8"第2类的第2项占 2 字节，不是 1 字节")},
+        {kPeople, 1, {{1, kHp, Block{1, 0}}, {11, kHp, Block{1, 0}}}, G(u8"第2类没有第11个项目")},
+        {kPeople, 0, {{1, 9, Block{1, 0}}}, G(u8"第2类没有第9项")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -102,8 +102,9 @@ TEST(FieldCodecTest, AReferenceIsMinusOneOrAnExistingRecordItsWidthHolds)
     const FieldKind two = Kind(Field("r", 2, 0, 0, 3));
     EXPECT_TRUE(EncodeNumber(two, -1, 0));
     EXPECT_TRUE(EncodeNumber(two, 4, 5));
-    EXPECT_EQ(EncodeNumber(two, 5, 5).refusal, G(u8"第3类没有第5项（-1 表示不指向任何项目）"));
-    EXPECT_EQ(EncodeNumber(two, -2, 5).refusal, G(u8"第3类没有第-2项（-1 表示不指向任何项目）"));
+    EXPECT_EQ(EncodeNumber(two, 5, 5).refusal, G(u8"第3类没有第5个项目（-1 表示不指向任何项目）"));
+    EXPECT_EQ(EncodeNumber(two, -2, 5).refusal,
+              G(u8"第3类没有第-2个项目（-1 表示不指向任何项目）"));
     // Read back as a signed value, 200 in one byte would be -56.
     const FieldKind one = Kind(Field("r", 1, 0, 0, 3));
     EXPECT_EQ(EncodeNumber(one, 200, 300).refusal, G(u8"这个引用只有1字节，存不下项目编号 200"));

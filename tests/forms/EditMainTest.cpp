@@ -746,9 +746,8 @@ void EditMainTest::deleteFromTypeWithoutRecords()
     m_form->btn12Click();
     m_form->btn11Click();
     QCOMPARE(m_prompt->messages,
-             (QStringList{"No Items of type4",
-                          "Type 0 keeps its records: nothing can be added to it or cut from it",
-                          "Type 0 keeps its records: nothing can be added to it or cut from it"}));
+             (QStringList{"No Items of type4", "第0类的项目不能增加，也不能删除",
+                          "第0类的项目不能增加，也不能删除"}));
     QCOMPARE(m_form->Doc().RecordCounts[0], 1);
 }
 

@@ -1,0 +1,92 @@
+#include "core/EditSteps.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "core/Operations.h"
+
+namespace corbelle {
+
+namespace {
+
+std::size_t RecordSize(const Document& doc, int t)
+{
+    return static_cast<std::size_t>(std::max(doc.RecordSizes[t], 0));
+}
+
+}  // namespace
+
+FieldsStep::FieldsStep(const Document& doc, int t, int appended, Block templ,
+                       const std::vector<FieldBytesWrite>& writes)
+    : m_type(t),
+      m_countBefore(doc.RecordCounts[t]),
+      m_sizeBefore(doc.TypeBlocks[t].size()),
+      m_appended(appended),
+      m_template(std::move(templ))
+{
+    const std::size_t recordSize = RecordSize(doc, t);
+    const Block& block = doc.TypeBlocks[t];
+    m_writes.reserve(writes.size());
+    for (const FieldBytesWrite& write : writes) {
+        const TInfo& d = doc.FieldTables[t][static_cast<std::size_t>(write.field)];
+        const auto offset = static_cast<std::ptrdiff_t>(d.Offset);
+        const auto size = static_cast<std::ptrdiff_t>(write.bytes.size());
+        m_writes.push_back({write.record, write.field, m_old.size()});
+        // A record appended by this step starts as the template.
+        const auto from = write.record < m_countBefore
+                              ? block.begin() +
+                                    static_cast<std::ptrdiff_t>(
+                                        static_cast<std::size_t>(write.record) * recordSize) +
+                                    offset
+                              : m_template.begin() + offset;
+        m_old.insert(m_old.end(), from, from + size);
+        m_new.insert(m_new.end(), write.bytes.begin(), write.bytes.end());
+    }
+}
+
+std::size_t FieldsStep::Length(std::size_t i) const
+{
+    return (i + 1 < m_writes.size() ? m_writes[i + 1].from : m_old.size()) - m_writes[i].from;
+}
+
+void FieldsStep::Undo(Document& doc) const
+{
+    for (std::size_t i = m_writes.size(); i-- > 0;) {
+        const Write& w = m_writes[i];
+        WriteFieldText(doc, m_type, w.record,
+                       {reinterpret_cast<const char*>(m_old.data()) + w.from, Length(i)}, w.field);
+    }
+    if (m_appended > 0) {
+        doc.TypeBlocks[m_type].resize(m_sizeBefore);
+        doc.RecordCounts[m_type] = m_countBefore;
+    }
+}
+
+void FieldsStep::Redo(Document& doc) const
+{
+    if (m_appended > 0) {
+        Block& block = doc.TypeBlocks[m_type];
+        const std::size_t start = block.size();
+        const std::size_t size = m_template.size();
+        block.resize(start + size * static_cast<std::size_t>(m_appended));
+        if (size > 0)
+            for (int i = 0; i < m_appended; ++i)
+                std::memcpy(block.data() + start + static_cast<std::size_t>(i) * size,
+                            m_template.data(), size);
+        doc.RecordCounts[m_type] = m_countBefore + m_appended;
+    }
+    for (std::size_t i = 0; i < m_writes.size(); ++i) {
+        const Write& w = m_writes[i];
+        WriteFieldText(doc, m_type, w.record,
+                       {reinterpret_cast<const char*>(m_new.data()) + w.from, Length(i)}, w.field);
+    }
+}
+
+std::size_t FieldsStep::Bytes() const
+{
+    return sizeof(*this) + m_template.capacity() + m_old.capacity() + m_new.capacity() +
+           m_writes.capacity() * sizeof(Write) + DescriptionBytes();
+}
+
+}  // namespace corbelle
