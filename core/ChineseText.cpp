@@ -401,6 +401,43 @@ private:
     mutable std::array<Entry, 65536> m_entries{};  // by byte, or lead << 8 | trail
 };
 
+// Code page 950 as Windows reads it: a lead byte (81 to FE) and whatever
+// byte follows it are one character, and where the two are none, one "?".
+// ICU agrees where the second byte could end a pair (40 to 7E, A1 to FE), but
+// where it cannot (a blank, "?", DEL, FF and the like) gives "?" for the lead
+// byte alone and then reads the second byte as a character of its own; such
+// pairs become "?" here first. `big5` holds no zero byte.
+std::string_view AsWindowsReads(std::string_view big5, std::string& storage)
+{
+    auto endsPair = [](unsigned char b) {
+        return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE);
+    };
+    auto isLead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
+    std::size_t i = 0;
+    for (; i + 1 < big5.size(); ++i) {
+        const auto c = static_cast<unsigned char>(big5[i]);
+        if (!isLead(c)) continue;
+        if (!endsPair(static_cast<unsigned char>(big5[i + 1]))) break;
+        ++i;
+    }
+    if (i + 1 >= big5.size()) return big5;
+    storage.assign(big5.substr(0, i));
+    while (i < big5.size()) {
+        const auto c = static_cast<unsigned char>(big5[i]);
+        if (isLead(c) && i + 1 < big5.size()) {
+            if (endsPair(static_cast<unsigned char>(big5[i + 1])))
+                storage.append(big5.substr(i, 2));
+            else
+                storage.push_back('?');
+            i += 2;
+        } else {
+            storage.push_back(big5[i]);
+            ++i;
+        }
+    }
+    return storage;
+}
+
 std::vector<char32_t> CodePoints(const std::u16string& text)
 {
     std::vector<char32_t> out;
@@ -461,14 +498,18 @@ std::string Big5LacksMessage(const std::vector<char32_t>& characters)
 std::string ToSimplifiedGbk(std::string_view big5)
 {
     const SimplifiedTable& table = SimplifiedTable::Get();  // opens the converters, or raises
-    const std::string_view text = big5.substr(0, std::min(big5.find('\0'), big5.size()));
+    std::string storage;
+    const std::string_view text =
+        AsWindowsReads(big5.substr(0, std::min(big5.find('\0'), big5.size())), storage);
     if (std::optional<std::string> converted = table.Convert(text)) return *std::move(converted);
     return ToSimplifiedGbkByPhrases(text);
 }
 
 std::string ToSimplifiedGbkByPhrases(std::string_view big5)
 {
-    return Convert(big5, Big5Converter(), GbkConverter(), ToSimplifiedMapping(), GbkEncodable());
+    std::string storage;
+    return Convert(AsWindowsReads(big5.substr(0, std::min(big5.find('\0'), big5.size())), storage),
+                   Big5Converter(), GbkConverter(), ToSimplifiedMapping(), GbkEncodable());
 }
 
 std::vector<std::string> SimplifiedMappingKeys()

@@ -7,7 +7,9 @@
 namespace corbelle {
 
 // Big5 (code page 950, traditional) in, GBK (code page 936, simplified) out.
-// The input ends at its first zero byte.
+// The input ends at its first zero byte. As Windows reads code page 950, a
+// lead byte (81 to FE) and whatever byte follows it are one character, "?"
+// where the pair is none.
 // Most characters convert through a table built once from the conversion's
 // own results; a text where a character's neighbours could change its result
 // goes through the whole conversion, so the two always agree.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -40,6 +41,34 @@ std::string Convert(Direction direction, const std::string& input)
 {
     return direction == Direction::ToTraditional ? ToTraditionalBig5(input)
                                                  : ToSimplifiedGbk(input);
+}
+
+// A lead byte and the byte after it are one unit, one "?" where they are no
+// character, whatever the second byte is; the byte after the pair is itself.
+TEST(ChineseText, ALeadByteAndTheByteAfterItAreOneCharacter)
+{
+    EXPECT_EQ(ToSimplifiedGbk(Hex("A4 20 41")), "?A");
+    EXPECT_EQ(ToSimplifiedGbk(Hex("A4 3F 41")), "?A");
+    EXPECT_EQ(ToSimplifiedGbk(Hex("A4 7F 41")), "?A");
+    EXPECT_EQ(ToSimplifiedGbk(Hex("41 A4 20 A4 A4 A4 7F")), "A?" + G(u8"中") + "?");
+    // A zero still ends the text first.
+    EXPECT_EQ(ToSimplifiedGbk(Hex("41 A4 00 41")), "A?");
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x01; trail <= 0xFF; ++trail) {
+            const std::string bytes = {static_cast<char>(lead), static_cast<char>(trail), 'A'};
+            const std::string shown = ToSimplifiedGbk(bytes);
+            const std::string text = GbkToUtf8(shown);
+            ASSERT_GE(text.size(), 2u) << HexOf(bytes);
+            ASSERT_EQ(text.back(), 'A') << HexOf(bytes);
+            // One character before it: its UTF-8 lead byte, then continuation bytes.
+            const std::string first = text.substr(0, text.size() - 1);
+            const auto n = std::count_if(first.begin(), first.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            });
+            ASSERT_EQ(n, 1) << HexOf(bytes) << " shows " << text;
+            ASSERT_EQ(ToSimplifiedGbkByPhrases(bytes), shown) << HexOf(bytes);
+        }
+    }
 }
 
 TEST(ChineseText, ConvertsTheReferenceVectors)
