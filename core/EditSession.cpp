@@ -172,21 +172,6 @@ std::optional<BatchOperator> BatchOperatorNamed(std::string_view gbk)
     return std::nullopt;
 }
 
-void EditSession::SetDocument(Document doc)
-{
-    m_doc = std::move(doc);
-    m_history.Clear(true);
-}
-
-bool EditSession::ReadPair(const std::filesystem::path& dataPath,
-                           const std::filesystem::path& indexPath, Messages& messages,
-                           const ReadOptions& options)
-{
-    if (!LoadSavePair(m_doc, dataPath, indexPath, messages, options)) return false;
-    m_history.Clear(true);
-    return true;
-}
-
 bool EditSession::MayGoOn(std::size_t stepBytes) const
 {
     if (m_history.Fits(stepBytes) || !m_oversize) return true;

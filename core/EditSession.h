@@ -13,6 +13,7 @@
 #include "core/Document.h"
 #include "core/EditHistory.h"
 #include "core/EditSteps.h"
+#include "core/LayoutSearch.h"
 #include "core/Messages.h"
 #include "core/SavePair.h"
 
@@ -86,11 +87,53 @@ public:
     [[nodiscard]] const Document& Doc() const { return m_doc; }
 
     // A new document (a layout just read): the history starts afresh, the
-    // document counts as saved.
+    // document counts as saved, and no pair is open.
     void SetDocument(Document doc);
-    // Reads a pair into the document (whole or not at all, see
-    // LoadSavePair); on success the history starts afresh and the pair read
-    // counts as saved. The reading messages go to `messages`.
+
+    // --- The pair's life: the layout, opening, saving ---
+
+    // Reads the layout as the programs do: the file found among `places`
+    // (FindLayout), read with every path looked at named when none can be,
+    // and made the document whether it was read whole or in part. True when
+    // it was read; an error the reading raised goes on to the caller after
+    // the tables read so far became the document.
+    [[nodiscard]] bool ReadLayout(const LayoutPlaces& places, Messages& messages);
+    // The layout file looked for last (found or not).
+    [[nodiscard]] const std::filesystem::path& LayoutPath() const { return m_layoutPath; }
+
+    // Reads a pair into the document, whole or not at all (LoadSavePair), and
+    // opens it: its paths and its files as read are kept for the next save.
+    // On a refusal the document and the open pair are as they were. The
+    // reading messages go to `messages`; `lock` is one the caller holds.
+    [[nodiscard]] bool OpenPair(const std::filesystem::path& dataPath,
+                                const std::filesystem::path& indexPath, Messages& messages,
+                                const PairLock* lock = nullptr);
+    [[nodiscard]] bool HasPair() const { return !m_dataPath.empty(); }
+    [[nodiscard]] const std::filesystem::path& DataPath() const { return m_dataPath; }
+    [[nodiscard]] const std::filesystem::path& IndexPath() const { return m_indexPath; }
+    // The pair is set aside (another layout is about to be read).
+    void ClosePair();
+
+    // A save over the pair opened, or into two other files ("save as").
+    struct SaveRequest {
+        std::filesystem::path dataPath, indexPath;
+        const PairLock* lock = nullptr;  // held by the caller; else the save takes its own
+        // Asked when a target is one of the files read and has changed on
+        // disk since: yes writes over it; without a question the save is
+        // refused.
+        std::function<bool()> overwriteChanged;
+    };
+    // Writes the document as a pair (WriteSavePair); raises Error and changes
+    // nothing when it cannot. Once written, the files written are the pair
+    // opened (a save as moves to them), their state is the one the next save
+    // checks against, and the current position is the saved one.
+    SaveOutcome Save(const SaveRequest& request);
+
+    // The file layer reads and saves go through: the system's unless set.
+    void SetFileSystem(FileSystem* files) { m_files = files; }
+
+    // Reads a pair into the document without opening it (see OpenPair): on
+    // success the history starts afresh and the pair read counts as saved.
     [[nodiscard]] bool ReadPair(const std::filesystem::path& dataPath,
                                 const std::filesystem::path& indexPath, Messages& messages,
                                 const ReadOptions& options = {});
@@ -179,6 +222,10 @@ private:
     Document m_doc;
     EditHistory m_history;
     OversizeQuestion m_oversize;
+    std::filesystem::path m_layoutPath;
+    std::filesystem::path m_dataPath, m_indexPath;
+    PairStamp m_stamp;  // the open pair's files as read or last saved
+    FileSystem* m_files = nullptr;
 };
 
 }  // namespace corbelle
