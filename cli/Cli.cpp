@@ -4,6 +4,7 @@
 #include "cli/Cli.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <optional>
 #include <ostream>
@@ -23,12 +24,28 @@
 namespace corbelle::cli {
 namespace {
 
-void Problem(const std::optional<Terminal>& terminal, std::ostream& err, const std::string& gbk)
+void Problem(const std::optional<Terminal>& terminal, std::ostream& err, const std::string& gbk,
+             int status = kFailed)
 {
     if (terminal)
-        terminal->Problem(gbk);
+        terminal->Problem(gbk, status);
     else
         err << kProgram << GbkToUtf8(gbk) << '\n';
+}
+
+// What a run prints without reading anything: --help, --version, --complete.
+bool PrintedAlone(const Options& options, std::ostream& out)
+{
+    if (options.help)
+        out << HelpText();
+    else if (options.version)
+        out << "corbelle-cli " << kVersion << '\n';
+    else if (options.complete)
+        out << CompletionLines(*options.complete);
+    else
+        return false;
+    if (!out.flush()) throw OutputFailed{errno};
+    return true;
 }
 
 // One line naming what is wrong, then where to look; under --json the error
@@ -51,40 +68,44 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
            std::ostream& err)
 {
     std::optional<Terminal> terminal;
+    // Outside the try, so that what a failure says can depend on whether the
+    // pair was written; its locks are released when the run returns.
+    std::optional<Command> command;
+    int status = kFailed;
+    std::string problem;  // GBK
     try {
         Options options = ParseOptions(args);
-        if (options.help) {
-            out << HelpText() << std::flush;
-            return kDone;
-        }
-        if (options.version) {
-            out << "corbelle-cli " << kVersion << '\n' << std::flush;
-            return kDone;
-        }
-        if (options.complete) {
-            out << CompletionLines(*options.complete) << std::flush;
-            return kDone;
-        }
+        if (PrintedAlone(options, out)) return kDone;
         terminal.emplace(options, out, err);
-        Command command(std::move(options), in, out, err);
-        int status = command.Run();
-        if (!out.flush()) {
-            err << kProgram << "cannot write to standard output\n";
-            status = command.Wrote() ? kWrittenWithWarning : kFailed;
-        }
-        return status;
+        command.emplace(std::move(options), in, out, err);
+        status = command->Run();
+        if (!out.flush()) throw OutputFailed{errno};
     } catch (const UsageError& e) {
         return WrongUsage(args, terminal, err, e.what());
+    } catch (const OutputFailed& e) {
+        problem = e.Text();
     } catch (const ImportRefused& r) {
         if (terminal) terminal->Refused(r.refusal);
     } catch (const Refusal& r) {
-        Problem(terminal, err, r.text);
+        problem = r.text;
     } catch (const Error& e) {
-        Problem(terminal, err, e.Text());
+        problem = e.Text();
     } catch (const std::exception& e) {
-        err << kProgram << e.what() << '\n';
+        // A library's own failure (ICU, OpenCC, the JSON library), in its words.
+        problem = Utf8ToGbk(e.what());
+    } catch (...) {
+        problem = GbkLiteral(u8"未知的错误");
     }
-    return kFailed;
+    const bool wrote = command && command->Wrote();
+    if (!problem.empty()) {
+        status = wrote ? kWrittenWithWarning : kFailed;
+        Problem(terminal, err, problem, status);
+    }
+    // A message that standard error did not take: the run did not say all it
+    // had to.
+    if (!err && (wrote || status == kDone || status == kPairsDiffer))
+        status = wrote ? kWrittenWithWarning : kFailed;
+    return status;
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

@@ -122,13 +122,6 @@ int Command::TypeArgument(std::size_t i) const
     return t;
 }
 
-std::vector<int> Command::AllRecords(int t) const
-{
-    std::vector<int> records(static_cast<std::size_t>(std::max(0, Doc().RecordCounts[t])));
-    for (std::size_t k = 0; k < records.size(); ++k) records[k] = static_cast<int>(k);
-    return records;
-}
-
 std::vector<int> Command::Where(int t) const
 {
     const std::string& text = *m_o.where;

@@ -79,7 +79,6 @@ public:
     [[nodiscard]] int Number(std::size_t i) const;
     // Argument i as a type of the layout; throws Error for one it does not have.
     [[nodiscard]] int TypeArgument(std::size_t i) const;
-    [[nodiscard]] std::vector<int> AllRecords(int t) const;
     // The records of type t that --where selects; a filter that does not
     // parse is refused with the place it fails marked under it.
     [[nodiscard]] std::vector<int> Where(int t) const;

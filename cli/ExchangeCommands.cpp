@@ -45,7 +45,7 @@ int Export(Command& c)
     }
     ExportRecords(c.Doc(), request.type, request.format, request.texts,
                   request.records ? &*request.records : nullptr,
-                  [&](std::string_view part) { c.Out().Raw(std::string(part)); });
+                  [&](std::string_view part) { c.Out().Raw(part); });
     return kDone;
 }
 

@@ -63,10 +63,15 @@ Json FieldsJson(const Document& doc, int t)
     return out;
 }
 
+Json RecordJson(const Document& doc, int t, int k)
+{
+    return {{"record", k}, {"label", U(LabelText(doc, t, k))}};
+}
+
 Json RecordsJson(const Document& doc, int t, const std::vector<int>& records)
 {
     Json out = Json::array();
-    for (const int k : records) out.push_back({{"record", k}, {"label", U(LabelText(doc, t, k))}});
+    for (const int k : records) out.push_back(RecordJson(doc, t, k));
     return out;
 }
 

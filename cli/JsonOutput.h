@@ -16,6 +16,8 @@ using Json = nlohmann::ordered_json;
 
 [[nodiscard]] Json TypesJson(const Document& doc, bool withRecords);
 [[nodiscard]] Json FieldsJson(const Document& doc, int t);
+// One element of RecordsJson: {"record", "label"}.
+[[nodiscard]] Json RecordJson(const Document& doc, int t, int k);
 [[nodiscard]] Json RecordsJson(const Document& doc, int t, const std::vector<int>& records);
 [[nodiscard]] Json ShowJson(const Document& doc, int t, int k);
 [[nodiscard]] Json GetJson(const Document& doc, int t, int k, int f);

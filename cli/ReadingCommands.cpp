@@ -1,5 +1,6 @@
 // The commands that read: types, fields, records, show, get.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,24 +52,22 @@ int Fields(Command& c)
     return kDone;
 }
 
+// Printed as they are made, so that a closed pipe stops the listing at once.
 int Records(Command& c)
 {
     const int t = c.TypeArgument(0);
-    if (!c.Given().where) {
-        if (c.Out().IsJson())
-            c.Out().Print(RecordsJson(c.Doc(), t, c.AllRecords(t)));
-        else
-            c.Printed(RecordLabelList(c.Doc(), t));
-        return kDone;
-    }
-    const std::vector<int> records = c.Where(t);
+    const std::vector<int> records = c.Given().where ? c.Where(t) : std::vector<int>();
+    const std::size_t count = c.Given().where
+                                  ? records.size()
+                                  : static_cast<std::size_t>(std::max(0, c.Doc().RecordCounts[t]));
+    const auto record = [&](std::size_t i) {
+        return c.Given().where ? records[i] : static_cast<int>(i);
+    };
     if (c.Out().IsJson()) {
-        c.Out().Print(RecordsJson(c.Doc(), t, records));
+        c.Out().PrintArray(count, [&](std::size_t i) { return RecordJson(c.Doc(), t, record(i)); });
         return kDone;
     }
-    std::vector<std::string> labels;
-    for (int k : records) labels.push_back(RecordLabel(c.Doc(), t, k));
-    c.Printed(labels);
+    for (std::size_t i = 0; i < count; ++i) c.Out().Line(RecordLabel(c.Doc(), t, record(i)));
     return kDone;
 }
 

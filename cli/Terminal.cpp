@@ -1,5 +1,7 @@
 #include "cli/Terminal.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "core/Encoding.h"
@@ -39,9 +41,28 @@ std::string Terminal::TypedUtf8(const std::string& arg) const
                   " (give --encoding gbk for GBK text)"};
 }
 
+std::string OutputFailed::Text() const
+{
+    std::string reason;
+    if (error == EPIPE)
+        reason = GbkLiteral(u8"读取的一方已关闭");
+    else if (error == ENOSPC)
+        reason = GbkLiteral(u8"磁盘已满");
+    else if (error != 0)
+        reason = Utf8ToGbk(std::strerror(error));
+    return GbkLiteral(u8"不能写入标准输出") + (reason.empty() ? "" : GbkLiteral(u8"：") + reason);
+}
+
+void Terminal::Check() const
+{
+    if (!m_out) throw OutputFailed{errno};
+}
+
 void Terminal::Line(const std::string& gbk) const
 {
+    errno = 0;
     m_out << Shown(gbk) << '\n';
+    Check();
 }
 
 void Terminal::Problem(const std::string& gbk, int status) const
@@ -82,14 +103,27 @@ void Terminal::ProblemAt(const std::string& gbk, std::uint32_t line, std::uint32
     m_err << error.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
-void Terminal::Raw(const std::string& text) const
+void Terminal::Raw(std::string_view text) const
 {
+    errno = 0;
     m_out << text;
+    Check();
 }
 
 void Terminal::Print(const Json& value) const
 {
+    errno = 0;
     m_out << Printed(value);
+    Check();
+}
+
+void Terminal::PrintArray(std::size_t count, const std::function<Json(std::size_t)>& element) const
+{
+    if (count == 0) return Raw("[]\n");
+    for (std::size_t i = 0; i < count; ++i)
+        Raw((i ? ",\n  " : "[\n  ") +
+            element(i).dump(-1, ' ', false, Json::error_handler_t::replace));
+    Raw("\n]\n");
 }
 
 }  // namespace corbelle::cli

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "cli/JsonOutput.h"
 #include "cli/Options.h"
@@ -24,6 +27,13 @@ struct ImportRefused {
     ImportRefusal refusal;
 };
 
+// Standard output did not take what was written to it (a closed pipe, a full
+// disk): the command stops there.
+struct OutputFailed {
+    int error = 0;                           // errno when it failed
+    [[nodiscard]] std::string Text() const;  // GBK
+};
+
 // Where text goes out and comes in: GBK from the core, printed as UTF-8
 // unless --encoding gbk; JSON is always UTF-8.
 class Terminal {
@@ -37,7 +47,8 @@ public:
     [[nodiscard]] std::string TypedUtf8(const std::string& arg) const;
     void Line(const std::string& gbk) const;
     // Every message on standard error starts with the program's name; under
-    // --json it is one JSON object a line instead.
+    // --json it is one JSON object a line instead. Messages never throw: a
+    // standard error that fails is seen by the run's end.
     void Problem(const std::string& gbk, int status = kFailed) const;
     // What is reported and then gone on from: a reading message, a save's warning.
     void Warning(const std::string& gbk) const;
@@ -45,12 +56,19 @@ public:
     // A problem at a line and column of a file (0 for none): under --json
     // the error object with `line` and `column`.
     void ProblemAt(const std::string& gbk, std::uint32_t line, std::uint32_t column) const;
-    void Raw(const std::string& text) const;
+    void Raw(std::string_view text) const;
     void Print(const Json& value) const;
+    // A JSON array printed as Printed prints it, an element at a time as
+    // `element(i)` makes it.
+    void PrintArray(std::size_t count, const std::function<Json(std::size_t)>& element) const;
     [[nodiscard]] bool IsJson() const { return m_json; }
     [[nodiscard]] Encoding TextEncoding() const { return m_encoding; }
 
 private:
+    // Every write to standard output ends here: a write that failed stops the
+    // command at once instead of formatting the rest for nothing.
+    void Check() const;
+
     Encoding m_encoding;
     bool m_json = false;
     std::ostream& m_out;

@@ -12,6 +12,7 @@
 #include <opencc/Converter.hpp>
 #include <opencc/Dict.hpp>
 #include <opencc/DictEntry.hpp>
+#include <opencc/Exception.hpp>
 #include <opencc/Lexicon.hpp>
 #include <opencc/MaxMatchSegmentation.hpp>
 #include <opencc/SimpleConverter.hpp>
@@ -30,6 +31,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/IcuConverter.h"
 #include "core/Platform.h"
@@ -107,13 +109,23 @@ const USet* GbkEncodable()
     return set.get();
 }
 
+// A mapping that cannot be loaded, in OpenCC's words: its exceptions are not
+// std::exceptions, so nothing above this file would catch them.
+[[noreturn]] void MappingUnreadable(const std::string& path, const std::string& reason)
+{
+    throw Error(GbkLiteral(u8"不能读取简繁对照表 \"") + Utf8ToGbk(path) + "\"" +
+                (reason.empty() ? "" : GbkLiteral(u8"：") + Utf8ToGbk(reason)));
+}
+
 std::unique_ptr<opencc::SimpleConverter> OpenMapping(const char* config)
 {
     const std::string path = Utf8FromPath(OpenccDataDir() / config);
     try {
         return std::make_unique<opencc::SimpleConverter>(path);
-    } catch (const std::exception&) {
-        throw Error("Cannot load the Chinese character mapping \"" + path + "\"");
+    } catch (const opencc::Exception& e) {
+        MappingUnreadable(path, e.what());
+    } catch (const std::exception& e) {
+        MappingUnreadable(path, e.what());
     }
 }
 
@@ -126,8 +138,10 @@ const opencc::Converter& ToSimplifiedMapping()
         try {
             opencc::Config config;
             return config.NewFromFile(path);
-        } catch (const std::exception&) {
-            throw Error("Cannot load the Chinese character mapping \"" + path + "\"");
+        } catch (const opencc::Exception& e) {
+            MappingUnreadable(path, e.what());
+        } catch (const std::exception& e) {
+            MappingUnreadable(path, e.what());
         }
     }();
     return *mapping;

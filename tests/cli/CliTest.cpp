@@ -527,7 +527,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheRun)
     std::ostream broken(nullptr);  // takes nothing: every write fails
     std::ostringstream err;
     EXPECT_EQ(cli::RunCli({"--layout", layout, "--pair", grp, idx, "types"}, broken, err), 1);
-    EXPECT_EQ(err.str(), readMessage + "corbelle-cli: cannot write to standard output\n");
+    EXPECT_EQ(err.str(), readMessage + U(u8"corbelle-cli: 不能写入标准输出\n"));
     ExpectUntouched();
 }
 
@@ -536,7 +536,7 @@ TEST_F(CliTest, ExitFourWhenThePairIsWrittenButTheOutputIsNot)
     std::ostream broken(nullptr);  // takes nothing: every write fails
     std::ostringstream err;
     EXPECT_EQ(cli::RunCli(Args({"append", "1", "1"}), broken, err), 4) << err.str();
-    EXPECT_NE(err.str().find("cannot write to standard output"), std::string::npos);
+    EXPECT_NE(err.str().find(U(u8"不能写入标准输出")), std::string::npos);
     EXPECT_EQ(ReadFile(idx).substr(4, 4), Hex("35 00 00 00"));  // one record more
     EXPECT_EQ(ReadFile(grp + ".bak"), originalGrp);
 }
