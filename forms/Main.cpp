@@ -35,6 +35,7 @@
 #include "forms/FieldMarks.h"
 #include "forms/FindActions.h"
 #include "forms/FixedRowList.h"
+#include "forms/LayoutCheckWindow.h"
 #include "forms/MainHistory.h"
 #include "forms/MainMenus.h"
 #include "forms/PairBoxes.h"
@@ -118,6 +119,7 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     InstallCompareMenus(*this);
     InstallExchangeMenus(*this);
     InstallEditMenu(*this);
+    InstallLayoutFollower(*this);
 }
 
 // File buttons and paths along the top, the type and record boxes at the right.
@@ -350,6 +352,7 @@ void TMainForm::FormCreate(const QString& layoutPath)
         LastRecordIndex = -1;
         ShowNothingRead();
     });
+    emit LayoutRead();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

@@ -70,6 +70,15 @@ public:
     // Asks about unsaved changes, reads `layout` and then the open pair again
     // with it; a pair that does not fit it is closed (MainFiles.cpp).
     void UseLayout(const QString& layout);
+    // Takes `layout`, the tables of the layout at `layoutPath` as just read
+    // again, and reads the open pair again with it, keeping the type, the
+    // record, the view, the check marks and the table's sort where they
+    // still exist; the history starts afresh. When the pair does not fit the
+    // new layout, nothing changes and false is answered with the reading's
+    // message in `refusal` (MainFiles.cpp).
+    bool ReplaceLayout(Document layout, const QString& layoutPath, QString& refusal);
+    // Asks about unsaved changes; false when the user cancelled.
+    bool MaySetDocumentAside();
 
     // After an edit made through Session() (MainEdit.cpp): its message or
     // refusal shown, the modified mark and the menus brought up to date, the
@@ -195,6 +204,9 @@ signals:
     void HistoryChanged();
     // The right pane shows another view (kFieldListView, kTableView).
     void ViewChanged(int view);
+    // A layout was read (at creation, or chosen with 选择布局…), whether or
+    // not it read whole; LayoutPath() names it.
+    void LayoutRead();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -213,8 +225,6 @@ private:
     bool ReadPair();
     // The controls' state before any pair is read.
     void ShowNothingRead();
-    // Asks about unsaved changes; false when the user cancelled.
-    bool MaySetDocumentAside();
     // The save dialog over the pair that was read; true when it was written.
     bool ShowSaveDialog();
     void OpenLineConverters(int t) const;

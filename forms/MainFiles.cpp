@@ -2,14 +2,17 @@
 // caption, the question about unsaved changes, another layout.
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "core/Error.h"
 #include "core/SavePair.h"
 #include "forms/AppSettings.h"
 #include "forms/CommandLine.h"
+#include "forms/FieldMarks.h"
 #include "forms/FileFilters.h"
 #include "forms/Main.h"
 #include "forms/MainMenus.h"
@@ -17,6 +20,8 @@
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
 #include "forms/RecordLabelModel.h"
+#include "forms/RecordTable.h"
+#include "forms/RecordTableModel.h"
 #include "forms/Unit2.h"
 
 namespace corbelle {
@@ -167,6 +172,76 @@ void TMainForm::UseLayout(const QString& layout)
         }
         ShowCaption();
     });
+}
+
+bool TMainForm::ReplaceLayout(Document layout, const QString& layoutPath, QString& refusal)
+{
+    // The pair read with the new layout into a document of its own, so that
+    // a pair that does not fit leaves the window as it was.
+    PairStamp stamp;
+    if (!m_readDataPath.isEmpty()) {
+        RecordedMessages messages;
+        ReadOptions options;
+        options.stamp = &stamp;
+        bool read = false;
+        try {
+            read = LoadSavePair(layout, ToPath(m_readDataPath), ToPath(m_readIndexPath), messages,
+                                options);
+        } catch (const Error& e) {
+            messages.Show(e.Text());
+        }
+        if (!read) {
+            refusal = FromGbk(messages.texts.empty() ? std::string() : messages.texts.front());
+            return false;
+        }
+    }
+
+    // Where the user is, to be found again under the new layout.
+    const int t = CurrentType();
+    const int k = CurrentRecord();
+    const int view = CurrentView();
+    const std::vector<int> marked = m_marks->Marked();
+    const int sortColumn = m_table->Header()->sortIndicatorSection();
+    const Qt::SortOrder sortOrder = m_table->Header()->sortIndicatorOrder();
+
+    m_session.SetDocument(std::move(layout));
+    m_layoutPath = layoutPath;
+    if (!m_readDataPath.isEmpty()) m_readStamp = stamp;
+    m_recordModel->InvalidateLabels();
+    {
+        const QSignalBlocker blocker(cbb1);
+        cbb1->clear();
+        for (const std::string& name : Doc().TypeNames) cbb1->addItem(FromGbk(name));
+        cbb1->setCurrentIndex(-1);
+    }
+    LastTypeIndex = -1;
+    LastRecordIndex = -1;
+    if (m_readDataPath.isEmpty()) {
+        ShowNothingRead();
+    } else if (Doc().HasType(t)) {
+        {
+            const QSignalBlocker blocker(cbb1);
+            cbb1->setCurrentIndex(t);
+        }
+        cbb1Change();
+        if (k > 0) ShowRecord(k);
+        const int slotCount = m_marks->Count();
+        for (const int f : marked)
+            if (f < slotCount) m_marks->Set(f, true);
+        // Model() shows the type in the table at once, so that the sort is not reset later.
+        if (sortColumn >= 0 && sortColumn < m_table->Model()->columnCount())
+            m_table->Header()->setSortIndicator(sortColumn, sortOrder);
+    } else {
+        {
+            const QSignalBlocker blocker(cbb1);
+            cbb1->setCurrentIndex(0);
+        }
+        cbb1Change();
+    }
+    ShowView(view);
+    ShowCaption();
+    MarkSaved();
+    return true;
 }
 
 }  // namespace corbelle
