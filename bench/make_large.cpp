@@ -24,6 +24,7 @@
 #include "core/Layout.h"
 #include "core/LittleEndian.h"
 #include "core/Messages.h"
+#include "core/Platform.h"
 #include "core/SavePair.h"
 
 namespace {
@@ -316,9 +317,10 @@ int main(int argc, char** argv)
         for (const std::string& warning :
              corbelle::WriteSavePair(doc, dir / kDataName, dir / kIndexName).warnings)
             std::fprintf(stderr, "%s\n", warning.c_str());
-        std::printf("wrote %s, %s and %s (%lld bytes)\n", layoutPath.c_str(),
-                    (dir / kDataName).c_str(), (dir / kIndexName).c_str(),
-                    static_cast<long long>(total));
+        std::printf(
+            "wrote %s, %s and %s (%lld bytes)\n", corbelle::Utf8FromPath(layoutPath).c_str(),
+            corbelle::Utf8FromPath(dir / kDataName).c_str(),
+            corbelle::Utf8FromPath(dir / kIndexName).c_str(), static_cast<long long>(total));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corbelle_make_large: %s\n", e.what());

@@ -159,7 +159,10 @@ public:
         m_labelIsText = a >= 0 && Kind(doc.FieldTables[t][static_cast<std::size_t>(a)]).IsText();
         for (const ExchangeColumn& c : ExchangeColumns(doc, t)) {
             Column column{&doc.FieldTables[t][static_cast<std::size_t>(c.field)], c.field, {}};
-            Output key([&](std::string_view bytes) { column.key.append(bytes); });
+            // Named: Output keeps a reference to its sink, which a temporary
+            // would leave dangling after this line.
+            const ExportSink toKey = [&](std::string_view bytes) { column.key.append(bytes); };
+            Output key(toKey);
             if (m_csv) {
                 key.CsvText(c.name);
             } else {

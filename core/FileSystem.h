@@ -90,6 +90,37 @@ protected:
     virtual int ChangeMode(int fd, unsigned mode);
 };
 
+// The same calls made with the Win32 API (core/WindowsFileSystem.cpp); a build
+// has one of the two, and SystemFileSystem names it.
+class WindowsFileSystem : public FileSystem {
+public:
+    int Open(const std::filesystem::path& path, OpenFor how, unsigned mode) override;
+    long Read(int fd, void* data, std::size_t size, std::uint64_t offset) override;
+    long Write(int fd, const void* data, std::size_t size) override;
+    long long Copy(int from, int to) override;
+    int Sync(int fd) override;
+    int Close(int fd) override;
+    int SetOwnerAndMode(int fd, const FileInfo& like) override;
+    int Info(int fd, FileInfo& info) override;
+    int Status(const std::filesystem::path& path, FileInfo& info, bool followLinks) override;
+    int Link(const std::filesystem::path& existing, const std::filesystem::path& name) override;
+    int Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    int Remove(const std::filesystem::path& path) override;
+    int SyncDirectory(const std::filesystem::path& directory) override;
+    int TryLock(int fd) override;
+
+protected:
+    // Windows keeps no owner or mode bits of this kind: both take nothing.
+    virtual int ChangeOwner(int fd, unsigned owner, unsigned group);
+    virtual int ChangeMode(int fd, unsigned mode);
+};
+
+#ifdef _WIN32
+using SystemFileSystem = WindowsFileSystem;
+#else
+using SystemFileSystem = PosixFileSystem;
+#endif
+
 FileSystem& SystemFiles();
 
 }  // namespace corbelle

@@ -3,6 +3,7 @@
 // POSIX calls they stand for, so that the save's messages stay the same.
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -185,25 +186,6 @@ int Fill(HANDLE handle, FileInfo& info)
 
 }  // namespace
 
-// The same calls as PosixFileSystem, made with the Win32 API.
-class WindowsFileSystem : public FileSystem {
-public:
-    int Open(const std::filesystem::path& path, OpenFor how, unsigned mode) override;
-    long Read(int fd, void* data, std::size_t size, std::uint64_t offset) override;
-    long Write(int fd, const void* data, std::size_t size) override;
-    long long Copy(int from, int to) override;
-    int Sync(int fd) override;
-    int Close(int fd) override;
-    int SetOwnerAndMode(int fd, const FileInfo& like) override;
-    int Info(int fd, FileInfo& info) override;
-    int Status(const std::filesystem::path& path, FileInfo& info, bool followLinks) override;
-    int Link(const std::filesystem::path& existing, const std::filesystem::path& name) override;
-    int Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
-    int Remove(const std::filesystem::path& path) override;
-    int SyncDirectory(const std::filesystem::path& directory) override;
-    int TryLock(int fd) override;
-};
-
 int WindowsFileSystem::Open(const std::filesystem::path& path, OpenFor how, unsigned)
 {
     DWORD access = GENERIC_READ;
@@ -310,12 +292,24 @@ int WindowsFileSystem::Close(int fd)
     return ::CloseHandle(handle) ? 0 : Fail();
 }
 
-int WindowsFileSystem::SetOwnerAndMode(int fd, const FileInfo&)
+int WindowsFileSystem::SetOwnerAndMode(int fd, const FileInfo& like)
 {
     // A file made in the folder takes the folder's inherited permissions, as
     // every file the user makes there does; owners are not carried over
     // without the restore privilege, and a read-only target is refused by the
-    // rename over it, so there is nothing to copy.
+    // rename over it, so there is nothing more to copy.
+    if (ChangeOwner(fd, like.owner, like.group) != 0) return -1;
+    return ChangeMode(fd, like.mode);
+}
+
+int WindowsFileSystem::ChangeOwner(int fd, unsigned, unsigned)
+{
+    Slot slot;
+    return Lookup(fd, slot) ? 0 : -1;
+}
+
+int WindowsFileSystem::ChangeMode(int fd, unsigned)
+{
     Slot slot;
     return Lookup(fd, slot) ? 0 : -1;
 }

@@ -1,7 +1,8 @@
 #include "tests/support/FaultyFiles.h"
 
 #include <cerrno>
-#include <csignal>
+
+#include "tests/support/TestPlatform.h"
 
 namespace corbelle::test {
 
@@ -18,7 +19,7 @@ bool FaultyFiles::Enter(Call call, const std::string& file)
     ++total;
     const int occurrence = ++counts[call];
     if (recording) log.push_back({call, file});
-    if (killAt > 0 && total == killAt) std::raise(SIGKILL);
+    if (killAt > 0 && total == killAt) DieAbruptly();
     if (fault && !faultHit && fault->call == call && fault->occurrence == occurrence) {
         faultHit = true;
         errno = fault->error;
@@ -36,30 +37,30 @@ std::string FaultyFiles::FileOf(int fd) const
 int FaultyFiles::Open(const std::filesystem::path& path, OpenFor how, unsigned mode)
 {
     if (Enter(kOpen, path.filename().string())) return -1;
-    const int fd = PosixFileSystem::Open(path, how, mode);
+    const int fd = SystemFileSystem::Open(path, how, mode);
     if (fd >= 0) m_names[fd] = path.filename().string();
     return fd;
 }
 
 long FaultyFiles::Read(int fd, void* data, std::size_t size, std::uint64_t offset)
 {
-    return Enter(kRead, FileOf(fd)) ? -1 : PosixFileSystem::Read(fd, data, size, offset);
+    return Enter(kRead, FileOf(fd)) ? -1 : SystemFileSystem::Read(fd, data, size, offset);
 }
 
 long FaultyFiles::Write(int fd, const void* data, std::size_t size)
 {
-    return Enter(kWrite, FileOf(fd)) ? -1 : PosixFileSystem::Write(fd, data, size);
+    return Enter(kWrite, FileOf(fd)) ? -1 : SystemFileSystem::Write(fd, data, size);
 }
 
 long long FaultyFiles::Copy(int from, int to)
 {
-    return Enter(kCopy, FileOf(to)) ? -1 : PosixFileSystem::Copy(from, to);
+    return Enter(kCopy, FileOf(to)) ? -1 : SystemFileSystem::Copy(from, to);
 }
 
 int FaultyFiles::Sync(int fd)
 {
     if (Enter(kSync, FileOf(fd))) return -1;
-    return realSync ? PosixFileSystem::Sync(fd) : 0;
+    return realSync ? SystemFileSystem::Sync(fd) : 0;
 }
 
 int FaultyFiles::Close(int fd)
@@ -67,40 +68,40 @@ int FaultyFiles::Close(int fd)
     const bool fail = Enter(kClose, FileOf(fd));
     m_names.erase(fd);
     // A failed close still releases the descriptor, as close(2) does.
-    const int result = PosixFileSystem::Close(fd);
+    const int result = SystemFileSystem::Close(fd);
     if (fail) return -1;
     return result;
 }
 
 int FaultyFiles::SetOwnerAndMode(int fd, const FileInfo& like)
 {
-    return Enter(kSetOwner, FileOf(fd)) ? -1 : PosixFileSystem::SetOwnerAndMode(fd, like);
+    return Enter(kSetOwner, FileOf(fd)) ? -1 : SystemFileSystem::SetOwnerAndMode(fd, like);
 }
 
 int FaultyFiles::ChangeOwner(int fd, unsigned owner, unsigned group)
 {
-    if (ownerError == 0) return PosixFileSystem::ChangeOwner(fd, owner, group);
+    if (ownerError == 0) return SystemFileSystem::ChangeOwner(fd, owner, group);
     errno = ownerError;
     return -1;
 }
 
 int FaultyFiles::ChangeMode(int fd, unsigned mode)
 {
-    if (modeError == 0) return PosixFileSystem::ChangeMode(fd, mode);
+    if (modeError == 0) return SystemFileSystem::ChangeMode(fd, mode);
     errno = modeError;
     return -1;
 }
 
 int FaultyFiles::Info(int fd, FileInfo& info)
 {
-    return Enter(kInfo, FileOf(fd)) ? -1 : PosixFileSystem::Info(fd, info);
+    return Enter(kInfo, FileOf(fd)) ? -1 : SystemFileSystem::Info(fd, info);
 }
 
 int FaultyFiles::Status(const std::filesystem::path& path, FileInfo& info, bool followLinks)
 {
     return Enter(kStatus, path.filename().string())
                ? -1
-               : PosixFileSystem::Status(path, info, followLinks);
+               : SystemFileSystem::Status(path, info, followLinks);
 }
 
 int FaultyFiles::Link(const std::filesystem::path& existing, const std::filesystem::path& name)
@@ -110,30 +111,30 @@ int FaultyFiles::Link(const std::filesystem::path& existing, const std::filesyst
         errno = EPERM;
         return -1;
     }
-    return PosixFileSystem::Link(existing, name);
+    return SystemFileSystem::Link(existing, name);
 }
 
 int FaultyFiles::Rename(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     return Enter(kRename, from.filename().string() + ">" + to.filename().string())
                ? -1
-               : PosixFileSystem::Rename(from, to);
+               : SystemFileSystem::Rename(from, to);
 }
 
 int FaultyFiles::Remove(const std::filesystem::path& path)
 {
-    return Enter(kRemove, path.filename().string()) ? -1 : PosixFileSystem::Remove(path);
+    return Enter(kRemove, path.filename().string()) ? -1 : SystemFileSystem::Remove(path);
 }
 
 int FaultyFiles::SyncDirectory(const std::filesystem::path& directory)
 {
     if (Enter(kSyncDirectory, directory.filename().string())) return -1;
-    return realSync ? PosixFileSystem::SyncDirectory(directory) : 0;
+    return realSync ? SystemFileSystem::SyncDirectory(directory) : 0;
 }
 
 int FaultyFiles::TryLock(int fd)
 {
-    return Enter(kTryLock, FileOf(fd)) ? -1 : PosixFileSystem::TryLock(fd);
+    return Enter(kTryLock, FileOf(fd)) ? -1 : SystemFileSystem::TryLock(fd);
 }
 
 }  // namespace corbelle::test

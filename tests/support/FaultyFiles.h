@@ -14,7 +14,7 @@ namespace corbelle::test {
 // at one chosen occurrence, fails every link as a file system without hard
 // links does, kills the process at the Nth call as a crash would, and records
 // the calls in order with the name of the file each concerns.
-class FaultyFiles : public PosixFileSystem {
+class FaultyFiles : public SystemFileSystem {
 public:
     enum Call {
         kOpen,

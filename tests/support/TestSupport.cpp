@@ -10,15 +10,13 @@
 #include "core/Encoding.h"
 #include "core/LittleEndian.h"
 #include "core/SavePair.h"
+#include "tests/support/TestPlatform.h"
 
 namespace corbelle::test {
 
 TempDir::TempDir()
 {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "corbelle-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    m_path = MakeUniqueDir(std::filesystem::temp_directory_path(), "corbelle-test-");
 }
 
 TempDir::~TempDir()

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// What the suites need of the system beyond the file layer, one definition per
+// system (tests/support/TestPlatform.cpp).
+namespace corbelle::test {
+
+// A new folder of this process's own under `base`, named `prefix` and a
+// unique suffix; throws when none can be made.
+[[nodiscard]] std::filesystem::path MakeUniqueDir(const std::filesystem::path& base,
+                                                  std::string_view prefix);
+
+// Ends the process at once, as a power cut or SIGKILL would: no destructor,
+// no flush, no exit handler runs.
+[[noreturn]] void DieAbruptly();
+
+}  // namespace corbelle::test
