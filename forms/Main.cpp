@@ -296,6 +296,8 @@ void TMainForm::ConnectHandlers()
     connect(chklst1, &QListWidget::currentRowChanged, this, &TMainForm::chklst1Click);
     connect(chklst1, &QListWidget::itemDoubleClicked, this, &TMainForm::chklst1DblClick);
     connect(tab1, &QTabWidget::currentChanged, this, &TMainForm::ViewChanged);
+    connect(m_finder, &RecordFinder::NothingFound, this,
+            [this](const QString& message) { ShowStatus(message); });
     connect(m_table, &RecordTable::recordChosen, cbb2, &QComboBox::setCurrentIndex);
     connect(m_table, &RecordTable::editRequested, this,
             [this](int k, int f) { Guarded(this, [&] { EditField(k, f); }); });

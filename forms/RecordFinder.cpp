@@ -53,9 +53,12 @@ RecordFinder::RecordFinder(const Document& doc, QComboBox* box, QWidget* window)
     connect(m_box->lineEdit(), &QLineEdit::textEdited, this, &RecordFinder::Search);
     connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this,
             [this](const QModelIndex& index) { Choose(index.row()); });
-    // Enter takes the first record offered.
+    // Enter takes the first record offered, the one the list marks when the
+    // user moved in it (the completer then takes that one itself).
     connect(m_box->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-        if (!m_completer->popup()->isVisible() && !m_offered.empty()) Choose(0);
+        QAbstractItemView* popup = m_completer->popup();
+        if (popup->isVisible() && popup->currentIndex().isValid()) return;
+        if (!m_offered.empty()) Choose(0);
     });
     // Leaving the box without choosing shows the current record's label again.
     connect(m_box->lineEdit(), &QLineEdit::editingFinished, this, [this] {
@@ -163,6 +166,7 @@ void RecordFinder::Offer()
     for (int k : m_offered)
         texts << FromGbk(std::string(m_labels.Label(static_cast<std::size_t>(k))));
     m_offers->setStringList(texts);
+    if (texts.isEmpty()) emit NothingFound(QStringLiteral("没有标签含有“%1”的项目").arg(m_pending));
     if (texts.isEmpty() || !m_box->isVisible()) {
         m_completer->popup()->hide();
         return;

@@ -50,6 +50,10 @@ public:
     // The most records one search offers.
     static constexpr std::size_t kMostOffered = 200;
 
+signals:
+    // A search found no record: `message` says so, for the status bar.
+    void NothingFound(const QString& message);
+
 private:
     void BuildSlice();
     void Offer();

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -728,6 +730,45 @@ private slots:
         QCOMPARE(m_w->cbb2->currentIndex(), 12);
         QCOMPARE(m_w->cbb2->lineEdit()->text(), QStringLiteral("12铁枪"));
         QVERIFY(m_w->chklst1->item(0)->text().endsWith(QStringLiteral("铁枪")));
+    }
+
+    // Enter in the record box takes the first record offered, whether the
+    // text came from keys or from an input method.
+    void enterTakesTheFirstMatch_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("record");
+        QTest::newRow("a number") << kItems << QStringLiteral("12") << 12;
+        QTest::newRow("a whole name") << kPeople << QStringLiteral("罗兰") << 1;
+        QTest::newRow("part of several") << kPeople << QStringLiteral("艾") << 0;
+    }
+    void enterTakesTheFirstMatch()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, typed);
+        QFETCH(int, record);
+        m_w->cbb1->setCurrentIndex(type);
+        m_w->cbb2->setCurrentIndex(m_w->cbb2->count() - 1);
+        QLineEdit* edit = m_w->cbb2->lineEdit();
+        edit->setFocus();
+        edit->clear();
+        QInputMethodEvent commit;
+        commit.setCommitString(typed);
+        QApplication::sendEvent(edit, &commit);
+        QTRY_VERIFY(Finder().Completer()->popup()->isVisible());
+        QCOMPARE(Finder().Offered().front(), record);
+        QTest::keyClick(Finder().Completer()->popup(), Qt::Key_Return);
+        QCOMPARE(m_w->cbb2->currentIndex(), record);
+        QCOMPARE(edit->text(), m_w->cbb2->itemText(record));
+        QVERIFY(!Finder().Completer()->popup()->isVisible());
+    }
+
+    void aSearchThatFindsNothingSaysSo()
+    {
+        m_w->cbb1->setCurrentIndex(kPeople);
+        QCOMPARE(Search(QStringLiteral("龙")), std::vector<int>{});
+        QCOMPARE(m_w->stat1->currentMessage(), QStringLiteral("没有标签含有“龙”的项目"));
     }
 
     void aRenamedRecordIsFoundByItsNewName()
