@@ -40,12 +40,26 @@ void FieldFilterBox::Apply(int t)
     }
 }
 
+QString WhyNoOtherRecord(const TMainForm& window)
+{
+    if (window.ReadDataPath().isEmpty()) return QStringLiteral("还没有读取存档");
+    const int t = window.CurrentType();
+    if (!window.Doc().HasType(t)) return QStringLiteral("还没有选择类");
+    const int count = window.Doc().RecordCounts[t];
+    if (count <= 0) return QStringLiteral("这个类没有项目");
+    if (count == 1) return QStringLiteral("这个类只有一个项目");
+    if (!window.CanChooseRecord()) return QStringLiteral("这个类只显示第 0 项");
+    return {};
+}
+
 void GoToRecord(TMainForm& window)
 {
+    if (const QString why = WhyNoOtherRecord(window); !why.isEmpty()) {
+        window.ShowStatus(why);
+        return;
+    }
     const int t = window.CurrentType();
-    if (!window.CanChooseRecord() || !window.Doc().HasType(t)) return;
     const int count = window.Doc().RecordCounts[t];
-    if (count <= 0) return;
     const Prompt::InputAnswer answer = CurrentPrompt().InputBox(
         &window, QStringLiteral("转到记录"), QStringLiteral("记录编号（0～%1）：").arg(count - 1),
         QString::number(std::max(window.CurrentRecord(), 0)));
@@ -86,8 +100,12 @@ FindActions InstallFindActions(TMainForm& window)
         return action;
     };
     actions.find = make(edit, "actionFind", QStringLiteral("查找(&F)"), QKeySequence::Find);
-    QObject::connect(actions.find, &QAction::triggered, &window,
-                     [&window] { window.FocusRecordBox(); });
+    QObject::connect(actions.find, &QAction::triggered, &window, [&window] {
+        if (const QString why = WhyNoOtherRecord(window); !why.isEmpty())
+            window.ShowStatus(why);
+        else
+            window.FocusRecordBox();
+    });
     actions.goToRecord = make(edit, "actionGoToRecord", QStringLiteral("转到记录(&G)…"),
                               QKeySequence(Qt::CTRL | Qt::Key_G));
     QObject::connect(actions.goToRecord, &QAction::triggered, &window,

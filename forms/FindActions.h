@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QString>
 
 #include "core/Document.h"
 
@@ -38,6 +39,10 @@ struct FindActions {
     QAction* table = nullptr;
 };
 FindActions InstallFindActions(TMainForm& window);
+
+// Why 查找 and 转到记录 cannot choose another record (nothing read, a type of
+// one record or none), for the status bar; empty when they can.
+[[nodiscard]] QString WhyNoOtherRecord(const TMainForm& window);
 
 // 转到记录: asks for a record number and shows that record of the current type.
 void GoToRecord(TMainForm& window);

@@ -190,7 +190,10 @@ void TMainForm::btn8Click()
     Guarded(this, [this] {
         const int t = cbb1->currentIndex();
         // Nothing read yet: there is nothing to assign to and nothing to ask.
-        if (LastTypeIndex < 0 || !Doc().HasType(t)) return;
+        if (LastTypeIndex < 0 || !Doc().HasType(t)) {
+            ShowStatus(QStringLiteral("还没有读取存档"));
+            return;
+        }
         AssignRequest request;
         request.type = t;
         // The box takes what the CLI takes, typed or chosen (+ - x * / = and the

@@ -1,5 +1,6 @@
 // The main window driven by objectName: start-up, reading, browsing.
 #include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -105,6 +107,42 @@ private slots:
                                                   QStringLiteral("物品"), QStringLiteral("空类"),
                                                   QStringLiteral("多项")}));
         VerifyNothingRead(*w);
+        QCOMPARE(m_prompt->calls, QStringList());
+    }
+
+    // Commands that have nothing to do say why in the status bar, and ask nothing.
+    void idleCommandsSayWhyInTheStatusBar_data()
+    {
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("status");
+        const QString unread = QStringLiteral("还没有读取存档");
+        const QString one = QStringLiteral("这个类只有一个项目");
+        QTest::newRow("查找, nothing read") << false << -1 << "actionFind" << unread;
+        QTest::newRow("转到记录, nothing read") << false << -1 << "actionGoToRecord" << unread;
+        QTest::newRow("赋值选中, nothing read") << false << -1 << "btn8" << unread;
+        QTest::newRow("查找, one record") << true << 0 << "actionFind" << one;
+        QTest::newRow("转到记录, one record") << true << 0 << "actionGoToRecord" << one;
+        QTest::newRow("转到记录, no records")
+            << true << 3 << "actionGoToRecord" << QStringLiteral("这个类没有项目");
+    }
+    void idleCommandsSayWhyInTheStatusBar()
+    {
+        QFETCH(bool, read);
+        QFETCH(int, type);
+        QFETCH(QString, command);
+        QFETCH(QString, status);
+        auto w = Open();
+        if (read) {
+            Read(*w, WritePair(*m_dir, QStringLiteral("R1"), PairA()));
+            w->cbb1->setCurrentIndex(type);
+        }
+        if (auto* action = w->findChild<QAction*>(command))
+            action->trigger();
+        else
+            QTest::mouseClick(Child<QPushButton>(w.get(), qPrintable(command)), Qt::LeftButton);
+        QCOMPARE(w->stat1->currentMessage(), status);
         QCOMPARE(m_prompt->calls, QStringList());
     }
 
