@@ -39,9 +39,12 @@ namespace {
 
 const QString kWindowCaption = QStringLiteral("Tavinor");
 
+// The layout in use; a layout that is not there (none found, or a given
+// file missing) is said to be not found rather than named.
 QString LayoutStatus(const QString& layoutPath)
 {
-    return QStringLiteral("布局：") + layoutPath;
+    const bool found = !layoutPath.isEmpty() && QFileInfo(layoutPath).isFile();
+    return QStringLiteral("布局：") + (found ? layoutPath : QStringLiteral("未找到"));
 }
 
 // The local files of a drop, one or two; nothing for anything else.

@@ -156,6 +156,7 @@ private slots:
                                             "Looked at:\n") +
                              path});
         QCOMPARE(w->cbb1->count(), 0);
+        QCOMPARE(Child<QLabel>(w.get(), "statLayout")->text(), QStringLiteral("布局：未找到"));
         VerifyNothingRead(*w);
     }
 
