@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 
 #include "forms/AppSettings.h"
@@ -36,6 +37,15 @@ int Answered(const corbelle::EditorCommandLine& line)
     return kDone;
 }
 
+// How long a --screenshot run waits for a message box to be closed:
+// 30 seconds, or $CORBELLE_UNATTENDED_SECONDS.
+std::chrono::milliseconds UnattendedWait()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("CORBELLE_UNATTENDED_SECONDS", &ok);
+    return std::chrono::seconds(ok && seconds > 0 ? seconds : 30);
+}
+
 QStringList Arguments(int argc, char** argv)
 {
     QStringList arguments;
@@ -48,12 +58,17 @@ QStringList Arguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     using namespace corbelle;
-    // The help and the version need no display.
-    if (AsksForHelpOrVersion(Arguments(argc, argv))) {
+    const QStringList given = Arguments(argc, argv);
+    // The help and the version need no display, and neither does a refusal:
+    // they are answered before any window system is asked for.
+    if (AsksForHelpOrVersion(given)) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Corbelle"));
-        return Answered(ParseEditorCommandLine(QCoreApplication::arguments()));
+        return Answered(ParseEditorCommandLine(WithoutQtOptions(QCoreApplication::arguments())));
     }
+    if (const EditorCommandLine early = ParseEditorCommandLine(WithoutQtOptions(given));
+        early.action == EditorCommandLine::Action::WrongUsage)
+        return Answered(early);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
@@ -78,19 +93,27 @@ int main(int argc, char** argv)
     if (line.action != EditorCommandLine::Action::Run) return Answered(line);
 
     int status = 0;
+    bool gaveUp = false;
     // A message box left open (a layout or a pair that does not read) must
     // not keep an unattended run alive; armed before the window is made,
-    // since the layout is read then.
+    // since the layout is read then. Ending every event loop ends the box's
+    // too; when that happens before the window's own loop has started, that
+    // loop is never started.
     if (!line.screenshot.isEmpty())
-        QTimer::singleShot(30000, &app, [&] {
+        QTimer::singleShot(UnattendedWait(), &app, [&] {
             status = 1;
-            QApplication::quit();
+            gaveUp = true;
+            QApplication::exit(status);
         });
 
     // Pictures for scripts come out the same on every run, and such runs
     // leave the user's settings alone.
     AppSettings::SetEnabled(line.screenshot.isEmpty());
     MainForm = new TMainForm(line.layout);
+    if (gaveUp) {
+        delete MainForm;
+        return status;
+    }
     AppSettings::RestoreWindow(*MainForm);
     // FormSelectRef, FormSaveFile and FormAdditem are made on their first use:
     // the window shows sooner without them.

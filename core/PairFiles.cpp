@@ -24,9 +24,10 @@ bool SameIgnoringCase(const std::string& a, const std::string& b)
     return true;
 }
 
-// The other extension, each letter in the case of the chosen one's letter at
-// the same place: ".GRP" gives ".IDX", ".grp" ".idx", ".Grp" ".Idx".
-std::optional<std::string> OtherExtension(const std::string& extension)
+// The other file's extension: for .GRP and .IDX the other one, each letter
+// in the case of the chosen one's letter at the same place (".GRP" gives
+// ".IDX", ".grp" ".idx", ".Grp" ".Idx"); for any other extension, or none, ".IDX".
+std::string OtherExtension(const std::string& extension)
 {
     std::string other;
     if (SameIgnoringCase(extension, ".grp"))
@@ -34,7 +35,7 @@ std::optional<std::string> OtherExtension(const std::string& extension)
     else if (SameIgnoringCase(extension, ".idx"))
         other = ".grp";
     else
-        return std::nullopt;
+        return ".IDX";
     for (std::size_t i = 0; i < other.size(); ++i)
         if (extension[i] >= 'A' && extension[i] <= 'Z')
             other[i] = static_cast<char>(other[i] - 'a' + 'A');
@@ -49,17 +50,25 @@ bool IsRegularFile(const fs::path& path)
 
 }  // namespace
 
+bool IsIndexFile(const fs::path& path)
+{
+    return SameIgnoringCase(Utf8FromPath(path.extension()), ".idx");
+}
+
+fs::path ExpectedOtherFile(const fs::path& chosen)
+{
+    return chosen.parent_path() / PathFromUtf8(Utf8FromPath(chosen.stem()) +
+                                               OtherExtension(Utf8FromPath(chosen.extension())));
+}
+
 std::optional<fs::path> OtherFileOfPair(const fs::path& chosen)
 {
-    const std::optional<std::string> extension = OtherExtension(Utf8FromPath(chosen.extension()));
-    const std::string stem = Utf8FromPath(chosen.stem());
-    if (!extension || stem.empty()) return std::nullopt;
-    const std::string wanted = stem + *extension;
-    const fs::path folder = chosen.parent_path();
-
-    const fs::path exact = folder / PathFromUtf8(wanted);
+    if (chosen.stem().empty()) return std::nullopt;
+    const fs::path exact = ExpectedOtherFile(chosen);
     if (IsRegularFile(exact)) return exact;
 
+    const std::string wanted = Utf8FromPath(exact.filename());
+    const fs::path folder = chosen.parent_path();
     std::optional<fs::path> found;
     std::error_code ec;
     const fs::path listed = folder.empty() ? fs::path(".") : folder;

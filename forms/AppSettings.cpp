@@ -125,6 +125,14 @@ QString ChooseFileToOpen(QWidget* parent, const QString& dialog, const QString& 
     return path;
 }
 
+QString ChooseFileToOpenIn(QWidget* parent, const QString& dialog, const QString& filter,
+                           const QString& folder)
+{
+    const QString path = CurrentPrompt().OpenFileName(parent, filter, folder);
+    AppSettings::RememberFolder(dialog, path);
+    return path;
+}
+
 QString ChooseFileToSave(QWidget* parent, const QString& dialog, const QString& filter,
                          const QString& fallback)
 {

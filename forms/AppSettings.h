@@ -50,5 +50,9 @@ void AddRecentPair(const RecentPair& pair);
                                        const QString& filter, const QString& fallback = {});
 [[nodiscard]] QString ChooseFileToSave(QWidget* parent, const QString& dialog,
                                        const QString& filter, const QString& fallback = {});
+// The same, opened in `folder` whatever was remembered: the other file of a
+// pair is looked for beside the one chosen.
+[[nodiscard]] QString ChooseFileToOpenIn(QWidget* parent, const QString& dialog,
+                                         const QString& filter, const QString& folder);
 
 }  // namespace corbelle

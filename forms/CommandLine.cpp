@@ -1,7 +1,6 @@
 #include "forms/CommandLine.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 
 #include "core/PairFiles.h"
 #include "core/Version.h"
@@ -12,23 +11,6 @@ namespace corbelle {
 namespace {
 
 const QString kOpen = QStringLiteral("--open");
-
-// The file the pairing rule looks for beside `path`: the same base name with
-// the other extension, spelt in the case of the given one.
-QString ExpectedOtherFile(const QString& path, bool givenIsIndex)
-{
-    const QFileInfo info(path);
-    const QString suffix = info.suffix();
-    QString other = givenIsIndex ? QStringLiteral("grp") : QStringLiteral("idx");
-    const bool lower = !suffix.isEmpty() && suffix == suffix.toLower() &&
-                       suffix.compare(givenIsIndex ? QLatin1String("idx") : QLatin1String("grp"),
-                                      Qt::CaseInsensitive) == 0;
-    if (!lower) other = other.toUpper();
-    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-    const QString folder =
-        path.contains(QLatin1Char('/')) ? info.path() + QLatin1Char('/') : QString();
-    return folder + base + QLatin1Char('.') + other;
-}
 
 EditorCommandLine WrongUsage(const QString& text)
 {
@@ -42,7 +24,7 @@ EditorCommandLine WrongUsage(const QString& text)
 
 bool IsIndexFileName(const QString& path)
 {
-    return QFileInfo(path).suffix().compare(QLatin1String("IDX"), Qt::CaseInsensitive) == 0;
+    return IsIndexFile(ToPath(path));
 }
 
 bool AsksForHelpOrVersion(const QStringList& arguments)
@@ -51,30 +33,101 @@ bool AsksForHelpOrVersion(const QStringList& arguments)
         const QString& arg = arguments[i];
         if (arg == QLatin1String("--")) break;
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help") ||
-            arg == QLatin1String("-v") || arg == QLatin1String("--version"))
+            arg == QLatin1String("--help-all") || arg == QLatin1String("-v") ||
+            arg == QLatin1String("--version"))
             return true;
     }
     return false;
 }
 
+QStringList WithoutQtOptions(const QStringList& arguments)
+{
+    // The options QGuiApplication and QApplication take out of the command
+    // line, with a value and without.
+    static const QStringList withValue{
+        QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
+        QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
+        QStringLiteral("-qwindowgeometry"), QStringLiteral("-geometry"),
+        QStringLiteral("-qwindowtitle"),    QStringLiteral("-title"),
+        QStringLiteral("-qwindowicon"),     QStringLiteral("-icon"),
+        QStringLiteral("-display"),         QStringLiteral("-style"),
+        QStringLiteral("-stylesheet"),      QStringLiteral("-session"),
+        QStringLiteral("-qmljsdebugger"),   QStringLiteral("-name"),
+        QStringLiteral("-visual")};
+    static const QStringList alone{QStringLiteral("-reverse"), QStringLiteral("-nograb"),
+                                   QStringLiteral("-dograb"), QStringLiteral("-sync"),
+                                   QStringLiteral("-widgetcount")};
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (i > 0 && arg == QLatin1String("--")) {
+            rest << arguments.mid(i);
+            break;
+        }
+        const QString name = arg.section(QLatin1Char('='), 0, 0);
+        const QString single = name.startsWith(QLatin1String("--")) ? name.mid(1) : name;
+        if (i > 0 && withValue.contains(single)) {
+            if (!arg.contains(QLatin1Char('='))) ++i;
+            continue;
+        }
+        if (i > 0 && alone.contains(single)) continue;
+        rest << arg;
+    }
+    return rest;
+}
+
+namespace {
+
+// --open takes two values, which QCommandLineParser cannot express: it is
+// taken out of `arguments` first, its two files whatever they look like.
+// True when it was there with its two files.
+bool TakeOpen(QStringList& arguments, QString& data, QString& index)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--")) break;
+        if (arguments[i] == kOpen && i + 2 < arguments.size()) {
+            data = arguments[i + 1];
+            index = arguments[i + 2];
+            arguments.remove(i, 3);
+            return true;
+        }
+    }
+    return false;
+}
+
+EditorCommandLine Answer(EditorCommandLine::Action action, const QString& text)
+{
+    EditorCommandLine line;
+    line.action = action;
+    line.text = text;
+    return line;
+}
+
+// The files given on their own: a data file and an index file, or one of them.
+EditorCommandLine WithFiles(EditorCommandLine line, const QStringList& files)
+{
+    if (files.size() > 2)
+        return WrongUsage(QStringLiteral("Too many files: a data file and an index file at most."));
+    if (files.size() == 2) {
+        line.dataPath = files[0];
+        line.indexPath = files[1];
+    } else if (files.size() == 1) {
+        const PairFromFile pair = PairFromOneFile(files[0]);
+        line.dataPath = pair.dataPath;
+        line.indexPath = pair.indexPath;
+        line.missing = pair.missing;
+    }
+    return line;
+}
+
+}  // namespace
+
 EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
 {
-    // --open takes two values, which QCommandLineParser cannot express: it is
-    // taken out first, its two files whatever they look like.
     QStringList rest = arguments;
     QString openData;
     QString openIndex;
-    bool opened = false;
-    for (qsizetype i = 1; i < rest.size(); ++i) {
-        if (rest[i] == QLatin1String("--")) break;
-        if (rest[i] == kOpen && !opened && i + 2 < rest.size()) {
-            openData = rest[i + 1];
-            openIndex = rest[i + 2];
-            rest.remove(i, 3);
-            opened = true;
-            break;
-        }
-    }
+    const bool opened = TakeOpen(rest, openData, openIndex);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -102,19 +155,14 @@ EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
                        "file beside it with the same name and the other extension."),
         QStringLiteral("[GRP [IDX]]"));
 
+    using Action = EditorCommandLine::Action;
     if (!parser.parse(rest)) return WrongUsage(parser.errorText());
-    if (parser.isSet(help)) {
-        EditorCommandLine line;
-        line.action = EditorCommandLine::Action::Help;
-        line.text = parser.helpText();
-        return line;
-    }
-    if (parser.isSet(version)) {
-        EditorCommandLine line;
-        line.action = EditorCommandLine::Action::Version;
-        line.text = QStringLiteral("Corbelle %1\n").arg(QLatin1String(kVersion));
-        return line;
-    }
+    // --help-all, which addHelpOption lists too, answers as --help does.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")))
+        return Answer(Action::Help, parser.helpText());
+    if (parser.isSet(version))
+        return Answer(Action::Version,
+                      QStringLiteral("Corbelle %1\n").arg(QLatin1String(kVersion)));
     if (parser.isSet(open))
         return WrongUsage(opened ? QStringLiteral("--open is given twice.")
                                  : QStringLiteral("--open needs two files: GRP IDX."));
@@ -132,24 +180,12 @@ EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
             return WrongUsage(
                 QStringLiteral("--type needs a type number, not '%1'.").arg(parser.value(type)));
     }
-
     const QStringList files = parser.positionalArguments();
-    if (opened && !files.isEmpty())
+    if (!opened) return WithFiles(line, files);
+    if (!files.isEmpty())
         return WrongUsage(QStringLiteral("Give the files either with --open or on their own."));
-    if (files.size() > 2)
-        return WrongUsage(QStringLiteral("Too many files: a data file and an index file at most."));
-    if (opened) {
-        line.dataPath = openData;
-        line.indexPath = openIndex;
-    } else if (files.size() == 2) {
-        line.dataPath = files[0];
-        line.indexPath = files[1];
-    } else if (files.size() == 1) {
-        const PairFromFile pair = PairFromOneFile(files[0]);
-        line.dataPath = pair.dataPath;
-        line.indexPath = pair.indexPath;
-        line.missing = pair.missing;
-    }
+    line.dataPath = openData;
+    line.indexPath = openIndex;
     return line;
 }
 
@@ -161,7 +197,7 @@ PairFromFile PairFromOneFile(const QString& path)
     if (const auto other = OtherFileOfPair(ToPath(path)))
         (isIndex ? pair.dataPath : pair.indexPath) = FromPath(*other);
     else
-        pair.missing = ExpectedOtherFile(path, isIndex);
+        pair.missing = FromPath(ExpectedOtherFile(ToPath(path)));
     return pair;
 }
 

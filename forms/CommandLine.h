@@ -37,6 +37,11 @@ struct EditorCommandLine {
 // no display.
 [[nodiscard]] bool AsksForHelpOrVersion(const QStringList& arguments);
 
+// `arguments` without the options Qt's application takes for itself
+// (-platform offscreen, -style fusion …): what ParseEditorCommandLine sees
+// once the application is made, known before it is.
+[[nodiscard]] QStringList WithoutQtOptions(const QStringList& arguments);
+
 // The index file of a pair is the one whose extension is .IDX, in any case.
 [[nodiscard]] bool IsIndexFileName(const QString& path);
 

@@ -286,8 +286,8 @@ void CompareWithOther(TMainForm& window)
     if (const std::optional<std::filesystem::path> other = OtherFileOfPair(ToPath(data)))
         index = FromPath(*other);
     else
-        index = ChooseFileToOpen(&window, QStringLiteral("compare-index"), kIndexFileFilter,
-                                 QFileInfo(data).absolutePath());
+        index = ChooseFileToOpenIn(&window, QStringLiteral("compare-index"), kIndexFileFilter,
+                                   QFileInfo(data).absolutePath());
     if (index.isEmpty()) return;
     (void)WindowComparePane(window).Start(ToPath(data), ToPath(index));
 }

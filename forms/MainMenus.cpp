@@ -138,9 +138,11 @@ void ChooseAndOpen(TMainForm& window)
     PairFromFile pair = PairFromOneFile(chosen);
     if (!pair.missing.isEmpty()) {
         const bool needData = pair.dataPath.isEmpty();
+        const QString folder = QFileInfo(chosen).absolutePath();
         const QString other =
-            needData ? ChooseFileToOpen(&window, QStringLiteral("data"), kDataFileFilter)
-                     : ChooseFileToOpen(&window, QStringLiteral("index"), kIndexFileFilter);
+            needData
+                ? ChooseFileToOpenIn(&window, QStringLiteral("data"), kDataFileFilter, folder)
+                : ChooseFileToOpenIn(&window, QStringLiteral("index"), kIndexFileFilter, folder);
         if (other.isEmpty()) return;
         (needData ? pair.dataPath : pair.indexPath) = other;
     }

@@ -30,8 +30,14 @@ TEST(PairFilesTest, FindsTheOtherFileOfThePair)
         {"first by name otherwise", {"R2.grp", "r2.IDX", "R2.Idx"}, "R2.grp", "R2.Idx"},
         {"no other file", {"R2.GRP", "R20.IDX", "R2.IDX.bak"}, "R2.GRP", std::nullopt},
         {"a folder is no file", {"R2.GRP", "R2.IDX/"}, "R2.GRP", std::nullopt},
-        {"another extension", {"R2.TXT", "R2.IDX"}, "R2.TXT", std::nullopt},
-        {"no extension", {"R2", "R2.IDX"}, "R2", std::nullopt},
+        {"a data file of another extension", {"R2.TXT", "R2.IDX"}, "R2.TXT", "R2.IDX"},
+        {"another extension, index in any case",
+         {"save2.dat", "save2.idx"},
+         "save2.dat",
+         "save2.idx"},
+        {"a data file without extension", {"R2", "R2.IDX"}, "R2", "R2.IDX"},
+        {"an index file finds only the .GRP", {"R2.IDX", "R2.dat", "R2"}, "R2.IDX", std::nullopt},
+        {"the base name whole", {"R2.IDX.bak", "R2.IDX", "R2.IDX.IDX"}, "R2.IDX.bak", "R2.IDX.IDX"},
         {"only the extension", {".GRP", ".IDX"}, ".GRP", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -48,6 +54,26 @@ TEST(PairFilesTest, FindsTheOtherFileOfThePair)
             EXPECT_EQ(other, dir / *c.other);
         else
             EXPECT_EQ(other, std::nullopt);
+    }
+}
+
+TEST(PairFilesTest, NamesTheFileItLooksFor)
+{
+    struct Case {
+        const char* chosen;
+        bool index;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"d/R2.GRP", false, "d/R2.IDX"},     {"d/r2.grp", false, "d/r2.idx"},
+        {"d/R2.Grp", false, "d/R2.Idx"},     {"d/R2.idx", true, "d/R2.grp"},
+        {"d/save.dat", false, "d/save.IDX"}, {"d/R2", false, "d/R2.IDX"},
+        {"R2.IDX", true, "R2.GRP"},          {"R2.IDX.bak", false, "R2.IDX.IDX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        EXPECT_EQ(IsIndexFile(c.chosen), c.index);
+        EXPECT_EQ(ExpectedOtherFile(c.chosen), fs::path(c.expected));
     }
 }
 

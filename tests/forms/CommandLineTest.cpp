@@ -25,8 +25,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        for (const char* name : {"R1.GRP", "R1.IDX", "R2.GRP", "lone.idx", "Lone.grp", "R3.IDX",
-                                 "--odd.GRP", "--odd.IDX"}) {
+        for (const char* name :
+             {"R1.GRP", "R1.IDX", "R2.GRP", "lone.idx", "Lone.grp", "R3.IDX", "--odd.GRP",
+              "--odd.IDX", "save2.dat", "save2.IDX", "plain", "plain.idx", "R4.IDX", "R4.dat"}) {
             QFile file(m_dir.filePath(QLatin1String(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
@@ -73,6 +74,17 @@ private slots:
             << QStringList{"@/save.dat"} << run << "@/save.dat"
             << ""
             << "@/save.IDX";
+        QTest::newRow("a data file of another extension finds its index")
+            << QStringList{"@/save2.dat"} << run << "@/save2.dat"
+            << "@/save2.IDX"
+            << "";
+        QTest::newRow("a data file without extension finds its index")
+            << QStringList{"@/plain"} << run << "@/plain"
+            << "@/plain.idx"
+            << "";
+        QTest::newRow("an index file finds only the .GRP") << QStringList{"@/R4.IDX"} << run << ""
+                                                           << "@/R4.IDX"
+                                                           << "@/R4.GRP";
         QTest::newRow("a file named like an option, after --")
             << QStringList{"--", "@/--odd.GRP"} << run << "@/--odd.GRP"
             << "@/--odd.IDX"
@@ -171,7 +183,11 @@ private slots:
                                  << "";
         QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: "
                               << "";
-        QTest::newRow("unknown option") << QStringList{"--bogus", "--help"} << 2 << ""
+        QTest::newRow("help-all") << QStringList{"--help-all"} << 0 << "Usage: "
+                                  << "";
+        QTest::newRow("unknown option before help") << QStringList{"--bogus", "--help"} << 2 << ""
+                                                    << "Corbelle: Unknown option 'bogus'.";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
                                         << "Corbelle: Unknown option 'bogus'.";
     }
 
@@ -196,6 +212,36 @@ private slots:
         QVERIFY2(out.isEmpty() ? shown.isEmpty() : shown.startsWith(out), qPrintable(shown));
         QVERIFY2(err.isEmpty() ? problems.isEmpty() : problems.startsWith(err),
                  qPrintable(problems));
+    }
+
+    // A --screenshot run ends when a message box stays open, also one shown
+    // while the window is made (a layout missing or with no types).
+    void anUnattendedRunEnds_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("no such layout") << At(QStringLiteral("@/none/setting.ini"));
+        QTest::newRow("a layout with no types") << At(QStringLiteral("@/empty.ini"));
+    }
+    void anUnattendedRunEnds()
+    {
+        QFETCH(QString, layout);
+        QFile empty(At(QStringLiteral("@/empty.ini")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        const QString shot = At(QStringLiteral("@/shot.png"));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("CORBELLE_UNATTENDED_SECONDS"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(CORBELLE_EDITOR),
+                      {QStringLiteral("--layout"), layout, QStringLiteral("--screenshot"), shot});
+        const bool ended = process.waitForFinished(20000);
+        if (!ended) process.kill();
+        QVERIFY(ended);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY(!QFile::exists(shot));
     }
 };
 

@@ -183,7 +183,9 @@ private slots:
         m_prompt->AnswerFile(lone).AnswerFile(m_pairB[1]);
         Action(*w, "actionOpen")->trigger();
         QCOMPARE(m_prompt->calls.size(), 2);
-        QVERIFY(m_prompt->calls[1].contains(QLatin1String("*.IDX")));
+        // The second dialog opens beside the data file.
+        QCOMPARE(m_prompt->calls[1],
+                 QStringLiteral("OpenFileName|(*.IDX)|*.IDX|(*.*)|*.*|") + m_dir->path());
         QCOMPARE(w->ReadDataPath(), lone);
         QCOMPARE(w->ReadIndexPath(), m_pairB[1]);
         // Cancelling the second dialog reads nothing.
