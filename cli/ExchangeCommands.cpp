@@ -55,7 +55,7 @@ int Import(Command& c)
     const fs::path path = PathFromUtf8(c.Arg(1));
     const TextForm texts = c.Given().fromSimplified ? TextForm::Simplified : TextForm::Traditional;
     // "-" is standard input; its format is CSV unless --format says.
-    const ImportOutcome outcome =
+    ImportOutcome outcome =
         path == "-"
             ? PlanImportStream(c.Doc(), t, c.In(), ExchangeFormatOf({}, c.Given().format), texts)
             : PlanImportFile(c.Doc(), t, path, ExchangeFormatOf(path, c.Given().format), texts);
@@ -68,8 +68,10 @@ int Import(Command& c)
             c.Out().Line(ImportDoneMessage(plan));
         return kDone;
     }
-    Command::ThrowUnlessDone(ApplyImport(c.Session(), plan));
-    c.Written(ImportDoneMessage(plan));
+    // The plan's bytes go to the session's step: the message is made first.
+    const std::string done = ImportDoneMessage(plan);
+    Command::ThrowUnlessDone(ApplyImport(c.Session(), std::move(*outcome.plan)));
+    c.Written(done);
     return kDone;
 }
 

@@ -235,8 +235,8 @@ EditOutcome EditSession::SetField(int t, int k, int f, std::string_view utf8Text
         const TInfo& d = m_doc.FieldTables[t][f];
         if (std::equal(stored.begin(), stored.end(), bytes)) return Outcome(EditStatus::Done, {});
 
-        auto step = std::make_unique<FieldsStep>(
-            m_doc, t, 0, Block(), std::vector<FieldBytesWrite>{{k, f, std::move(stored)}});
+        auto step = std::make_unique<FieldsStep>(m_doc, t, 0, Block(),
+                                                 FieldWrites{{{k, f}}, std::move(stored)});
         step->description = edit_text::FieldStep(d.Name);
         step->change = RecordsChange(t, k, k, {f}, d.IsLabel > 0);
         step->shownRecord = k;
@@ -402,6 +402,21 @@ EditOutcome EditSession::WriteFields(int t, int appended,
                                      std::string description)
 {
     return Checked([&]() -> EditOutcome {
+        // Each write its field's Size, so that the bytes follow one another.
+        for (const FieldBytesWrite& write : writes) {
+            if (!m_doc.HasField(t, write.field)) continue;
+            const int size = m_doc.FieldTables[t][static_cast<std::size_t>(write.field)].Size;
+            if (write.bytes.size() != static_cast<std::size_t>(size))
+                throw Error(edit_text::WrongWriteLength(t, write.field, size, write.bytes.size()));
+        }
+        return WriteHeldFields(t, appended, HeldOnce(writes), std::move(description));
+    });
+}
+
+EditOutcome EditSession::WriteHeldFields(int t, int appended, FieldWrites writes,
+                                         std::string description)
+{
+    return Checked([&]() -> EditOutcome {
         CheckType(m_doc, t);
         if (appended < 0) throw Error(edit_text::NegativeAppend(appended));
         if (appended > 0 && t == 0) return Refused(edit_text::TypeZeroKept());
@@ -413,31 +428,35 @@ EditOutcome EditSession::WriteFields(int t, int appended,
                 throw Error(edit_text::PairWouldPass(appended));
         }
         const std::int64_t records = std::int64_t{c} + appended;
-        std::vector<int> fields;
+        // The fields written, marked by slot: a write costs no memory here.
+        std::vector<bool> written(m_doc.FieldTables[t].size(), false);
         bool labels = appended > 0;
         int first = appended > 0 ? c : std::numeric_limits<int>::max();
         int last = appended > 0 ? c + appended - 1 : -1;
-        for (const FieldBytesWrite& write : writes) {
+        std::size_t bytes = 0;
+        for (const FieldWrites::Place& write : writes.places) {
             if (!m_doc.HasField(t, write.field)) throw Error(edit_text::NoField(t, write.field));
             if (write.record < 0 || write.record >= records)
                 throw Error(edit_text::NoRecord(t, write.record));
             const TInfo& d = m_doc.FieldTables[t][static_cast<std::size_t>(write.field)];
             if (d.Size < 0 || d.Offset < 0 || std::int64_t{d.Offset} + d.Size > recordSize)
                 throw Error(edit_text::FieldOutsideRecord(t, write.field));
-            if (write.bytes.size() != static_cast<std::size_t>(d.Size))
-                throw Error(
-                    edit_text::WrongWriteLength(t, write.field, d.Size, write.bytes.size()));
-            fields.push_back(write.field);
+            bytes += static_cast<std::size_t>(d.Size);
+            written[static_cast<std::size_t>(write.field)] = true;
             labels = labels || d.IsLabel > 0;
             first = std::min(first, write.record);
             last = std::max(last, write.record);
         }
+        if (bytes != writes.bytes.size())
+            throw Error(
+                edit_text::WrongWriteLength(t, -1, static_cast<int>(bytes), writes.bytes.size()));
         const auto blockSize = static_cast<std::int64_t>(m_doc.TypeBlocks[t].size());
         if (std::int64_t{c} * recordSize > blockSize ||
             (appended > 0 && std::int64_t{c} * recordSize != blockSize))
             throw Error(edit_text::RecordsOutsideBlock(t));
-        std::sort(fields.begin(), fields.end());
-        fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+        std::vector<int> fields;
+        for (std::size_t f = 0; f < written.size(); ++f)
+            if (written[f]) fields.push_back(static_cast<int>(f));
 
         Block templ;
         if (appended > 0) {
@@ -446,7 +465,8 @@ EditOutcome EditSession::WriteFields(int t, int appended,
             templ = c > 0 ? Block(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size))
                           : Block(size, 0);
         }
-        auto step = std::make_unique<FieldsStep>(m_doc, t, appended, std::move(templ), writes);
+        auto step =
+            std::make_unique<FieldsStep>(m_doc, t, appended, std::move(templ), std::move(writes));
         if (step->Empty()) return Outcome(EditStatus::Done, {});
         step->description = std::move(description);
         step->change = RecordsChange(t, first, last, std::move(fields), labels);

@@ -185,6 +185,9 @@ public:
     // (import, paste); `description` names the step in the menu (GBK).
     EditOutcome WriteFields(int t, int appended, const std::vector<FieldBytesWrite>& writes,
                             std::string description);
+    // The same for writes held once (an import's plan): their bytes are taken
+    // over by the step, not copied.
+    EditOutcome WriteHeldFields(int t, int appended, FieldWrites writes, std::string description);
 
     // --- History ---
 

@@ -23,12 +23,29 @@ struct FieldBytesWrite {
     Block bytes;
 };
 
+// Many fields' new bytes held once: each field's place, and the new bytes
+// (each its field's whole Size) one after another in the same order. An
+// import's plan is one; a step takes its bytes over instead of copying them.
+struct FieldWrites {
+    struct Place {
+        std::int32_t record = 0;
+        std::int32_t field = 0;
+    };
+    std::vector<Place> places;
+    Block bytes;
+};
+
+// The writes held once; each write's bytes must be its field's Size.
+[[nodiscard]] FieldWrites HeldOnce(const std::vector<FieldBytesWrite>& writes);
+
 // Field writes, after records appended as copies of a template: a single
 // field edit, an import, a paste. Keeps each write's place and its old and
 // new bytes, and the template once.
 class FieldsStep : public EditStep {
 public:
     // `templ` is what each appended record starts as (RecordSizes[t] bytes).
+    FieldsStep(const Document& doc, int t, int appended, Block templ, FieldWrites writes);
+    // The same for writes each with its own bytes (each its field's Size).
     FieldsStep(const Document& doc, int t, int appended, Block templ,
                const std::vector<FieldBytesWrite>& writes);
     void Undo(Document& doc) const override;
@@ -38,19 +55,16 @@ public:
     [[nodiscard]] bool Empty() const { return m_appended == 0 && m_old == m_new; }
 
 private:
-    struct Write {
-        int record;
-        int field;
-        std::size_t from;  // in m_old and m_new
-    };
-    [[nodiscard]] std::size_t Length(std::size_t i) const;
+    // Each write's bytes in m_old and m_new follow the last one's: its
+    // field's Size, which no step outlives a change of.
+    [[nodiscard]] std::size_t Length(const Document& doc, const FieldWrites::Place& w) const;
 
     int m_type;
     std::int32_t m_countBefore;
     std::size_t m_sizeBefore;
     int m_appended;
     Block m_template;
-    std::vector<Write> m_writes;
+    std::vector<FieldWrites::Place> m_writes;
     Block m_old;
     Block m_new;
 };

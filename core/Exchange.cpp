@@ -56,30 +56,18 @@ std::string ImportRefusal::Message() const
     return where + colon + reason;
 }
 
-// The plan as the session's field writes: each place with its bytes.
-std::vector<FieldBytesWrite> Writes(const Document& doc, const ImportPlan& plan)
+EditOutcome ApplyImport(EditSession& session, ImportPlan&& plan)
 {
-    std::vector<FieldBytesWrite> writes;
-    writes.reserve(plan.places.size());
-    std::size_t at = 0;
-    for (const ImportPlan::Place& place : plan.places) {
-        const auto size = static_cast<std::size_t>(
-            doc.FieldTables[plan.type][static_cast<std::size_t>(place.field)].Size);
-        writes.push_back({place.record, place.field,
-                          Block(plan.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                plan.bytes.begin() + static_cast<std::ptrdiff_t>(at + size))});
-        at += size;
-    }
-    return writes;
+    static const std::string importText = GbkLiteral(u8"导入 ");
+    const Document& doc = session.Doc();
+    std::string description = importText + (doc.HasType(plan.type) ? doc.TypeNames[plan.type] : "");
+    return session.WriteHeldFields(plan.type, plan.appended, std::move(plan.writes),
+                                   std::move(description));
 }
 
 EditOutcome ApplyImport(EditSession& session, const ImportPlan& plan)
 {
-    static const std::string importText = GbkLiteral(u8"导入 ");
-    const Document& doc = session.Doc();
-    return session.WriteFields(
-        plan.type, plan.appended, Writes(doc, plan),
-        importText + (doc.HasType(plan.type) ? doc.TypeNames[plan.type] : ""));
+    return ApplyImport(session, ImportPlan(plan));
 }
 
 }  // namespace corbelle

@@ -10,6 +10,7 @@
 
 #include "core/Document.h"
 #include "core/EditSession.h"
+#include "core/EditSteps.h"
 
 namespace corbelle {
 
@@ -65,16 +66,11 @@ void ExportRecords(const Document& doc, int t, ExchangeFormat format, TextForm t
 // changed fields are held: each field's place, and its new bytes (its Size)
 // one after another in `bytes`, in the same order.
 struct ImportPlan {
-    struct Place {
-        std::int32_t record = 0;
-        std::int32_t field = 0;
-    };
     int type = 0;
     int appended = 0;
-    std::vector<Place> places;
-    Block bytes;
-    std::size_t Writes() const { return places.size(); }
-    bool Empty() const { return appended == 0 && places.empty(); }
+    FieldWrites writes;
+    std::size_t Writes() const { return writes.places.size(); }
+    bool Empty() const { return appended == 0 && writes.places.empty(); }
 };
 
 // Why an import was refused: the row (CSV rows counted as a spreadsheet does,
@@ -110,7 +106,8 @@ struct ImportOutcome {
 
 // Makes the planned changes as one step of the session's history ("导入
 // 人物"), all or nothing; the plan must come from PlanImport on the
-// session's document.
+// session's document. A plan given whole is taken over, not copied.
 EditOutcome ApplyImport(EditSession& session, const ImportPlan& plan);
+EditOutcome ApplyImport(EditSession& session, ImportPlan&& plan);
 
 }  // namespace corbelle

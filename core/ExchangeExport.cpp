@@ -24,6 +24,7 @@ constexpr std::size_t kPart = std::size_t{1} << 20;
 
 class Output {
 public:
+    // `sink` must outlive the output.
     explicit Output(const ExportSink& sink) : m_sink(sink) { m_buffer.reserve(kPart + 4096); }
 
     void Put(std::string_view text) { m_buffer.append(text); }

@@ -89,6 +89,13 @@ public:
           m_rowOfRecord(static_cast<std::size_t>(m_count), 0)
     {
         m_plan.type = t;
+        // Room for every place the file can ask for, taken now so that the
+        // list never moves as it grows: the room no place reaches is
+        // address space, never written, so it costs no memory.
+        const std::size_t carried = ExchangeColumns(doc, t).size();
+        const std::size_t cells = std::min<std::size_t>(
+            fileSize / 2 + 1, (static_cast<std::size_t>(m_count) + fileSize / 2 + 1) * carried);
+        m_plan.writes.places.reserve(std::min<std::size_t>(cells, std::size_t{1} << 26));
         for (const ExchangeColumn& column : ExchangeColumns(doc, t))
             m_fieldOf.emplace(column.name, column.field);
         if (m_recordSize > 0) m_zeros.assign(static_cast<std::size_t>(m_recordSize), 0);
@@ -270,7 +277,8 @@ private:
                     ? FieldBytesOf(m_doc, m_t, source, d)
                     : std::string_view(reinterpret_cast<const char*>(m_zeros.data()) + d.Offset,
                                        static_cast<std::size_t>(d.Size));
-            if (Planned(d, current, c.cell, number, c.column)) m_plan.places.push_back({*k, f});
+            if (Planned(d, current, c.cell, number, c.column))
+                m_plan.writes.places.push_back({*k, f});
         }
     }
 
@@ -438,7 +446,7 @@ private:
     bool Keep(const std::string& bytes, std::string_view current)
     {
         if (bytes == current) return false;
-        m_plan.bytes.insert(m_plan.bytes.end(), bytes.begin(), bytes.end());
+        m_plan.writes.bytes.insert(m_plan.writes.bytes.end(), bytes.begin(), bytes.end());
         return true;
     }
 

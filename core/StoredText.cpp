@@ -5,6 +5,10 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 
 #include "core/IcuConverter.h"
 
@@ -69,13 +73,83 @@ std::optional<std::string> ToUtf8(const std::u16string& text)
     return out;
 }
 
+// Whether each Big5 character (a byte, or a lead byte and the byte after
+// it) comes back exactly, and its UTF-8, found the first time it is met by
+// the strict conversion of it alone. The conversion holds no state between
+// characters, so a text is exact when each of its characters is, and its
+// UTF-8 is theirs one after another.
+class ExactCharacters {
+public:
+    static const ExactCharacters& Get()
+    {
+        static const ExactCharacters table;
+        return table;
+    }
+
+    // `text` holds no zero byte.
+    std::optional<std::string> Utf8(std::string_view text) const
+    {
+        std::string out;
+        out.reserve(text.size() + text.size() / 2);
+        for (std::size_t i = 0; i < text.size();) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            std::uint32_t index = b;
+            if (b >= 0x81 && b <= 0xFE) {
+                if (i + 1 >= text.size()) return std::nullopt;
+                index = std::uint32_t{b} << 8 | static_cast<unsigned char>(text[i + 1]);
+                i += 2;
+            } else {
+                i += 1;
+            }
+            const Entry& e = Filled(index);
+            if (e.size == 0) return std::nullopt;
+            out.append(e.utf8, e.size);
+        }
+        return out;
+    }
+
+private:
+    struct Entry {
+        std::atomic<bool> filled{false};
+        std::uint8_t size = 0;  // 0: not exact
+        char utf8[4] = {};
+    };
+
+    const Entry& Filled(std::uint32_t index) const
+    {
+        Entry& e = m_entries[index];
+        if (e.filled.load(std::memory_order_acquire)) return e;
+        const std::lock_guard<std::mutex> lock(m_filling);
+        if (!e.filled.load(std::memory_order_relaxed)) {
+            const char pair[2] = {static_cast<char>(index >> 8), static_cast<char>(index)};
+            const std::string_view bytes =
+                index < 0x100 ? std::string_view(pair + 1, 1) : std::string_view(pair, 2);
+            if (const std::optional<std::u16string> text = ExactBig5Text(bytes)) {
+                const std::optional<std::string> utf8 = ToUtf8(*text);
+                if (utf8 && !utf8->empty() && utf8->size() <= sizeof e.utf8) {
+                    std::copy(utf8->begin(), utf8->end(), e.utf8);
+                    e.size = static_cast<std::uint8_t>(utf8->size());
+                }
+            }
+            e.filled.store(true, std::memory_order_release);
+        }
+        return e;
+    }
+
+    mutable std::mutex m_filling;
+    mutable std::array<Entry, 65536> m_entries{};
+};
+
 }  // namespace
 
 std::optional<std::string> StoredTextUtf8(std::string_view fieldBytes)
 {
-    const std::optional<std::u16string> text = ExactBig5Text(fieldBytes);
-    if (!text) return std::nullopt;
-    return ToUtf8(*text);
+    const std::string_view text =
+        fieldBytes.substr(0, std::min(fieldBytes.find('\0'), fieldBytes.size()));
+    if (std::any_of(fieldBytes.begin() + static_cast<std::ptrdiff_t>(text.size()), fieldBytes.end(),
+                    [](char c) { return c != '\0'; }))
+        return std::nullopt;
+    return ExactCharacters::Get().Utf8(text);
 }
 
 std::optional<std::string> StoredTextGbk(std::string_view fieldBytes)

@@ -10,6 +10,7 @@
 #include "core/Exchange.h"
 #include "core/Layout.h"
 #include "core/SavePair.h"
+#include "core/StoredText.h"
 #include "tests/support/TestSupport.h"
 
 namespace corbelle {
@@ -145,6 +146,30 @@ TEST(ExchangeTest, TextsThatDoNotComeBackExactlyTravelAsHex)
               "record,label,x\r\n0,,十\r\n1,,hex:A2CC00000000\r\n2,,hex:6865783A4142\r\n"
               "3,,hex:A4A400000001\r\n4,,hex:FFFE00000000\r\n");
     CheckRoundTrips(doc, "hex");
+}
+
+// Every character either comes back as its own bytes or is not exact; a
+// text is exact exactly when each of its characters is.
+TEST(ExchangeTest, StoredTextsAreExactCharacterByCharacter)
+{
+    int exact = 0;
+    for (int lead = 0x01; lead <= 0xFF; ++lead) {
+        const bool isLead = lead >= 0x81 && lead <= 0xFE;
+        for (int trail = isLead ? 0x01 : 0; trail <= (isLead ? 0xFF : 0); ++trail) {
+            std::string bytes(1, static_cast<char>(lead));
+            if (isLead) bytes.push_back(static_cast<char>(trail));
+            const std::optional<std::string> text = StoredTextUtf8(bytes);
+            if (!text) continue;
+            ++exact;
+            ASSERT_EQ(Utf8ToStoredText(*text), bytes) << HexDigits(bytes);
+            ASSERT_EQ(StoredTextUtf8(bytes + "A" + bytes + std::string(3, '\0')),
+                      *text + "A" + *text);
+        }
+    }
+    EXPECT_GT(exact, 13000);
+    EXPECT_EQ(StoredTextUtf8(Hex("A4 A4 00 41")), std::nullopt);  // a byte after the zero
+    EXPECT_EQ(StoredTextUtf8(Hex("41 A4")), std::nullopt);        // a lead byte at the end
+    EXPECT_EQ(StoredTextUtf8(Hex("A2 CC A4 51")), std::nullopt);  // 十 twice: one is not exact
 }
 
 TEST(ExchangeTest, ImportUpdatesAppendsAndLeavesTheRestAlone)

@@ -160,7 +160,7 @@ TEST(FieldCodecTest, SetPasteAndImportTakeTheSameNumbers)
         EXPECT_EQ(import.plan.has_value(), c.taken) << GbkToUtf8(import.refusal.Message());
         if (c.taken) {
             ASSERT_EQ(import.plan->Writes(), 1u);
-            const Block& imported = import.plan->bytes;
+            const Block& imported = import.plan->writes.bytes;
             EXPECT_EQ(pasted, imported);
             EXPECT_TRUE(
                 std::equal(imported.begin(), imported.end(), FieldBytes(typed.Doc(), t, 1, c.f)));
@@ -194,7 +194,7 @@ TEST(FieldCodecTest, AnExportedNumberImportsBackToItsBytes)
         PlanImport(zeroed, t, file, ExchangeFormat::Csv, TextForm::Traditional);
     ASSERT_TRUE(back.plan);
     ASSERT_EQ(back.plan->Writes(), 2u);
-    EXPECT_EQ(back.plan->bytes, (Block{0xFF, 0x40, 0x9C}));
+    EXPECT_EQ(back.plan->writes.bytes, (Block{0xFF, 0x40, 0x9C}));
 }
 
 }  // namespace
