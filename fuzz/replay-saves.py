@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
 """Replays what can happen to a save against the built corbelle-cli and prints
-a table of how many pairs were lost or broken.
+a table of how many pairs were lost, locked out or destroyed.
 
 Every trial works on a fresh copy of a pair, lets one save run into trouble (a
 failed system call, a kill, a second save at the same time, a file named
-twice), then reads the pair with the CLI as the next program would and checks:
-the read succeeds, the pair is the old one or the new one byte for byte, the
-backups keep their rule (none before the first save; after it, the old pair),
-nothing of the save is left beside it, and the exit status told the truth
-(0 or 4: the new pair; 1: the old one).
+twice, a closed pipe), or plants what another program might leave beside it (a
+later write of the game, a moved folder, a forged journal), then reads the pair
+with the CLI as the next program would, on the same file system (links failing
+where the save's did), and checks: the read succeeds, the pair is the old one
+or the new one byte for byte (or, after another program's write, that one),
+the backups keep their rule (none before the first save; after it, the old
+pair), nothing of the save is left beside it, nothing outside the pair changed,
+and the exit status told the truth (0 or 4: the new pair; 1: the old one).
+
+Each problem is counted once, in the first column it belongs to: locked out
+(the next read refuses), destroyed (a mixed pair, backups or another program's
+files or files outside the pair changed or gone), lost (the exit status says
+otherwise than what is on disk, or an edit vanished), other (leftovers).
 
     fuzz/replay-saves.py --bin build/dev/bin [--work DIR] [--quick]
 
@@ -85,41 +93,54 @@ class Pair:
         return subprocess.run(list(prefix) + self.args(trial, command), capture_output=True,
                               text=True, errors="replace", cwd=trial)
 
-    def judge(self, trial, status):
-        """None when the pair is whole and the status true; else what is wrong."""
-        read = self.run(trial, ["types"])
+    def read(self, trial, read_prefix=()):
+        """The next program's read, on the same file system; None or why it refused."""
+        read = self.run(trial, ["types"], read_prefix)
         if read.returncode != 0:
             last = read.stderr.strip().splitlines()
-            return "unreadable" + (": " + last[-1] if last else "")
+            return ("locked", "unreadable" + (": " + last[-1] if last else ""))
+        return None
+
+    def judge(self, trial, status, read_prefix=()):
+        """None when the pair is whole and the status true; else (column, what is wrong)."""
+        refused = self.read(trial, read_prefix)
+        if refused:
+            return refused
         now = (digest(os.path.join(trial, GRP)), digest(os.path.join(trial, IDX)))
         if now not in (self.old, self.new):
-            return "mixed pair"
+            return ("destroyed", "mixed pair")
         names = sorted(os.listdir(trial))
         backups = [GRP + ".bak", IDX + ".bak"]
-        if names not in ([GRP, IDX], sorted([GRP, IDX] + backups)):
-            return "left behind: " + " ".join(n for n in names if n not in (GRP, IDX))
-        if len(names) == 4:
+        if len(names) == 4 and names == sorted([GRP, IDX] + backups):
             if (digest(os.path.join(trial, backups[0])), digest(os.path.join(trial, backups[1]))) != self.old:
-                return "backups are not the old pair"
+                return ("destroyed", "backups are not the old pair")
         elif now == self.new:
-            return "replaced without backups"
+            return ("destroyed", "replaced without backups")
         if status in (0, 4) and now != self.new:
-            return "exit %d, but the pair is the old one" % status
+            return ("lost", "exit %d, but the pair is the old one" % status)
         if status == 1 and now != self.old:
-            return "exit 1, but the pair was written"
+            return ("lost", "exit 1, but the pair was written")
+        if names not in ([GRP, IDX], sorted([GRP, IDX] + backups)):
+            return ("other", "left behind: " + " ".join(n for n in names if n not in (GRP, IDX)))
         return None
+
+
+COLUMNS = ("lost", "locked", "destroyed", "other")
 
 
 class Row:
     def __init__(self, what):
-        self.what, self.tried, self.broke, self.examples, self.note = what, 0, 0, [], ""
+        self.what, self.tried, self.examples, self.note = what, 0, [], ""
+        self.counts = dict.fromkeys(COLUMNS, 0)
 
     def count(self, problem, trial_name):
+        """`problem` is None or (column, text)."""
         self.tried += 1
         if problem:
-            self.broke += 1
+            column, text = problem
+            self.counts[column] += 1
             if len(self.examples) < 3:
-                self.examples.append("%s: %s" % (trial_name, problem))
+                self.examples.append("%s: %s" % (trial_name, text))
 
 
 def syscall_counts(pair, work, extra=()):
@@ -139,21 +160,33 @@ def syscall_counts(pair, work, extra=()):
     return counts
 
 
-def injected(pair, row, name, inject, base=()):
+LINKS_FAIL = ["-e", "inject=link,linkat:error=EPERM"]
+
+
+def read_prefix(pair, links_fail):
+    """How the next read runs: through strace failing links where the save's did."""
+    if not links_fail:
+        return ()
+    return ["strace", "-f", "-qq", "-o", os.path.join(pair.work, "read.strace")] + LINKS_FAIL
+
+
+def injected(pair, row, name, inject, base=(), links_fail=False, after=None):
     trial = pair.fresh("trial")
     log = os.path.join(pair.work, "trial.strace")
     r = pair.run(trial, EDIT, ["strace", "-f", "-qq", "-o", log] + list(base) + ["-e", "inject=" + inject])
     status = None if r.returncode < 0 or r.returncode > 4 else r.returncode
-    row.count(pair.judge(trial, status), name)
+    if after:
+        trial = after(trial)
+    row.count(pair.judge(trial, status, read_prefix(pair, links_fail)), name)
 
 
 def faults(pair, links_fail, quick):
-    base = ["-e", "inject=link:error=EPERM"] if links_fail else []
+    base = LINKS_FAIL if links_fail else []
     counts = syscall_counts(pair, pair.work, base)
     single = Row("one syscall fault, links %s" % ("failing (EPERM, as on FAT/exFAT)" if links_fail else "working"))
     double = Row("two faults in one save: no links, and a rename fails")
     for name, n in sorted(counts.items()):
-        if name in NOT_FAULTED or (links_fail and name == "link"):
+        if name in NOT_FAULTED or (links_fail and name in ("link", "linkat")):
             continue
         errors = ["EPERM", "EIO"] if name == "link" else ["EIO", "ENOSPC"]
         for when in range(1, n + 1):
@@ -162,20 +195,31 @@ def faults(pair, links_fail, quick):
             for error in errors:
                 row = double if links_fail and name.startswith("rename") else single
                 injected(pair, row, "%s #%d %s" % (name, when, error),
-                         "%s:error=%s:when=%d" % (name, error, when), base)
+                         "%s:error=%s:when=%d" % (name, error, when), base, links_fail)
     return [single, double] if links_fail else [single]
 
 
-def kills_at_every_call(pair, quick):
-    counts = syscall_counts(pair, pair.work)
-    row = Row("SIGKILL at the entry of every syscall")
+def moved(trial):
+    """The folder renamed after the save, as a stick mounted under another name."""
+    to = trial + "-moved"
+    shutil.rmtree(to, ignore_errors=True)
+    os.rename(trial, to)
+    return to
+
+
+def kills_at_every_call(pair, quick, links_fail=False, move=False):
+    base = LINKS_FAIL if links_fail else []
+    counts = syscall_counts(pair, pair.work, base)
+    row = Row("SIGKILL at the entry of every syscall, links %s%s" % (
+        "failing (EPERM)" if links_fail else "working", ", then the folder moved" if move else ""))
     for name, n in sorted(counts.items()):
         if name in ("execve", "exit_group"):
             continue
         for when in range(1, n + 1):
             if quick and when > 2:
                 break
-            injected(pair, row, "%s #%d" % (name, when), "%s:signal=KILL:when=%d" % (name, when))
+            injected(pair, row, "%s #%d" % (name, when), "%s:signal=KILL:when=%d" % (name, when),
+                     base, links_fail, moved if move else None)
     return row
 
 
@@ -212,21 +256,18 @@ def two_at_once(pair, trials):
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=trial)
         a.wait()
         b.wait()
-        read = pair.run(trial, ["types"])
-        problem = None
-        if read.returncode != 0:
-            problem = "unreadable"
-        else:
+        problem = pair.read(trial)
+        if not problem:
             names = sorted(os.listdir(trial))
-            if any(n not in (GRP, IDX, GRP + ".bak", IDX + ".bak") for n in names):
-                problem = "left behind: " + " ".join(names)
             got = pair.run(trial, ["get", "1", "0", "2"]).stdout.strip()
             records = len(pair.run(trial, ["records", "1"]).stdout.splitlines())
             if b.returncode == 0 and got != value:
-                problem = problem or "the set was lost"
-            if a.returncode == 0 and records != base + 1:
-                problem = problem or "the append was lost"
-            if problem and "lost" in problem:
+                problem = ("lost", "the set was lost")
+            elif a.returncode == 0 and records != base + 1:
+                problem = ("lost", "the append was lost")
+            elif any(n not in (GRP, IDX, GRP + ".bak", IDX + ".bak") for n in names):
+                problem = ("other", "left behind: " + " ".join(names))
+            if problem and problem[0] == "lost":
                 lost += 1
         row.count(problem, "pair %d" % i)
     row.note = "%d edits lost" % lost
@@ -239,14 +280,197 @@ def two_spellings(pair):
     r = pair.run(trial, ["--out", "out.GRP", os.path.join(trial, "out.GRP"), "save"])
     problem = None
     if r.returncode != 1:
-        problem = "exit %d" % r.returncode
+        problem = ("lost", "exit %d" % r.returncode)
     elif sorted(os.listdir(trial)) != [GRP, IDX]:
-        problem = "files made: " + " ".join(sorted(os.listdir(trial)))
+        problem = ("other", "files made: " + " ".join(sorted(os.listdir(trial))))
     else:
         problem = pair.judge(trial, 1)
     row.count(problem, "two spellings")
     row.note = r.stderr.strip().splitlines()[-1] if r.stderr.strip() else ""
     return row
+
+
+def checksum(data):
+    """The journal's checksum of `data`, as the save computes it."""
+    mask = (1 << 64) - 1
+
+    def mix(h, word):
+        h = ((h ^ word) * 0x9E3779B97F4A7C15) & mask
+        return h ^ (h >> 29)
+
+    h = 0x6A09E667F3BCC908
+    whole = len(data) // 8 * 8
+    for i in range(0, whole, 8):
+        h = mix(h, int.from_bytes(data[i:i + 8], "little"))
+    rest = data[whole:]
+    return mix(h, int.from_bytes(rest, "little") ^ (len(rest) << 56))
+
+
+def hidden(f, role):
+    """A hidden name a save of `f` uses."""
+    return "." + f + ".corbelle-" + role
+
+
+def journal_text(entries):
+    """A journal of today's format; each entry names a file relative to the
+    journal's folder: (target, fresh, rollback, backup, new bytes, old bytes or None)."""
+    text = "corbelle save journal 2\n"
+    for target, fresh, rollback, backup, new, old in entries:
+        names = " ".join("x" + n.encode().hex() for n in (target, fresh, rollback, backup))
+        text += "file %s %d %d %d %d %d 0 0\n" % (
+            names, len(new), checksum(new), 0 if old is None else 1,
+            0 if old is None else len(old), 0 if old is None else checksum(old))
+    return text + "end %d\n" % checksum(text.encode())
+
+
+def snapshot(folder):
+    """Every file under `folder` (links as where they point) with its digest."""
+    out = {}
+    for root, dirs, files in os.walk(folder):
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, folder)
+            out[rel] = "-> " + os.readlink(path) if os.path.islink(path) else digest(path)
+    return out
+
+
+def another_writer(pair, links_fail):
+    """A save whose journal stays (killed at the journal's removal, after both
+    renames; or killed between its renames), then the game writes the pair:
+    the next read must keep the game's files and the backups as they are."""
+    row = Row("a save's journal left behind, then another program writes the pair, links %s" % (
+        "failing" if links_fail else "working"))
+    base = LINKS_FAIL if links_fail else []
+    journal = "." + GRP + ".corbelle-journal"
+    # A first save: where links fail, its two backups are copies renamed into
+    # place before the targets' renames.
+    second_rename = 4 if links_fail else 2
+    for what in ("killed at removing its journal", "killed at its second rename"):
+        for written in ((GRP,), (IDX,), (GRP, IDX)):
+            trial = pair.fresh("trial")
+            if what.endswith("journal"):
+                # Only the calls on these names are traced, and so tampered with.
+                names = [journal] + ([hidden(f, "old") for f in (GRP, IDX)] +
+                                     [f + ".bak" for f in (GRP, IDX)] if links_fail else [])
+                inject = sum((["-P", os.path.realpath(os.path.join(trial, n))] for n in names), [])
+                inject += ["-e", "trace=unlink,unlinkat,link,linkat",
+                           "-e", "inject=unlink,unlinkat:signal=KILL"]
+            else:
+                inject = ["-e", "inject=rename,renameat,renameat2:signal=KILL:when=%d" % second_rename]
+            pair.run(trial, EDIT, ["strace", "-f", "-qq", "-o", os.path.join(pair.work, "w.strace")]
+                     + base + inject)
+            name = "%s, then %s written" % (what, " and ".join(written))
+            if not os.path.exists(os.path.join(trial, journal)):
+                row.count(("other", "no journal was left"), name)
+                continue
+            game = {}
+            for f in written:
+                # A new file over the old name: the trial's files may be links
+                # of the source pair.
+                with open(os.path.join(trial, "game.tmp"), "wb") as out:
+                    out.write(b"written by the game later " + f.encode())
+                os.replace(os.path.join(trial, "game.tmp"), os.path.join(trial, f))
+                game[f] = digest(os.path.join(trial, f))
+            backups = {f: digest(os.path.join(trial, f + ".bak"))
+                       for f in (GRP, IDX) if os.path.exists(os.path.join(trial, f + ".bak"))}
+            r = pair.run(trial, ["types"], read_prefix(pair, links_fail))
+            told = r.stderr + r.stdout
+            problem = None
+            if any(digest(os.path.join(trial, f)) != d for f, d in game.items()):
+                problem = ("destroyed", "the game's write was undone")
+            elif any(not os.path.exists(os.path.join(trial, f + ".bak")) or
+                     digest(os.path.join(trial, f + ".bak")) != d for f, d in backups.items()):
+                problem = ("destroyed", "a backup changed or went")
+            elif r.returncode not in (0, 1) or "需要恢复" in told:
+                problem = ("locked", "exit %d: %s" % (r.returncode, r.stderr.strip()[-80:]))
+            elif any(f + " 在一次中断的保存之后被其他程序改过" not in told for f in written):
+                problem = ("lost", "not told which file another program changed")
+            elif any(n.startswith(".") for n in os.listdir(trial)):
+                problem = ("other", "left behind: " + " ".join(sorted(os.listdir(trial))))
+            row.count(problem, name)
+    row.note = "the read tells which file another program changed and keeps it"
+    return row
+
+
+def forged_journals(pair):
+    """Journals another program or a copied folder might leave beside the pair,
+    with files planted to match: the read renames foreign ones aside, plays its
+    own only on files it can prove its own, and never touches a file outside."""
+    row = Row("forged or foreign journals, with planted files")
+    journal = "." + GRP + ".corbelle-journal"
+    old_grp = open(os.path.join(pair.source, GRP), "rb").read()
+    old_idx = open(os.path.join(pair.source, IDX), "rb").read()
+    outside_text = b"a file outside the pair, which nothing may touch"
+
+    cases = {
+        "garbage": lambda t: b"garbage\x00\xff\n",
+        "another head": lambda t: b"some other tool's journal 1\nend 0\n",
+        "a data file outside the folder": lambda t: journal_text([
+            ("../outside/R1.GRP", "../outside/" + hidden(GRP, "new"), "../outside/" + hidden(GRP, "old"),
+             "", outside_text, old_grp), (IDX, hidden(IDX, "new"), "", "", old_idx, old_idx)]).encode(),
+        "a way back outside the hidden names": lambda t: journal_text([
+            (GRP, hidden(GRP, "new"), "../outside/R1.GRP", "", old_grp, outside_text),
+            (IDX, hidden(IDX, "new"), hidden(IDX, "old"), "", old_idx + b"x", old_idx)]).encode(),
+        "the data file as a new file with no way back": lambda t: journal_text([
+            (GRP, hidden(GRP, "new"), "", "", old_grp, None),
+            (IDX, hidden(IDX, "new"), hidden(IDX, "old"), "", old_idx + b"x", old_idx)]).encode(),
+        "a way back that is a link to a file outside": lambda t: (
+            os.symlink(os.path.join(t, "..", "outside", "R1.GRP"), os.path.join(t, hidden(GRP, "old"))),
+            journal_text([
+                (GRP, hidden(GRP, "new"), hidden(GRP, "old"), "", old_grp, outside_text),
+                (IDX, hidden(IDX, "new"), hidden(IDX, "old"), "", old_idx + b"x", old_idx)]).encode())[1],
+        "backups named as its own, files neither old nor new": lambda t: journal_text([
+            (GRP, hidden(GRP, "new"), hidden(GRP, "old"), GRP + ".bak", b"x", b"y"),
+            (IDX, hidden(IDX, "new"), hidden(IDX, "old"), IDX + ".bak", b"x", b"y")]).encode(),
+    }
+    for name, plant in cases.items():
+        top = os.path.join(pair.work, "forged")
+        shutil.rmtree(top, ignore_errors=True)
+        os.makedirs(os.path.join(top, "outside"))
+        with open(os.path.join(top, "outside", "R1.GRP"), "wb") as f:
+            f.write(outside_text)
+        trial = pair.fresh(os.path.join("forged", "pair"))
+        for f in (GRP, IDX):
+            shutil.copyfile(os.path.join(trial, f), os.path.join(trial, f + ".bak"))
+        text = plant(trial)
+        with open(os.path.join(trial, journal), "wb") as f:
+            f.write(text)
+        before = {k: v for k, v in snapshot(top).items() if "corbelle-" not in k}
+        r = pair.run(trial, ["types"])
+        after = {k: v for k, v in snapshot(top).items() if "corbelle-" not in k}
+        problem = None
+        if r.returncode != 0:
+            problem = ("locked", "refused: " + r.stderr.strip()[-80:])
+        elif after != before:
+            problem = ("destroyed", "changed: " + " ".join(sorted(
+                k for k in set(before) | set(after) if before.get(k) != after.get(k))))
+        elif os.path.exists(os.path.join(trial, journal)):
+            problem = ("other", "the journal stays")
+        row.count(problem, name)
+    row.note = "foreign ones renamed to .R1.GRP.corbelle-journal.foreign and reported"
+    return row
+
+
+def closed_pipe(pair, trials):
+    """The edit's standard output a pipe closed at once (`append 1 1 | true`):
+    the exit status must still tell whether the pair was written."""
+    row = Row("standard output a closed pipe (SIGPIPE)")
+    for i in range(trials):
+        trial = pair.fresh("trial")
+        p = subprocess.Popen(pair.args(trial, EDIT),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=trial)
+        p.stdout.close()
+        p.wait()
+        status = p.returncode
+        problem = pair.judge(trial, status if 0 <= status <= 4 else None)
+        if not problem and status not in (0, 1, 4):
+            problem = ("lost", "exit %d (%s), the pair %s" % (
+                status, "killed by SIGPIPE" if status == -signal.SIGPIPE else "?",
+                "written" if (digest(os.path.join(trial, GRP)), digest(os.path.join(trial, IDX))) == pair.new
+                else "not written"))
+        row.count(problem, "run %d" % i)
+    return row
+
 
 
 def hostile_layout(cli, work):
@@ -268,7 +492,7 @@ def hostile_layout(cli, work):
     bound = 2 * size + (32 << 20)
     row = Row("a %d MB setting.ini of %.1f M short lines" % (size // 10**6, lines / 1e6))
     row.tried = 1
-    row.broke = "n/a"
+    row.counts = dict.fromkeys(COLUMNS, "n/a")
     row.note = "exit %d in %.1f s, peak %d MiB (bound 2x size + 32 MiB = %d MiB): %s" % (
         r.returncode, seconds, peak_kib // 1024, bound >> 20,
         "within" if peak_kib * 1024 <= bound else "OVER")
@@ -286,7 +510,7 @@ def main():
     if shutil.which("strace") is None:
         sys.exit("strace is needed")
     cli = os.path.abspath(os.path.join(args.bin, "corbelle-cli"))
-    work = args.work or tempfile.mkdtemp(prefix="corbelle-replay-")
+    work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="corbelle-replay-"))
     os.makedirs(work, exist_ok=True)
 
     sample_dir = os.path.join(work, "sample")
@@ -308,15 +532,23 @@ def main():
     rows.append(random_kills(large, Row("SIGKILL at a random moment, 256 MiB pair"),
                              3 if args.quick else 50, args.seed))
     rows.append(kills_at_every_call(sample, args.quick))
+    rows.append(kills_at_every_call(sample, args.quick, links_fail=True))
+    rows.append(kills_at_every_call(sample, args.quick, move=True))
+    rows.append(kills_at_every_call(sample, args.quick, links_fail=True, move=True))
+    rows.append(another_writer(sample, False))
+    rows.append(another_writer(sample, True))
+    rows.append(forged_journals(sample))
+    rows.append(closed_pipe(sample, 5 if args.quick else 50))
     rows.append(two_at_once(sample, 10 if args.quick else 300))
     rows.append(two_spellings(sample))
     rows.append(hostile_layout(cli, work))
 
-    print("| what | tried | lost or broke the pair | notes |")
-    print("|---|---|---|---|")
+    print("| what | tried | lost | locked out | destroyed | other | notes |")
+    print("|---|---|---|---|---|---|---|")
     for row in rows:
         notes = "; ".join(([row.note] if row.note else []) + row.examples)
-        print("| %s | %s | %s | %s |" % (row.what, format(row.tried, ","), row.broke, notes))
+        print("| %s | %s | %s | %s |" % (row.what, format(row.tried, ","),
+                                        " | ".join(str(row.counts[c]) for c in COLUMNS), notes))
     if not args.work:
         shutil.rmtree(work, ignore_errors=True)
 
