@@ -451,6 +451,39 @@ def forged_journals(pair):
     return row
 
 
+def export_targets(pair):
+    """`export 1 --output TARGET` aimed at the pair's own files, by any spelling:
+    refused (exit 1), the pair, its backups and its hidden files as they were."""
+    row = Row("`export 1 --output` at the pair's own files")
+    targets = {
+        "the data file": GRP, "the index file": IDX, "a backup": GRP + ".bak",
+        "the lock file": hidden(GRP, "lock"), "the journal's name": hidden(GRP, "journal"),
+        "the data file by another spelling": os.path.join(".", "sub", "..", GRP),
+        "a link to the data file": "link.csv",
+    }
+    for what, target in targets.items():
+        trial = pair.fresh("trial")
+        os.makedirs(os.path.join(trial, "sub"))
+        os.symlink(GRP, os.path.join(trial, "link.csv"))
+        for f in (GRP, IDX):
+            shutil.copyfile(os.path.join(trial, f), os.path.join(trial, f + ".bak"))
+        before = snapshot(trial)
+        r = pair.run(trial, ["export", "1", "--output", target])
+        after = snapshot(trial)
+        problem = None
+        if after != before:
+            problem = ("destroyed", "changed: " + " ".join(sorted(
+                k for k in set(before) | set(after) if before.get(k) != after.get(k))))
+        elif r.returncode != 1:
+            problem = ("lost", "exit %d" % r.returncode)
+        else:
+            problem = pair.read(trial)
+        row.count(problem, what)
+    row.note = "refused with the file's name"
+    return row
+
+
+
 def closed_pipe(pair, trials):
     """The edit's standard output a pipe closed at once (`append 1 1 | true`):
     the exit status must still tell whether the pair was written."""
@@ -538,6 +571,7 @@ def main():
     rows.append(another_writer(sample, False))
     rows.append(another_writer(sample, True))
     rows.append(forged_journals(sample))
+    rows.append(export_targets(sample))
     rows.append(closed_pipe(sample, 5 if args.quick else 50))
     rows.append(two_at_once(sample, 10 if args.quick else 300))
     rows.append(two_spellings(sample))
