@@ -4,6 +4,8 @@
 #include <tuple>
 #include <utility>
 
+#include "core/EditMessages.h"
+#include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/IntegerRule.h"
 #include "core/Layout.h"
@@ -86,28 +88,38 @@ void Command::TakeLocks()
         m_pairLock = PairLock::Take(m_o.pair->data, true);
 }
 
-// The layout, then the pair when one is named; false when either fails.
+// The layout, then the pair when one is named; false when either fails, its
+// last message then said as the refusal.
 bool Command::Read(const CommandEntry& entry)
 {
     try {
-        // No layout file that can be read: said with every path looked at.
-        const LayoutPlaces places = CurrentLayoutPlaces(m_o.layout.value_or(fs::path()));
-        Document doc;
-        if (!LoadLayout(doc, FindLayout(places), m_readMessages, LayoutsLookedAt(places)))
-            return false;
-        m_session.SetDocument(std::move(doc));
+        if (ReadLayoutAndPair(entry)) {
+            m_readMessages.Flush();
+            return true;
+        }
     } catch (const Error& e) {
         // The editor shows the error and has no types to offer.
-        m_terminal.Problem(e.Text());
-        return false;
+        m_readMessages.Show(e.Text());
+    } catch (...) {
+        m_readMessages.Flush();
+        throw;
     }
+    m_readMessages.Refuse(GbkLiteral(u8"读取失败"));
+    return false;
+}
+
+bool Command::ReadLayoutAndPair(const CommandEntry& entry)
+{
+    // No layout file that can be read: said with every path looked at.
+    const LayoutPlaces places = CurrentLayoutPlaces(m_o.layout.value_or(fs::path()));
+    Document doc;
+    if (!LoadLayout(doc, FindLayout(places), m_readMessages, LayoutsLookedAt(places))) return false;
+    m_session.SetDocument(std::move(doc));
     ReadOptions options;
     options.lock = &m_pairLock;
     options.stamp = &m_stamp;
-    if (m_o.pair && entry.access != Access::ReadsItself &&
-        !m_session.ReadPair(m_o.pair->data, m_o.pair->index, m_readMessages, options))
-        return false;
-    return true;
+    return !m_o.pair || entry.access == Access::ReadsItself ||
+           m_session.ReadPair(m_o.pair->data, m_o.pair->index, m_readMessages, options);
 }
 
 int Command::Number(std::size_t i) const
@@ -118,7 +130,7 @@ int Command::Number(std::size_t i) const
 int Command::TypeArgument(std::size_t i) const
 {
     const int t = Number(i);
-    if (!Doc().HasType(t)) throw Error("Type " + std::to_string(t) + " does not exist");
+    if (!Doc().HasType(t)) throw Error(edit_text::NoType(t));
     return t;
 }
 

@@ -69,7 +69,7 @@ public:
     [[nodiscard]] std::istream& In() { return m_in; }
     [[nodiscard]] const Document& Doc() const { return m_session.Doc(); }
     [[nodiscard]] EditSession& Session() { return m_session; }
-    [[nodiscard]] Messages& ReadMessages() { return m_readMessages; }
+    [[nodiscard]] ErrorStreamMessages& ReadMessages() { return m_readMessages; }
     [[nodiscard]] const std::string& Arg(std::size_t i) const { return m_args[i]; }
     [[nodiscard]] std::size_t ArgCount() const { return m_args.size(); }
     // The lock of the --pair pair, when this run holds it.
@@ -95,6 +95,7 @@ private:
     const CommandEntry& Check() const;
     void TakeLocks();
     bool Read(const CommandEntry& entry);
+    bool ReadLayoutAndPair(const CommandEntry& entry);
 
     Options m_o;
     std::istream& m_in;

@@ -5,6 +5,7 @@
 #include "cli/Command.h"
 #include "cli/JsonOutput.h"
 #include "core/Compare.h"
+#include "core/Encoding.h"
 
 namespace corbelle::cli {
 
@@ -22,13 +23,21 @@ int Diff(Command& c)
 {
     const PairPaths& pair = *c.Given().pair;
     PairPaths other;
-    if (c.Given().bak)
+    if (c.Given().bak) {
         other = {fs::path(pair.data) += ".bak", fs::path(pair.index) += ".bak"};
-    else
+        std::error_code ec;
+        if (!fs::exists(other.data, ec) && !fs::exists(other.index, ec))
+            throw Refusal{NoBackupText()};
+    } else {
         other = {c.Arg(0), c.Arg(1)};
+    }
     const std::optional<Comparison> comparison =
         ComparePairFiles(c.Doc(), pair.data, pair.index, other.data, other.index, c.ReadMessages());
-    if (!comparison) return kFailed;
+    if (!comparison) {
+        c.ReadMessages().Refuse(GbkLiteral(u8"读取失败"));
+        return kFailed;
+    }
+    c.ReadMessages().Flush();
     if (c.Out().IsJson())
         c.Out().Print(DiffJson(c.Doc(), *comparison));
     else

@@ -7,6 +7,7 @@
 
 #include "cli/Command.h"
 #include "cli/JsonOutput.h"
+#include "core/EditMessages.h"
 #include "core/Error.h"
 #include "core/Exchange.h"
 #include "core/ExchangeFiles.h"
@@ -29,9 +30,7 @@ int Export(Command& c)
     request.type = c.TypeArgument(0);
     if (o.record) {
         const int k = ParseInteger(c.Out().FromArgument(*o.record));
-        if (k < 0)
-            throw Error("Record " + std::to_string(k) + " does not exist in type " +
-                        std::to_string(request.type));
+        if (k < 0) throw Error(edit_text::NoRecord(request.type, k));
         request.records = std::vector<int>{k};
     } else if (o.where) {
         request.records = c.Where(request.type);

@@ -7,6 +7,7 @@
 #include "cli/Command.h"
 #include "cli/JsonOutput.h"
 #include "core/ChineseText.h"
+#include "core/EditMessages.h"
 #include "core/Error.h"
 #include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
@@ -75,8 +76,7 @@ int Show(Command& c)
 {
     const int t = c.TypeArgument(0);
     const int k = c.Number(1);
-    if (!c.Doc().HasRecord(t, k))
-        throw Error("Record " + std::to_string(k) + " does not exist in type " + std::to_string(t));
+    if (!c.Doc().HasRecord(t, k)) throw Error(edit_text::NoRecord(t, k));
     if (c.Out().IsJson()) {
         c.Out().Print(ShowJson(c.Doc(), t, k));
         return kDone;

@@ -37,8 +37,8 @@ std::string Terminal::TypedUtf8(const std::string& arg) const
             shown += std::string("\\x") + digits[b >> 4] + digits[b & 15];
         }
     }
-    throw Refusal{"an argument is not valid UTF-8: " + shown +
-                  " (give --encoding gbk for GBK text)"};
+    throw Refusal{GbkLiteral(u8"参数不是有效的 UTF-8：") + shown +
+                  GbkLiteral(u8"（GBK 文字请加 --encoding gbk）")};
 }
 
 std::string OutputFailed::Text() const
@@ -124,6 +124,24 @@ void Terminal::PrintArray(std::size_t count, const std::function<Json(std::size_
         Raw((i ? ",\n  " : "[\n  ") +
             element(i).dump(-1, ' ', false, Json::error_handler_t::replace));
     Raw("\n]\n");
+}
+
+void ErrorStreamMessages::Show(const std::string& gbkText)
+{
+    Flush();
+    m_held = gbkText;
+}
+
+void ErrorStreamMessages::Flush()
+{
+    if (m_held) m_terminal.Warning(*m_held);
+    m_held.reset();
+}
+
+void ErrorStreamMessages::Refuse(const std::string& fallback)
+{
+    m_terminal.Problem(m_held.value_or(fallback));
+    m_held.reset();
 }
 
 }  // namespace corbelle::cli

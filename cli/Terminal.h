@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,14 +76,23 @@ private:
     std::ostream& m_err;
 };
 
-// The editor's messages while reading: to standard error, and on we go.
+// The editor's messages while reading: to standard error, and on we go. The
+// last one is held back until the read is over: when the read was refused it
+// is the refusal (under --json the one error object that ends the output),
+// else a warning like the rest.
 class ErrorStreamMessages : public Messages {
 public:
     explicit ErrorStreamMessages(const Terminal& terminal) : m_terminal(terminal) {}
-    void Show(const std::string& gbkText) override { m_terminal.Warning(gbkText); }
+    void Show(const std::string& gbkText) override;
+    // The read went on: the message held back is a warning too.
+    void Flush();
+    // The read was refused: the message held back (or, with none, `fallback`)
+    // is the refusal.
+    void Refuse(const std::string& fallback);
 
 private:
     const Terminal& m_terminal;
+    std::optional<std::string> m_held;
 };
 
 }  // namespace corbelle::cli

@@ -51,7 +51,7 @@ using SetPtr = std::unique_ptr<USet, SetCloser>;
 ConverterPtr OpenConverter(const char* name)
 {
     ConverterPtr converter = OpenBestFitConverter(name);
-    if (!converter) throw Error(std::string("Cannot open code page converter ") + name);
+    if (!converter) throw Error(GbkLiteral(u8"不能打开代码页转换器 ") + name);
     return converter;
 }
 
@@ -76,7 +76,7 @@ SetPtr EncodableSet(const char* name)
     SetPtr set(uset_openEmpty());
     UErrorCode status = U_ZERO_ERROR;
     ucnv_getUnicodeSet(converter.get(), set.get(), UCNV_ROUNDTRIP_AND_FALLBACK_SET, &status);
-    if (U_FAILURE(status)) throw Error(std::string("Cannot open code page converter ") + name);
+    if (U_FAILURE(status)) throw Error(GbkLiteral(u8"不能打开代码页转换器 ") + name);
     uset_freeze(set.get());
     return set;
 }
@@ -90,7 +90,7 @@ const USet* Big5Held()
         SetPtr held(uset_openEmpty());
         UErrorCode status = U_ZERO_ERROR;
         ucnv_getUnicodeSet(converter.get(), held.get(), UCNV_ROUNDTRIP_SET, &status);
-        if (U_FAILURE(status)) throw Error(std::string("Cannot open code page converter ") + kBig5);
+        if (U_FAILURE(status)) throw Error(GbkLiteral(u8"不能打开代码页转换器 ") + kBig5);
         uset_freeze(held.get());
         return held;
     }();

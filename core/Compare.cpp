@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/ChineseText.h"
+#include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
@@ -189,7 +190,7 @@ void CheckSameLayout(const Document& self, const Document& other)
     for (int t = 0; same && t < self.TypeCount(); ++t)
         same = self.RecordSizes[t] == other.RecordSizes[t] &&
                self.FieldTables[t].size() == other.FieldTables[t].size();
-    if (!same) throw Error("The two save pairs were not read with the same layout");
+    if (!same) throw Error(GbkLiteral(u8"两个存档不是用同一个布局读出的"));
 }
 
 // One pair of a comparison of pair files: its reader, and a document of the
@@ -493,6 +494,11 @@ void RecompareRecord(Comparison& comparison, const Document& self, const Documen
     const auto at = comparison.fields.erase(begin, end);
     comparison.fields.insert(at, std::make_move_iterator(fields.begin()),
                              std::make_move_iterator(fields.end()));
+}
+
+std::string NoBackupText()
+{
+    return GbkLiteral(u8"这个存档还没有备份（.bak）：第一次保存时才会生成");
 }
 
 }  // namespace corbelle

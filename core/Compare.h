@@ -67,6 +67,10 @@ inline constexpr std::size_t kMaxListedDifferences = 1'000'000;
 // through buffers of a fixed size, and only the records that differ (with the
 // records their labels and references name) are kept. Nothing when either
 // pair cannot be read (the messages say why).
+// What a compare with the pair's backup says when there is none yet (GBK):
+// "这个存档还没有备份（.bak）：第一次保存时才会生成".
+[[nodiscard]] std::string NoBackupText();
+
 [[nodiscard]] std::optional<Comparison> ComparePairFiles(
     const Document& layout, const std::filesystem::path& thisData,
     const std::filesystem::path& thisIndex, const std::filesystem::path& otherData,

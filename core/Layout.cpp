@@ -147,9 +147,9 @@ void PlaceField(std::string_view bytes, const DataLine& line, TInfo& slot, std::
 
 std::string TooLargeMessage(const std::filesystem::path& path)
 {
-    return "No match of Types????\nThe layout file is larger than " +
-           std::to_string(Profile::kFileLimit >> 20) +
-           " MiB and was not read: " + Utf8ToGbk(Utf8FromPath(path));
+    return "No match of Types????\n" + GbkLiteral(u8"布局文件大于 ") +
+           std::to_string(Profile::kFileLimit >> 20) + GbkLiteral(u8" MiB，没有读取：") +
+           Utf8ToGbk(Utf8FromPath(path));
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ bool LoadLayout(Document& doc, Messages& messages)
 
 std::string NoLayoutMessage(const std::vector<std::filesystem::path>& lookedAt)
 {
-    std::string text = "No match of Types????\nNo layout file could be read. Looked at:";
+    std::string text = "No match of Types????\n" + GbkLiteral(u8"没有可以读取的布局文件。找过：");
     for (const std::filesystem::path& path : lookedAt) text += "\n" + Utf8ToGbk(Utf8FromPath(path));
     return text;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -254,9 +255,55 @@ TEST_F(CliTest, JsonErrorsAreObjectsOnStandardError)
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     // The fixture's empty type 2 is reported while reading, as a warning.
-    EXPECT_EQ(missing.err,
-              "{\"warning\":\"Invalid length of Type: 2\"}\n"
-              "{\"error\":\"Record 7 does not exist in type 1\",\"status\":1}\n");
+    EXPECT_EQ(missing.err, "{\"warning\":\"Invalid length of Type: 2\"}\n" +
+                               U(u8"{\"error\":\"第1类没有第7个项目\",\"status\":1}\n"));
+}
+
+// Under --json every refusal ends with exactly one {"error", "status"}
+// object, the last line on standard error; what reading said before it stays
+// {"warning"} lines.
+TEST_F(CliTest, EveryJsonRefusalEndsWithOneErrorObject)
+{
+    const std::string none = (dir / "none.IDX").string();
+    const fs::path shortIdx = dir / "short.IDX";
+    test::WriteFile(shortIdx, Hex("05 00 00 00"));
+    const fs::path badLayout = dir / "bad.ini";
+    test::WriteFile(badLayout,
+                    "[R_Modify]\r\nTypeNumber=1\r\nTypeDataItem0=1\r\n"
+                    "data(0,0)=1 x 2 0 0 -1 a b\r\n");
+    test::WriteFile(dir / "bad.csv", "record,HP\r\n0,abc\r\n");
+    const std::string missingLayout = (dir / "missing.ini").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--layout", layout, "--pair", grp, none, "records", "1"},
+        {"--layout", layout, "--pair", grp, shortIdx.string(), "records", "1"},
+        {"--layout", layout, "--pair", grp, idx, "diff", "--bak"},
+        {"--layout", layout, "--pair", grp, idx, "diff", grp, none},
+        {"--layout", missingLayout, "types"},
+        {"--layout", badLayout.string(), "types"},
+        {"--layout", layout, "--pair", grp, idx, "set", "1", "0", "2", "70000"},
+        {"--layout", layout, "--pair", grp, idx, "show", "1", "7"},
+        {"--layout", layout, "--pair", grp, idx, "import", "1", (dir / "bad.csv").string()},
+        {"--layout", layout, "--pair", grp, idx, "--out", grp, grp, "save"},
+        {"--layout", layout, "--pair", grp, idx, "get", "1", "0"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::vector<std::string> all = {"--json"};
+        all.insert(all.end(), args.begin(), args.end());
+        SCOPED_TRACE(args[args.size() - 2] + " " + args.back());
+        const Result r = Cli(all);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        std::istringstream lines(r.err);
+        std::vector<nlohmann::json> objects;
+        for (std::string line; std::getline(lines, line);)
+            objects.push_back(nlohmann::json::parse(line));
+        ASSERT_FALSE(objects.empty()) << r.err;
+        for (std::size_t i = 0; i + 1 < objects.size(); ++i)
+            EXPECT_TRUE(objects[i].contains("warning")) << r.err;
+        EXPECT_TRUE(objects.back()["error"].is_string()) << r.err;
+        EXPECT_EQ(objects.back()["status"], r.status) << r.err;
+        ExpectUntouched();
+    }
 }
 
 TEST_F(CliTest, GbkEncodingForOutputAndArguments)
@@ -376,7 +423,7 @@ TEST_F(CliTest, RefusedCommandsWriteNothing)
         {{"set", "1", "0", "1", U(u8"a😀の")},
          U(u8"Big5 无法保存这些字符：? (U+1F600) の (U+306E)\n")},
         {{"set", "1", "0", "1", "a\xFF\xC0\x80"},
-         "an argument is not valid UTF-8: a\\xFF\\xC0\\x80 (give --encoding gbk for GBK text)\n"},
+         U(u8"参数不是有效的 UTF-8：a\\xFF\\xC0\\x80（GBK 文字请加 --encoding gbk）\n")},
         {{"set", "1", "0", "2", "12a"}, "'12a' is not a valid integer value\n"},
         {{"set", "1", "0", "3", "3"}, ""},
         {{"set", "1", "0", "3", "-2"}, ""},
@@ -458,9 +505,9 @@ TEST_F(CliTest, FailedReadsAndWritesExitOne)
     r = Cli({"--layout", (dir / "missing.ini").string(), "types"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "corbelle-cli: No match of Types????\nNo layout file could be read. Looked at:\n" +
-                  (dir / "missing.ini").string() + "\n");
+    EXPECT_EQ(r.err, "corbelle-cli: No match of Types????\n" +
+                         U(u8"没有可以读取的布局文件。找过：\n") + (dir / "missing.ini").string() +
+                         "\n");
 
     fs::create_directory(dir / "R3.GRP");
     r = Run({"--out", (dir / "R3.GRP").string(), (dir / "R3.IDX").string(), "save"});

@@ -83,9 +83,9 @@ TEST(LayoutTest, UnreadableFileIsNamedWithEveryPathLookedAt)
         EXPECT_FALSE(LoadLayout(doc, path, messages));
         EXPECT_EQ(doc.TypeCount(), 0);
         EXPECT_EQ(messages.texts,
-                  std::vector<std::string>{
-                      "No match of Types????\nNo layout file could be read. Looked at:\n" +
-                      path.string()});
+                  std::vector<std::string>{"No match of Types????\n" +
+                                           test::G(u8"没有可以读取的布局文件。找过：\n") +
+                                           path.string()});
     }
 
     // A search names every file it tried, in order.
@@ -94,9 +94,9 @@ TEST(LayoutTest, UnreadableFileIsNamedWithEveryPathLookedAt)
     EXPECT_FALSE(LoadLayout(doc, dir / "a.ini", messages, {dir / "a.ini", dir / "b.ini"}));
     EXPECT_EQ(messages.texts,
               std::vector<std::string>{NoLayoutMessage({dir / "a.ini", dir / "b.ini"})});
-    EXPECT_EQ(messages.texts[0],
-              "No match of Types????\nNo layout file could be read. Looked at:\n" +
-                  (dir / "a.ini").string() + "\n" + (dir / "b.ini").string());
+    EXPECT_EQ(messages.texts[0], "No match of Types????\n" +
+                                     test::G(u8"没有可以读取的布局文件。找过：\n") +
+                                     (dir / "a.ini").string() + "\n" + (dir / "b.ini").string());
 
     // A file that reads but names no types is no failure to read.
     test::WriteFile(dir / "empty.ini", "[R_Modify]\r\n");
@@ -321,7 +321,8 @@ TEST(LayoutTest, AFilePastTheSizeLimitIsRefusedWithAMessageSayingSo)
     EXPECT_FALSE(LoadLayout(doc, path, messages));
     EXPECT_EQ(doc.TypeCount(), 0);
     ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_NE(messages.texts[0].find("larger than 256 MiB"), std::string::npos)
+    EXPECT_NE(messages.texts[0].find(test::G(u8"布局文件大于 256 MiB，没有读取")),
+              std::string::npos)
         << messages.texts[0];
     EXPECT_NE(messages.texts[0].find(path.string()), std::string::npos);
 }

@@ -151,10 +151,10 @@ private slots:
         const QString path = m_dir->filePath(QStringLiteral("setting.ini"));
         auto w = Open(path);
         // The system's text, then the file that could not be read.
-        QCOMPARE(m_prompt->messages,
-                 QStringList{QStringLiteral("No match of Types????\nNo layout file could be read. "
-                                            "Looked at:\n") +
-                             path});
+        QCOMPARE(
+            m_prompt->messages,
+            QStringList{QStringLiteral("No match of Types????\n没有可以读取的布局文件。找过：\n") +
+                        path});
         QCOMPARE(w->cbb1->count(), 0);
         QCOMPARE(Child<QLabel>(w.get(), "statLayout")->text(), QStringLiteral("布局：未找到"));
         VerifyNothingRead(*w);
