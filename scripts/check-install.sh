@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs a build into a staging folder and checks what a user's system would
 # get: the files, the desktop entry and AppStream data, the shell completion,
-# both installed programs finding the installed layout, and the .deb built
-# from the same rules, checked with lintian. Installs nothing on this machine.
+# both installed programs finding the installed layout; that the programs
+# configure alone, without the suites; and the Debian package, built twice from
+# this tree: the same bytes both times, the install rules' files, hardened
+# programs, and lintian on the source and binary packages. Installs nothing on
+# this machine.
 #
 #   scripts/check-install.sh BUILD_DIR
 set -euo pipefail
@@ -85,37 +88,94 @@ printf '[R_Modify]\r\nTypeNumber=1\r\nTypeName0=OneType\r\nTypeDataItem0=1\r\nda
 types=$("${run_env[@]}" "$usr/bin/corbelle-cli" types 2>&1) || true
 [ "$types" = "0	OneType	2	1" ] || fail "the user's layout is not used first: $types"
 
-# The programs alone, as a packager configures them: nothing looks for
-# GoogleTest, Qt Test or Google Benchmark (looking for one fails here), and
-# nothing links ICU's i18n library.
+# The programs alone, as a packager configures them, with the release preset:
+# nothing looks for GoogleTest, Qt Test or Google Benchmark (looking for one
+# fails here), nothing links ICU's i18n library, and Debian's hardening flags
+# are on every compile and link.
 programs=$work/programs
-if cmake -S . -B "$programs" -G Ninja -DCORBELLE_TESTS=OFF -DCORBELLE_BENCH=OFF -DCORBELLE_GUI=ON \
+if cmake --preset release -B "$programs" -DCORBELLE_TESTS=OFF -DCORBELLE_BENCH=OFF -DCORBELLE_GUI=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
   >"$work/programs.log" 2>&1; then
   ! grep -E 'ICU_I18N|GTEST|Qt6Test_DIR' "$programs/CMakeCache.txt" || fail "the programs alone look for more than they use"
   ! grep -E 'icui18n|gtest|Qt6Test' "$programs/build.ninja" || fail "the programs alone link more than they use"
+  for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wl,-z,relro -Wl,-z,now; do
+    grep -qF -- "$flag" "$programs/build.ninja" || fail "the release preset builds without $flag"
+  done
 else
   cat "$work/programs.log"
   fail "configuring the programs without the suites and benchmarks"
 fi
 
-# The .deb, from the same install rules.
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1) ||
-  { cat "$work/cpack.log"; fail "cpack"; }
-deb=$(ls "$work"/deb/corbelle_*.deb 2>/dev/null | head -n 1)
-if [ -n "$deb" ]; then
+# The package, built twice from this tree as a distribution builds it
+# (scripts/build-deb.sh: dpkg-buildpackage with Debian's build flags, the
+# suites left out as they ran above), at the same time, in folders of their own.
+half=$((($(nproc) + 1) / 2))
+pids=()
+for n in 1 2; do
+  DEB_BUILD_OPTIONS="nocheck parallel=$half" scripts/build-deb.sh "$work/deb$n" -us -uc -Pnocheck \
+    >/dev/null 2>&1 &
+  pids+=($!)
+done
+built=0
+for n in 1 2; do
+  if wait "${pids[n - 1]}"; then
+    built=$((built + 1))
+  else
+    tail -n 40 "$work/deb$n/build.log" 2>/dev/null
+    fail "package build $n"
+  fi
+done
+deb=$work/deb1/corbelle_$(dpkg-parsechangelog -SVersion)_$(dpkg-architecture -qDEB_HOST_ARCH).deb
+if [ "$built" -eq 2 ] && [ -f "$deb" ]; then
+  # Byte for byte the same: the binary package, its debug symbols, the source.
+  for f in "$work"/deb1/*.deb "$work"/deb1/*.dsc "$work"/deb1/*.tar.xz; do
+    name=$(basename "$f")
+    sha=$(sha256sum <"$f" | cut -d' ' -f1)
+    other=$(sha256sum <"$work/deb2/$name" 2>/dev/null | cut -d' ' -f1) || true
+    echo "$sha  $name"
+    [ "$sha" = "$other" ] || fail "two builds of one tree differ in $name: $sha and ${other:-nothing}"
+  done
+  # Built with Debian's flags (and, in CI, warnings as errors): not one warning.
+  warnings=$(grep -ciw 'warning' "$work/deb1/build.log") || true
+  [ "$warnings" -eq 0 ] || { grep -iw -A 4 'warning' "$work/deb1/build.log" | head -n 40; fail "the package build gave $warnings warnings"; }
+
   depends=$(dpkg-deb -f "$deb" Depends)
   for p in fonts-wqy-microhei qt6-translations-l10n libqt6widgets6 libicu72 libopencc1.1; do
     [[ ", $depends," == *", $p "* || ", $depends," == *", $p,"* ]] || fail "the .deb does not depend on $p: $depends"
   done
-  dpkg-deb -c "$deb" >"$work/contents.txt"
-  grep -q ' ./usr/share/corbelle/setting.ini$' "$work/contents.txt" || fail "the .deb lacks the layout"
-  lintian_status=0
-  lintian --tag-display-limit 0 --fail-on error "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
-  grep -v 'root privileges' "$work/lintian.log" || true
-  [ "$lintian_status" -eq 0 ] || fail "lintian reports errors on $(basename "$deb")"
-else
-  fail "cpack built no .deb"
+  # The package holds what the install rules install, nothing more or less.
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' | sort >"$work/deb-files.txt"
+  (cd "$stage" && find . ! -type d | sed 's/^\.//' | sort) >"$work/stage-files.txt"
+  diff "$work/stage-files.txt" "$work/deb-files.txt" || fail "the .deb and the install rules install different files"
+
+  # The shipped programs: hardened, linking only what they use, and working.
+  pkg=$work/pkg
+  dpkg-deb -x "$deb" "$pkg"
+  for b in Corbelle corbelle-cli; do
+    exe=$pkg/usr/bin/$b
+    readelf -dW "$exe" | grep -q 'FLAGS.*BIND_NOW' || fail "$b: no BIND_NOW"
+    readelf -lW "$exe" | grep -q GNU_RELRO || fail "$b: no RELRO"
+    readelf -hW "$exe" | grep -q 'Type:.*DYN' || fail "$b: not position-independent"
+    ! readelf -SW "$exe" | grep -q '\.comment' || fail "$b: still has a .comment section"
+    symbols=$(readelf --dyn-syms -W "$exe")
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$b: no stack protector"
+    grep -qE ' __[a-z_]+_chk(@|$)' <<<"$symbols" || fail "$b: no fortified calls"
+    unused=$(ldd -u -r "$exe" 2>&1 | grep -v '^Unused direct dependencies:$' | sed '/^\s*$/d') || true
+    [ -z "$unused" ] || fail "$b links libraries it does not use: $unused"
+  done
+  rm -rf "$work/config/corbelle" # the layout beside the programs, not the user's above
+  types=$("${run_env[@]}" "$pkg/usr/bin/corbelle-cli" types) || fail "packaged corbelle-cli types"
+  [ "$(printf '%s\n' "$types" | wc -l)" -eq 7 ] || fail "packaged corbelle-cli found no layout: $types"
+  "${run_env[@]}" timeout 60 "$pkg/usr/bin/Corbelle" --open "$pkg/usr/share/corbelle/examples/R1.GRP" \
+    "$pkg/usr/share/corbelle/examples/R1.IDX" --screenshot "$work/pkg.png" 2>"$work/editor.log" ||
+    { cat "$work/editor.log"; fail "packaged Corbelle on the example pair"; }
+
+  # lintian on the source and the binary packages: no error, warning, note or
+  # pedantic remark (experimental tags are shown only).
+  lintian -I -E --pedantic --tag-display-limit 0 "$work"/deb1/*.changes 2>&1 |
+    grep -v 'root privileges' >"$work/lintian.log" || true
+  cat "$work/lintian.log"
+  ! grep -qE '^[EWIP]: ' "$work/lintian.log" || fail "lintian reports on the packages"
 fi
 
 if [ "$failures" -ne 0 ]; then

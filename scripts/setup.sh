@@ -10,7 +10,7 @@ corbelle_packages=(
   qt6-base-dev qt6-translations-l10n
   fonts-wqy-microhei
   xvfb xauth imagemagick
-  desktop-file-utils appstream lintian dpkg-dev file
+  desktop-file-utils appstream lintian dpkg-dev debhelper file
   strace python3 time
   zsh fish
 )
