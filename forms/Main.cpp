@@ -171,7 +171,8 @@ QWidget* TMainForm::BuildCommandColumn(QWidget* parent)
     leftLayout->addWidget(btn3);
     leftLayout->addWidget(btn4);
     leftLayout->addWidget(btn5);
-    leftLayout->addSpacing(60);
+    // The gaps give way on a short screen, so that the panes fit it.
+    leftLayout->addItem(new QSpacerItem(0, 60, QSizePolicy::Minimum, QSizePolicy::Preferred));
     rb1 = new QRadioButton(QStringLiteral("当前项目"), left);
     rb1->setObjectName(QStringLiteral("rb1"));
     rb2 = new QRadioButton(QStringLiteral("指定范围"), left);
@@ -191,7 +192,7 @@ QWidget* TMainForm::BuildCommandColumn(QWidget* parent)
     range->addWidget(lbl2, 1, 0);
     range->addWidget(edt5, 1, 1);
     leftLayout->addLayout(range);
-    leftLayout->addSpacing(8);
+    leftLayout->addItem(new QSpacerItem(0, 8, QSizePolicy::Minimum, QSizePolicy::Preferred));
     cbb3 = new QComboBox(left);
     cbb3->setObjectName(QStringLiteral("cbb3"));
     cbb3->setEditable(true);
@@ -266,14 +267,18 @@ void TMainForm::BuildStatusBar()
 }
 
 // Wide enough for three columns of reference lines with a 12-byte label
-// (16 + 7 + 12 cells), as far as the screen allows.
+// (16 + 7 + 12 cells) and 600 pixels high, as far as the available screen
+// allows: at a large scale factor the first window fits the screen, its
+// status bar included, and the panes share what there is.
 void TMainForm::FitFirstSize(int commandWidth)
 {
     const qreal cell = FieldLineDelegate::CellWidth(QFontMetricsF(chklst1->font()));
-    int width = commandWidth + 3 * (qCeil(35 * cell) + 32) + 24;
-    if (const QScreen* screen = this->screen())
-        width = std::min(width, screen->availableGeometry().width() * 9 / 10);
-    resize(std::max(width, 859), 600);
+    QSize size(std::max(commandWidth + 3 * (qCeil(35 * cell) + 32) + 24, 859), 600);
+    if (const QScreen* screen = this->screen()) {
+        const QSize room = screen->availableGeometry().size() * 9 / 10;
+        size = size.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
+    }
+    resize(size);
 }
 
 void TMainForm::ConnectHandlers()

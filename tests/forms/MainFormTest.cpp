@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/Encoding.h"
+#include "forms/ComparePane.h"
 #include "forms/Main.h"
 #include "tests/forms/FormsFixture.h"
 #include "tests/forms/ScriptedPrompt.h"
@@ -453,6 +454,36 @@ private slots:
         QVERIFY(view->verticalScrollBar()->isVisible());
         QVERIFY(view->verticalScrollBar()->maximum() > 0);
         w->cbb2->hidePopup();
+    }
+
+    // The window fits the available screen at its first start (the offscreen
+    // screen is 800 × 600, narrower than the size the field list asks for),
+    // and the compare pane takes its room from the panes, not from the screen.
+    void theWindowFitsTheScreen()
+    {
+        auto w = Open();
+        const QRect screen = w->screen()->availableGeometry();
+        const auto fits = [&screen](const QWidget& window) {
+            return QStringLiteral("%1×%2 in %3×%4")
+                .arg(window.frameGeometry().width())
+                .arg(window.frameGeometry().height())
+                .arg(screen.width())
+                .arg(screen.height());
+        };
+        QVERIFY2(w->frameGeometry().width() <= screen.width() &&
+                     w->frameGeometry().height() <= screen.height(),
+                 qPrintable(fits(*w)));
+        const QStringList pair = WritePair(*m_dir, QStringLiteral("R1"), PairA());
+        Read(*w, pair);
+        w->showMaximized();
+        QTRY_VERIFY(w->isMaximized());
+        QVERIFY(WindowComparePane(*w).Start(ToPath(pair[0]), ToPath(pair[1])));
+        QCoreApplication::processEvents();
+        QVERIFY(WindowComparePane(*w).isVisible());
+        QVERIFY2(w->frameGeometry().height() <= screen.height(), qPrintable(fits(*w)));
+        // Even on 1920 × 1080 at a scale factor of 2 (960 × 540 available).
+        QVERIFY2(w->minimumSizeHint().height() <= 540,
+                 qPrintable(QString::number(w->minimumSizeHint().height())));
     }
 
     void fieldListFlowsInThreeColumns()
