@@ -262,7 +262,7 @@ void TMainForm::BuildStatusBar()
     auto* recordBoxStyle = new ListPopupStyle;
     recordBoxStyle->setParent(cbb2);
     cbb2->setStyle(recordBoxStyle);
-    m_finder = new RecordFinder(Doc(), cbb2, this);
+    m_finder = new RecordFinder(&Doc(), cbb2, this);
     stat1->addPermanentWidget(m_finder->Progress());
 }
 

@@ -22,8 +22,8 @@ constexpr qint64 kQuietMs = 200;
 
 }  // namespace
 
-RecordFinder::RecordFinder(const Document& doc, QComboBox* box, QWidget* window)
-    : QObject(box), m_doc(doc), m_box(box), m_window(window)
+RecordFinder::RecordFinder(const Document* doc, QComboBox* box, QWidget* window, int firstRow)
+    : QObject(box), m_doc(doc), m_box(box), m_firstRow(firstRow), m_window(window)
 {
     m_box->setEditable(true);
     m_box->setInsertPolicy(QComboBox::NoInsert);
@@ -69,8 +69,14 @@ RecordFinder::RecordFinder(const Document& doc, QComboBox* box, QWidget* window)
 
 void RecordFinder::Reset(int t)
 {
-    m_type = m_doc.HasType(t) ? t : -1;
+    m_type = m_doc != nullptr && m_doc->HasType(t) ? t : -1;
     Invalidate();
+}
+
+void RecordFinder::Reset(const Document* doc, int t)
+{
+    m_doc = doc;
+    Reset(t);
 }
 
 void RecordFinder::Invalidate()
@@ -95,7 +101,7 @@ void RecordFinder::Search(const QString& text)
     m_building = true;
     m_buildTime.start();
     m_labels.Clear();
-    if (m_type >= 0) m_labels.Reserve(static_cast<std::size_t>(m_doc.RecordCounts[m_type]), 0);
+    if (m_type >= 0) m_labels.Reserve(static_cast<std::size_t>(m_doc->RecordCounts[m_type]), 0);
     BuildSlice();
 }
 
@@ -109,9 +115,9 @@ void RecordFinder::BuildAllLabels()
     }
     m_slices.stop();
     Guarded(m_window, [&] {
-        const int count = m_type >= 0 ? m_doc.RecordCounts[m_type] : 0;
+        const int count = m_type >= 0 ? m_doc->RecordCounts[m_type] : 0;
         for (int k = static_cast<int>(m_labels.Size()); k < count; ++k)
-            m_labels.Append(RecordLabel(m_doc, m_type, k));
+            m_labels.Append(RecordLabel(*m_doc, m_type, k));
     });
     m_building = false;
     m_known = true;
@@ -120,14 +126,14 @@ void RecordFinder::BuildAllLabels()
 
 void RecordFinder::BuildSlice()
 {
-    const int count = m_type >= 0 ? m_doc.RecordCounts[m_type] : 0;
+    const int count = m_type >= 0 ? m_doc->RecordCounts[m_type] : 0;
     bool failed = true;
     Guarded(m_window, [&] {
         QElapsedTimer slice;
         slice.start();
         int k = static_cast<int>(m_labels.Size());
         while (k < count && (k % 256 != 0 || slice.elapsed() < kSliceMs))
-            m_labels.Append(RecordLabel(m_doc, m_type, k++));
+            m_labels.Append(RecordLabel(*m_doc, m_type, k++));
         failed = false;
     });
     if (failed) {
@@ -178,10 +184,10 @@ void RecordFinder::Offer()
 void RecordFinder::Choose(int row)
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_offered.size()) return;
-    const int k = m_offered[static_cast<std::size_t>(row)];
+    const int entry = m_offered[static_cast<std::size_t>(row)] + m_firstRow;
     m_completer->popup()->hide();
-    m_box->setCurrentIndex(k);
-    m_box->lineEdit()->setText(m_box->itemText(k));
+    m_box->setCurrentIndex(entry);
+    m_box->lineEdit()->setText(m_box->itemText(entry));
 }
 
 }  // namespace corbelle

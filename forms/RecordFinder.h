@@ -26,11 +26,14 @@ class RecordFinder : public QObject {
     Q_OBJECT
 
 public:
-    // Makes `box` editable; `box`'s model lists the records of the current type.
-    RecordFinder(const Document& doc, QComboBox* box, QWidget* window);
+    // Makes `box` editable; `box`'s model lists the records of the current
+    // type from row `firstRow` on (the rows before it are no records).
+    RecordFinder(const Document* doc, QComboBox* box, QWidget* window, int firstRow = 0);
 
     // The records are now those of type t (none when it is not a type).
     void Reset(int t);
+    // The same, of another document (none when null).
+    void Reset(const Document* doc, int t);
     // Labels changed (a label field written, records added or cut): the next
     // search builds them again.
     void Invalidate();
@@ -59,8 +62,9 @@ private:
     void Offer();
     void Choose(int row);
 
-    const Document& m_doc;
+    const Document* m_doc;
     QComboBox* m_box;
+    int m_firstRow;
     QWidget* m_window;
     QCompleter* m_completer;
     QStringListModel* m_offers;

@@ -8,6 +8,7 @@
 
 #include "forms/FirstUse.h"
 #include "forms/FixedRowList.h"
+#include "forms/RecordFinder.h"
 #include "forms/RecordLabelModel.h"
 
 namespace corbelle {
@@ -69,6 +70,9 @@ TFormSelectRef::TFormSelectRef(QWidget* parent) : QDialog(parent)
     UseFixedRowList(cbb1);
     m_choices = new ReferenceChoiceModel(this);
     cbb1->setModel(m_choices);
+    // Typing part of a label offers the records that hold it, as the record
+    // box does; the entries start after "-1未选择".
+    m_finder = new RecordFinder(nullptr, cbb1, this, 1);
 
     btn1 = new QPushButton(QStringLiteral("确定"), this);
     btn1->setObjectName(QStringLiteral("btn1"));
@@ -95,6 +99,7 @@ int TFormSelectRef::ChooseReference(const Document& doc, int refType, int fieldN
     setWindowTitle(m_lastChoiceText + QStringLiteral("编辑"));
 
     m_choices->Reset(&doc, refType);
+    m_finder->Reset(&doc, refType);
     // A value past the last record has no entry: nothing is chosen, and
     // accepting then answers the value unchanged.
     const int entry = m_openedValue < 0 ? 0 : m_openedValue + 1;
@@ -103,9 +108,11 @@ int TFormSelectRef::ChooseReference(const Document& doc, int refType, int fieldN
     exec();
 
     const int chosen = cbb1->currentIndex();
-    m_lastChoiceText = cbb1->currentText();
+    // The entry's text, never what was typed to find it.
+    m_lastChoiceText = chosen < 0 ? QString() : cbb1->itemText(chosen);
     // The document may change or go before the next opening.
     m_choices->Reset(nullptr, -1);
+    m_finder->Reset(nullptr, -1);
     return chosen < 0 ? m_openedValue : chosen - 1;
 }
 

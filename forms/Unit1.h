@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace corbelle {
 
+class RecordFinder;
 class ReferenceChoiceModel;
 
 // Lets the user pick the target of a reference field by its record label.
@@ -41,6 +42,7 @@ protected:
 
 private:
     ReferenceChoiceModel* m_choices = nullptr;
+    RecordFinder* m_finder = nullptr;
     std::int16_t m_openedValue = 0;
     // What the box showed when the last call ended; the next caption starts with it.
     QString m_lastChoiceText;

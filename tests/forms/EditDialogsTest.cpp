@@ -1,7 +1,9 @@
 // The reference chooser and the add-records dialog, driven by objectName on
 // documents built in memory.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,6 +91,7 @@ private slots:
     void chooserAnswers();
     void chooserListsLabelsAndNumbers();
     void chooserCaptionFollowsLastAnswer();
+    void chooserFindsARecordByPartOfItsLabel();
 
     void addFromRecordZero();
     void addFromTemplateNumbered();
@@ -223,6 +226,36 @@ void EditDialogsTest::chooserCaptionFollowsLastAnswer()
     QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
     QCOMPARE(titles, (QStringList{"编辑", "3item3编辑", "-1未选择编辑"}));
     QCOMPARE(FormSelectRef, dialog);
+}
+
+void EditDialogsTest::chooserFindsARecordByPartOfItsLabel()
+{
+    const Document doc = MakeDocument();
+    QStringList titles;
+    QList<int> offered;
+    ModalDriver script;
+    const auto typeAndTake = [&](const char* typed, Qt::Key leave) {
+        return [&, typed, leave](QWidget* w) {
+            titles << w->windowTitle();
+            auto* box = Child<QComboBox>(w, "cbb1");
+            QVERIFY(box->isEditable());
+            box->lineEdit()->clear();
+            QTest::keyClicks(box->lineEdit(), typed);
+            QAbstractItemView* popup = box->lineEdit()->completer()->popup();
+            QTRY_VERIFY(popup->isVisible());
+            offered << popup->model()->rowCount();
+            // Enter takes the first record offered, then a second Enter is 确定.
+            QTest::keyClick(popup, Qt::Key_Return);
+            QTest::keyClick(box->lineEdit(), leave);
+        };
+    };
+    script.Then(typeAndTake("tem7", Qt::Key_Return)).Then(typeAndTake("m3", Qt::Key_Return));
+    QCOMPARE(ChooseReference(doc, 0, 1, 0), 7);
+    QCOMPARE(ChooseReference(doc, 0, 1, 0), 3);
+    QVERIFY2(script.Problem().isEmpty(), qPrintable(script.Problem()));
+    QCOMPARE(offered, (QList<int>{1, 1}));
+    // The caption names the entry chosen, never the text typed to find it.
+    QCOMPARE(titles, (QStringList{"编辑", "7item7编辑"}));
 }
 
 void EditDialogsTest::addFromRecordZero()
