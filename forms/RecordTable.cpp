@@ -210,6 +210,11 @@ RecordTable::RecordTable(const Document& doc, FieldMarks& marks, QWidget* parent
         return m_marks.IsMarked(f) ? Qt::Checked : Qt::Unchecked;
     };
     tbl1->setHorizontalHeader(m_header);
+    // The view turns the arrow off when given a header (its own sorting is
+    // off: the model sorts), and would select the column on a header click.
+    m_header->setSortIndicatorShown(true);
+    disconnect(m_header, &QHeaderView::sectionPressed, tbl1, nullptr);
+    disconnect(m_header, &QHeaderView::sectionEntered, tbl1, nullptr);
     m_model = new RecordTableModel(doc, this);
     tbl1->setModel(m_model);
     tbl1->setWordWrap(false);

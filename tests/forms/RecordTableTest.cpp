@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -235,9 +236,20 @@ private slots:
     void headerClicksSortAndAThirdGivesTheFileOrderBack()
     {
         ShowType(kPeople);
+        RecordTableHeader* header = Table().Header();
+        const auto section = [header] {
+            return header->viewport()
+                ->grab(QRect(header->sectionViewportPosition(kLevel), 0,
+                             header->sectionSize(kLevel), header->height()))
+                .toImage();
+        };
+        const QImage unsorted = section();
         ClickHeader(kLevel, false);
         QCOMPARE(Model().SortColumn(), kLevel);
         QCOMPARE(Model().RecordAt(0), 36);  // 玛姬, level 5
+        // The header shows the sort's arrow, and the click selects nothing.
+        QVERIFY(section() != unsorted);
+        QVERIFY(Table().View()->selectionModel()->selectedIndexes().isEmpty());
         ClickHeader(kLevel, false);
         QCOMPARE(Model().RecordAt(0), 13);  // 塔莉丝, level 42
         ClickHeader(kLevel, false);
