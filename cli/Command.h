@@ -130,5 +130,7 @@ void CheckExportUsage(const Options& o, const std::vector<std::string>& args);
 int Import(Command& c);
 // cli/LintCommand.cpp
 int Lint(Command& c);
+int Scan(Command& c);
+void CheckScanUsage(const Options& o, const std::vector<std::string>& args);
 
 }  // namespace corbelle::cli

@@ -121,6 +121,17 @@ const std::vector<CommandEntry>& Commands()
          Access::Checks,
          {},
          &Lint},
+        // Finding a value: cli/ScanCommands.cpp
+        {"scan",
+         "VALUE",
+         "list every place of the pair holding VALUE; with --within, narrow an earlier result",
+         0,
+         1,
+         Access::ReadsItself,
+         {"--width", "--text", "--type", "--within", "--changed", "--unchanged", "--increased",
+          "--decreased"},
+         &Scan,
+         &CheckScanUsage},
     };
     return commands;
 }

@@ -25,6 +25,20 @@ ExchangeFormat FormatNamed(const std::string& f)
     throw UsageError("未知的格式 " + f + "（可用 csv、json）");
 }
 
+std::optional<int> WidthNamed(const std::string& w)
+{
+    if (w == "1" || w == "2" || w == "4") return w[0] - '0';
+    if (w == "any") return std::nullopt;
+    throw UsageError("未知的字节数 " + w + "（可用 1、2、4、any）");
+}
+
+void SetRule(Options& o, NarrowRule rule)
+{
+    if (o.narrow && *o.narrow != rule)
+        throw UsageError("--changed、--unchanged、--increased、--decreased 只能选一个");
+    o.narrow = rule;
+}
+
 // The rows of the table below, one per option; the commands name the ones
 // that are not global in their rows (cli/CommandTable.cpp).
 std::vector<OptionEntry> MakeTable()
@@ -125,6 +139,54 @@ std::vector<OptionEntry> MakeTable()
          false,
          {},
          [](Options& o, const Values&) { o.fromSimplified = true; }},
+        {"--width",
+         "1|2|4|any",
+         "scan: read the value as this many bytes (any: every width that holds it)",
+         false,
+         {C::Choice},
+         [](Options& o, const Values& v) { o.scanWidth = WidthNamed(v[0]); }},
+        {"--text",
+         "",
+         "scan: the value is a text, matched as the filter's ~ matches",
+         false,
+         {},
+         [](Options& o, const Values&) { o.text = true; }},
+        {"--type",
+         "T",
+         "scan: only the records of type T",
+         false,
+         {C::Type},
+         [](Options& o, const Values& v) { o.scanType = v[0]; }},
+        {"--within",
+         "HITS.json",
+         "scan: narrow the hits of an earlier scan --json against the pair as it is now",
+         false,
+         {C::ExchangeFile},
+         [](Options& o, const Values& v) { o.within = fs::path(v[0]); }},
+        {"--changed",
+         "",
+         "scan --within: keep the hits whose value changed",
+         false,
+         {},
+         [](Options& o, const Values&) { SetRule(o, NarrowRule::Changed); }},
+        {"--unchanged",
+         "",
+         "scan --within: keep the hits whose value stayed",
+         false,
+         {},
+         [](Options& o, const Values&) { SetRule(o, NarrowRule::Unchanged); }},
+        {"--increased",
+         "",
+         "scan --within: keep the hits whose value grew",
+         false,
+         {},
+         [](Options& o, const Values&) { SetRule(o, NarrowRule::Increased); }},
+        {"--decreased",
+         "",
+         "scan --within: keep the hits whose value shrank",
+         false,
+         {},
+         [](Options& o, const Values&) { SetRule(o, NarrowRule::Decreased); }},
         {"--help",
          "",
          "print this help and exit (-h too, in the command's place)",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Exchange.h"
+#include "core/ValueScan.h"
 
 namespace corbelle::cli {
 
@@ -49,6 +50,11 @@ struct Options {
     std::optional<std::filesystem::path> output;
     bool simplified = false;
     bool fromSimplified = false;
+    std::optional<int> scanWidth;  // nothing: any width
+    bool text = false;
+    std::optional<std::string> scanType;
+    std::optional<std::filesystem::path> within;
+    std::optional<NarrowRule> narrow;
     bool help = false;
     bool version = false;
     std::optional<std::vector<std::string>> complete;  // --complete: the words to complete

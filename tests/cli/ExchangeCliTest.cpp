@@ -103,7 +103,7 @@ TEST_F(ExchangeCliTest, EveryExampleOfTheJsonDocumentIsWhatTheCommandPrints)
         EXPECT_EQ(printed, expected);
         ++examples;
     }
-    EXPECT_EQ(examples, 14);
+    EXPECT_EQ(examples, 15);
     ExpectSampleUntouched();
 }
 
