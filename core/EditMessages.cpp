@@ -140,6 +140,13 @@ std::string FieldOutsideBlock(int t, int k, int f)
            GbkLiteral(u8"不在这一类的数据块之内");
 }
 
+std::string BytesOutsideRecord(int t, std::int64_t offset, std::size_t count)
+{
+    return GbkLiteral(u8"从偏移 ") + N(offset) + GbkLiteral(u8" 起的 ") +
+           N(static_cast<std::int64_t>(count)) + GbkLiteral(u8" 个字节不在") + Type(t) +
+           GbkLiteral(u8"的项目之内");
+}
+
 std::string NumberRange(int width, std::int64_t low, std::int64_t high)
 {
     return GbkLiteral(u8"数值超出范围：") + N(width) + GbkLiteral(u8"字节的字段可取 ") + N(low) +
@@ -216,6 +223,11 @@ std::string AppendStep(int n)
 std::string DeleteStep(int n)
 {
     return Counted(u8"删除", n, u8"个项目");
+}
+
+std::string BytesStep(std::size_t n)
+{
+    return Counted(u8"修改", static_cast<std::int64_t>(n), u8"个字节");
 }
 
 }  // namespace corbelle::edit_text

@@ -32,6 +32,7 @@ namespace corbelle::edit_text {
 [[nodiscard]] std::string NoRecord(int t, int k);
 [[nodiscard]] std::string FieldOutsideRecord(int t, int f);
 [[nodiscard]] std::string FieldOutsideBlock(int t, int k, int f);
+[[nodiscard]] std::string BytesOutsideRecord(int t, std::int64_t offset, std::size_t count);
 
 // --- What a field cannot take ---
 [[nodiscard]] std::string NumberRange(int width, std::int64_t low, std::int64_t high);
@@ -53,5 +54,6 @@ namespace corbelle::edit_text {
 [[nodiscard]] std::string AssignStep(std::int64_t fields);
 [[nodiscard]] std::string AppendStep(int n);
 [[nodiscard]] std::string DeleteStep(int n);
+[[nodiscard]] std::string BytesStep(std::size_t n);
 
 }  // namespace corbelle::edit_text

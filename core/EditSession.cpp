@@ -478,6 +478,58 @@ EditOutcome EditSession::WriteHeldFields(int t, int appended, FieldWrites writes
     });
 }
 
+EditOutcome EditSession::WriteBytes(int t, int k, int offset, const Block& bytes, bool continueRun)
+{
+    return Checked([&]() -> EditOutcome {
+        CheckType(m_doc, t);
+        if (!m_doc.HasRecord(t, k)) throw Error(edit_text::NoRecord(t, k));
+        const std::int64_t size = m_doc.RecordSizes[t];
+        if (bytes.empty() || offset < 0 || offset + static_cast<std::int64_t>(bytes.size()) > size)
+            return Refused(edit_text::BytesOutsideRecord(t, offset, bytes.size()));
+        if ((std::int64_t{k} + 1) * size > static_cast<std::int64_t>(m_doc.TypeBlocks[t].size()))
+            throw Error(edit_text::RecordsOutsideBlock(t));
+
+        // The run so far, taken back, comes again inside the new step.
+        int from = offset;
+        Block run = bytes;
+        bool merged = false;
+        const auto* last = dynamic_cast<const BytesStep*>(m_history.NextUndo());
+        if (continueRun && last && !m_history.CanRedo() && !m_history.AtSaved() &&
+            last->Type() == t && last->Record() == k &&
+            offset <= last->Offset() + static_cast<int>(last->New().size()) &&
+            last->Offset() <= offset + static_cast<int>(bytes.size())) {
+            from = std::min(offset, last->Offset());
+            const int to = std::max(offset + static_cast<int>(bytes.size()),
+                                    last->Offset() + static_cast<int>(last->New().size()));
+            run.assign(static_cast<std::size_t>(to - from), 0);
+            std::copy(last->New().begin(), last->New().end(),
+                      run.begin() + (last->Offset() - from));
+            std::copy(bytes.begin(), bytes.end(), run.begin() + (offset - from));
+            // Taken back, the document holds what the run overwrote.
+            (void)m_history.Undo(m_doc);
+            merged = true;
+        }
+        auto step = std::make_unique<BytesStep>(m_doc, t, k, from, std::move(run));
+        if (step->Empty() && !merged) return Outcome(EditStatus::Done, {});
+        std::vector<int> fields;
+        bool labels = false;
+        const int end = from + static_cast<int>(step->New().size());
+        const auto& table = m_doc.FieldTables[t];
+        for (std::size_t f = 0; f < table.size(); ++f) {
+            const TInfo& d = table[f];
+            if (d.Size > 0 && d.Offset < end && d.Offset + d.Size > from) {
+                fields.push_back(static_cast<int>(f));
+                labels = labels || d.IsLabel > 0;
+            }
+        }
+        step->description = edit_text::BytesStep(step->New().size());
+        step->change = RecordsChange(t, k, k, std::move(fields), labels);
+        step->shownRecord = k;
+        step->Redo(m_doc);
+        return Commit(std::move(step), {});
+    });
+}
+
 EditOutcome EditSession::Undo()
 {
     return Replayed(m_doc, m_history.Undo(m_doc));

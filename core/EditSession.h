@@ -189,6 +189,13 @@ public:
     // over by the step, not copied.
     EditOutcome WriteHeldFields(int t, int appended, FieldWrites writes, std::string description);
 
+    // Bytes of record k of type t from `offset`, wherever fields lie, as one
+    // checked step: the whole range within the record. With `continueRun`,
+    // a write that touches or overlaps the bytes of the last step, when that
+    // step was such a write to the same record and nothing was undone or
+    // saved since, joins it: a run of typing is one step of 撤销.
+    EditOutcome WriteBytes(int t, int k, int offset, const Block& bytes, bool continueRun = false);
+
     // --- History ---
 
     EditOutcome Undo();

@@ -159,4 +159,28 @@ private:
     ValueBuffer m_old;
 };
 
+// Bytes of one record, wherever fields lie: the bytes pane and its
+// inspector. Keeps the range's old and new bytes.
+class BytesStep : public EditStep {
+public:
+    BytesStep(const Document& doc, int t, int k, int offset, Block bytes);
+    void Undo(Document& doc) const override;
+    void Redo(Document& doc) const override;
+    [[nodiscard]] std::size_t Bytes() const override;
+    [[nodiscard]] bool Empty() const { return m_old == m_new; }
+    [[nodiscard]] int Type() const { return m_type; }
+    [[nodiscard]] int Record() const { return m_record; }
+    [[nodiscard]] int Offset() const { return m_offset; }
+    [[nodiscard]] const Block& New() const { return m_new; }
+
+private:
+    [[nodiscard]] std::uint8_t* At(Document& doc) const;
+
+    int m_type;
+    int m_record;
+    int m_offset;
+    Block m_old;
+    Block m_new;
+};
+
 }  // namespace corbelle

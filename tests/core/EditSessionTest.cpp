@@ -516,6 +516,72 @@ TEST_F(EditSessionTest, WriteFieldsIsOneStepAndChecksEveryWriteFirst)
     EXPECT_EQ(doc().TypeBlocks[kEmpty], Block(4, 0));
 }
 
+TEST_F(EditSessionTest, BytesTypedInARunAreOneStep)
+{
+    const Snapshot before = Snap(doc());
+    const std::string hpAndWeapon =
+        FieldBytesOf(doc(), kPeople, 3, kHp) + FieldBytesOf(doc(), kPeople, 3, kWeapon);
+    // HP's two bytes and the first of 武器, typed one after another.
+    ASSERT_TRUE(session.WriteBytes(kPeople, 3, 8, Block{0x11}));
+    ASSERT_TRUE(session.WriteBytes(kPeople, 3, 9, Block{0x22}, true));
+    const EditOutcome third = session.WriteBytes(kPeople, 3, 10, Block{0x33}, true);
+    ASSERT_TRUE(third) << third.message;
+    EXPECT_EQ(third.change.fields, (std::vector<int>{kHp, kWeapon}));
+    EXPECT_FALSE(third.change.labels);
+    EXPECT_EQ(FieldBytesOf(doc(), kPeople, 3, kHp), Hex("11 22"));
+    EXPECT_EQ(session.UndoDescription(), G(u8"修改 3 个字节"));
+    ASSERT_TRUE(session.Undo());
+    EXPECT_EQ(Snap(doc()), before);
+    EXPECT_FALSE(session.CanUndo());
+    ASSERT_TRUE(session.Redo());
+    EXPECT_EQ(FieldBytesOf(doc(), kPeople, 3, kHp) + FieldBytesOf(doc(), kPeople, 3, kWeapon)[0],
+              Hex("11 22 33"));
+    EXPECT_NE(hpAndWeapon.substr(0, 3), Hex("11 22 33"));
+
+    // A byte away from the run, another record, or a run not asked to go on
+    // is a step of its own; so is a write after an undo.
+    ASSERT_TRUE(session.WriteBytes(kPeople, 3, 15, Block{0x44}, true));
+    ASSERT_TRUE(session.WriteBytes(kPeople, 4, 16, Block{0x55}, true));
+    ASSERT_TRUE(session.WriteBytes(kPeople, 4, 17, Block{0x66}));
+    ASSERT_TRUE(session.Undo());
+    ASSERT_TRUE(session.WriteBytes(kPeople, 4, 17, Block{0x77}, true));
+    int steps = 0;
+    while (session.CanUndo()) {
+        ASSERT_TRUE(session.Undo());
+        ++steps;
+    }
+    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(Snap(doc()), before);
+
+    // A label's bytes say that labels may read differently.
+    const EditOutcome label = session.WriteBytes(kPeople, 0, 2, Block{'X', 'Y'});
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label.change.labels);
+    EXPECT_EQ(label.change.fields, (std::vector<int>{kName}));
+}
+
+TEST_F(EditSessionTest, BytesOutsideTheRecordAreRefused)
+{
+    const Snapshot before = Snap(doc());
+    struct Case {
+        int k, offset;
+        Block bytes;
+        EditStatus status;
+        std::string message;
+    } const cases[] = {
+        {0, 21, Block{1, 2}, EditStatus::Refused,
+         G(u8"从偏移 21 起的 2 个字节不在第2类的项目之内")},
+        {0, -1, Block{1}, EditStatus::Refused, G(u8"从偏移 -1 起的 1 个字节不在第2类的项目之内")},
+        {0, 0, Block{}, EditStatus::Refused, G(u8"从偏移 0 起的 0 个字节不在第2类的项目之内")},
+        {10, 0, Block{1}, EditStatus::Failed, G(u8"第2类没有第10个项目")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ExpectUnchanged(session.WriteBytes(kPeople, c.k, c.offset, c.bytes), before, c.status,
+                        c.message);
+    }
+}
+
 TEST_F(EditSessionTest, APlusOrMinusBatchKeepsNoValues)
 {
     // Two slots on the same bytes: undo must take the operand away from each in turn.

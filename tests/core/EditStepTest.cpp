@@ -163,6 +163,11 @@ const StepKind kKinds[] = {
          return std::make_unique<DeleteStep>(doc, 1, 3);
      },
      FirstRedo},
+    {"bytes across fields",
+     [](const Document& doc) -> std::unique_ptr<EditStep> {
+         return std::make_unique<BytesStep>(doc, 1, 4, 5, Block{0xFF, 0xEE, 0xDD});
+     },
+     FirstRedo},
     {"batch add", [](const Document& doc) { return Batch(doc, BatchOperator::Add, 300); },
      FirstRun},
     {"batch subtract", [](const Document& doc) { return Batch(doc, BatchOperator::Subtract, -7); },
