@@ -111,15 +111,10 @@ bool Command::Read(const CommandEntry& entry)
 bool Command::ReadLayoutAndPair(const CommandEntry& entry)
 {
     // No layout file that can be read: said with every path looked at.
-    const LayoutPlaces places = CurrentLayoutPlaces(m_o.layout.value_or(fs::path()));
-    Document doc;
-    if (!LoadLayout(doc, FindLayout(places), m_readMessages, LayoutsLookedAt(places))) return false;
-    m_session.SetDocument(std::move(doc));
-    ReadOptions options;
-    options.lock = &m_pairLock;
-    options.stamp = &m_stamp;
+    if (!m_session.ReadLayout(CurrentLayoutPlaces(m_o.layout.value_or(fs::path())), m_readMessages))
+        return false;
     return !m_o.pair || entry.access == Access::ReadsItself ||
-           m_session.ReadPair(m_o.pair->data, m_o.pair->index, m_readMessages, options);
+           m_session.OpenPair(m_o.pair->data, m_o.pair->index, m_readMessages, &m_pairLock);
 }
 
 int Command::Number(std::size_t i) const
@@ -176,11 +171,9 @@ void Command::Finish(const EditOutcome& outcome)
 void Command::Written(const std::string& message)
 {
     const PairPaths& target = m_o.out ? *m_o.out : *m_o.pair;
-    SaveOptions options;
-    options.lock = m_outLock.Held() ? &m_outLock : &m_pairLock;
-    options.readAs = &m_stamp;
-    options.overwriteChanged = [this] { return m_o.force; };
-    const SaveOutcome outcome = WriteSavePair(Doc(), target.data, target.index, options);
+    const SaveOutcome outcome =
+        m_session.Save({target.data, target.index, m_outLock.Held() ? &m_outLock : &m_pairLock,
+                        [this] { return m_o.force; }});
     m_wrote = true;
     for (const std::string& warning : outcome.warnings) m_terminal.Warning(warning);
     m_warned = !outcome.warnings.empty();

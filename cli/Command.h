@@ -105,7 +105,6 @@ private:
     std::vector<std::string> m_args;
     PairLock m_pairLock;
     PairLock m_outLock;
-    PairStamp m_stamp;
     bool m_wrote = false;
     bool m_warned = false;
 };

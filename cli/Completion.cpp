@@ -6,6 +6,7 @@
 #include "cli/Command.h"
 #include "cli/Options.h"
 #include "core/Document.h"
+#include "core/EditSession.h"
 #include "core/Encoding.h"
 #include "core/Error.h"
 #include "core/Layout.h"
@@ -38,14 +39,15 @@ public:
 // Type numbers with their names, from the layout the commands would read.
 std::string TypeLines(const LineSoFar& line, const std::string& current)
 {
-    Document doc;
+    EditSession session;
     Ignored ignored;
     try {
-        const LayoutPlaces places = CurrentLayoutPlaces(line.layout.value_or(fs::path()));
-        if (!LoadLayout(doc, FindLayout(places), ignored)) return {};
+        if (!session.ReadLayout(CurrentLayoutPlaces(line.layout.value_or(fs::path())), ignored))
+            return {};
     } catch (const Error&) {
         return {};
     }
+    const Document& doc = session.Doc();
     std::string lines;
     for (int t = 0; t < doc.TypeCount(); ++t) {
         const std::string number = std::to_string(t);

@@ -98,6 +98,13 @@ public:
     // it was read; an error the reading raised goes on to the caller after
     // the tables read so far became the document.
     [[nodiscard]] bool ReadLayout(const LayoutPlaces& places, Messages& messages);
+    // Takes a layout read by the caller from `layoutPath` and reads the open
+    // pair again with it, into a document of its own, so that a pair that does
+    // not fit it leaves the session as it was (false, with the reading's
+    // messages). Once taken, the history starts afresh and the pair counts as
+    // saved.
+    [[nodiscard]] bool ReplaceLayout(Document layout, const std::filesystem::path& layoutPath,
+                                     Messages& messages);
     // The layout file looked for last (found or not).
     [[nodiscard]] const std::filesystem::path& LayoutPath() const { return m_layoutPath; }
 

@@ -27,6 +27,23 @@ bool EditSession::ReadLayout(const LayoutPlaces& places, Messages& messages)
     return read;
 }
 
+bool EditSession::ReplaceLayout(Document layout, const std::filesystem::path& layoutPath,
+                                Messages& messages)
+{
+    PairStamp stamp;
+    if (HasPair()) {
+        ReadOptions options;
+        options.files = m_files;
+        options.stamp = &stamp;
+        if (!LoadSavePair(layout, m_dataPath, m_indexPath, messages, options)) return false;
+    }
+    m_doc = std::move(layout);
+    m_history.Clear(true);
+    m_layoutPath = layoutPath;
+    if (HasPair()) m_stamp = std::move(stamp);
+    return true;
+}
+
 bool EditSession::ReadPair(const std::filesystem::path& dataPath,
                            const std::filesystem::path& indexPath, Messages& messages,
                            const ReadOptions& options)

@@ -334,20 +334,14 @@ void TMainForm::ShowNothingRead()
 void TMainForm::FormCreate(const QString& layoutPath)
 {
     Guarded(this, [&] {
-        const LayoutPlaces places = CurrentLayoutPlaces(ToPath(layoutPath));
-        const std::filesystem::path found = FindLayout(places);
-        m_layoutPath = FromPath(found);
         // An unreadable layout is named in the message, with every path looked at.
-        // The session takes the layout whether or not it was read whole, and
-        // starts its history afresh.
-        Document doc;
         try {
-            LoadLayout(doc, found, m_messages, LayoutsLookedAt(places));
+            (void)m_session.ReadLayout(CurrentLayoutPlaces(ToPath(layoutPath)), m_messages);
         } catch (...) {
-            m_session.SetDocument(std::move(doc));
+            m_layoutPath = FromPath(m_session.LayoutPath());
             throw;
         }
-        m_session.SetDocument(std::move(doc));
+        m_layoutPath = FromPath(m_session.LayoutPath());
         emit HistoryChanged();
         {
             const QSignalBlocker blocker(cbb1);

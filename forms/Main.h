@@ -249,7 +249,6 @@ private:
     RecordFinder* m_finder = nullptr;
     FieldMarks* m_marks = nullptr;
     QString m_readDataPath;
-    PairStamp m_readStamp;  // the files as read or last saved
     QString m_readIndexPath;
     QString m_layoutPath;
 };

@@ -65,9 +65,8 @@ bool TMainForm::MaySetDocumentAside()
 bool TMainForm::ShowSaveDialog()
 {
     return ShowSaveFile(
-        Doc(), m_readDataPath, m_readIndexPath,
-        [this](const QString& data, const QString& index) { MarkSavedAs(data, index); }, this,
-        &m_readStamp);
+        m_session, m_readDataPath, m_readIndexPath,
+        [this](const QString& data, const QString& index) { MarkSavedAs(data, index); }, this);
 }
 
 void TMainForm::btn1Click()
@@ -100,9 +99,7 @@ bool TMainForm::ReadPair()
     const QString indexPath = edt2->text();
     bool read = false;
     try {
-        ReadOptions options;
-        options.stamp = &m_readStamp;
-        read = m_session.ReadPair(ToPath(dataPath), ToPath(indexPath), m_messages, options);
+        read = m_session.OpenPair(ToPath(dataPath), ToPath(indexPath), m_messages);
     } catch (...) {
         // Some blocks may be new: labels built from the old ones must go.
         m_recordModel->InvalidateLabels();
@@ -176,26 +173,6 @@ void TMainForm::UseLayout(const QString& layout)
 
 bool TMainForm::ReplaceLayout(Document layout, const QString& layoutPath, QString& refusal)
 {
-    // The pair read with the new layout into a document of its own, so that
-    // a pair that does not fit leaves the window as it was.
-    PairStamp stamp;
-    if (!m_readDataPath.isEmpty()) {
-        RecordedMessages messages;
-        ReadOptions options;
-        options.stamp = &stamp;
-        bool read = false;
-        try {
-            read = LoadSavePair(layout, ToPath(m_readDataPath), ToPath(m_readIndexPath), messages,
-                                options);
-        } catch (const Error& e) {
-            messages.Show(e.Text());
-        }
-        if (!read) {
-            refusal = FromGbk(messages.texts.empty() ? std::string() : messages.texts.front());
-            return false;
-        }
-    }
-
     // Where the user is, to be found again under the new layout.
     const int t = CurrentType();
     const int k = CurrentRecord();
@@ -204,9 +181,20 @@ bool TMainForm::ReplaceLayout(Document layout, const QString& layoutPath, QStrin
     const int sortColumn = m_table->Header()->sortIndicatorSection();
     const Qt::SortOrder sortOrder = m_table->Header()->sortIndicatorOrder();
 
-    m_session.SetDocument(std::move(layout));
+    // The pair read with the new layout: a pair that does not fit leaves the
+    // window as it was.
+    RecordedMessages messages;
+    bool taken = false;
+    try {
+        taken = m_session.ReplaceLayout(std::move(layout), ToPath(layoutPath), messages);
+    } catch (const Error& e) {
+        messages.Show(e.Text());
+    }
+    if (!taken) {
+        refusal = FromGbk(messages.texts.empty() ? std::string() : messages.texts.front());
+        return false;
+    }
     m_layoutPath = layoutPath;
-    if (!m_readDataPath.isEmpty()) m_readStamp = stamp;
     m_recordModel->InvalidateLabels();
     {
         const QSignalBlocker blocker(cbb1);

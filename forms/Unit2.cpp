@@ -90,21 +90,18 @@ TFormSaveFile::~TFormSaveFile()
     if (FormSaveFile == this) FormSaveFile = nullptr;
 }
 
-bool TFormSaveFile::ShowSaveFile(const Document& doc, const QString& dataPath,
-                                 const QString& indexPath, TFormSaveFile::SavedCallback saved,
-                                 PairStamp* stamp)
+bool TFormSaveFile::ShowSaveFile(EditSession& session, const QString& dataPath,
+                                 const QString& indexPath, TFormSaveFile::SavedCallback saved)
 {
-    m_doc = &doc;
+    m_session = &session;
     m_saved = std::move(saved);
-    m_stamp = stamp;
     edt1->setText(dataPath);
     edt2->setText(indexPath);
     m_written = false;
     btn3->setDefault(true);
     exec();
-    m_doc = nullptr;
+    m_session = nullptr;
     m_saved = nullptr;
-    m_stamp = nullptr;
     return m_written;
 }
 
@@ -141,17 +138,13 @@ void TFormSaveFile::btn3Click()
         const bool overwrite = rb1->isChecked();
         const QString dataPath = overwrite ? edt1->text() : edt3->text();
         const QString indexPath = overwrite ? edt2->text() : edt4->text();
-        SaveOptions options;
-        options.readAs = m_stamp;
-        options.overwriteChanged = [this] {
-            return CurrentPrompt().Confirm(
-                this, QStringLiteral("存档文件在读取之后已被其他程序修改。仍要覆盖它吗？"),
-                QStringLiteral("保存"));
-        };
-        const SaveOutcome outcome =
-            WriteSavePair(*m_doc, ToPath(dataPath), ToPath(indexPath), options);
+        const SaveOutcome outcome = m_session->Save(
+            {ToPath(dataPath), ToPath(indexPath), nullptr, [this] {
+                 return CurrentPrompt().Confirm(
+                     this, QStringLiteral("存档文件在读取之后已被其他程序修改。仍要覆盖它吗？"),
+                     QStringLiteral("保存"));
+             }});
         m_written = true;
-        if (m_stamp) *m_stamp = outcome.written;
         // The pair is written; what went wrong after is said before the "done".
         for (const std::string& warning : outcome.warnings)
             CurrentPrompt().Message(this, FromGbk(warning));
@@ -167,11 +160,11 @@ void TFormSaveFile::btn4Click()
     reject();
 }
 
-bool ShowSaveFile(const Document& doc, const QString& dataPath, const QString& indexPath,
-                  TFormSaveFile::SavedCallback saved, QWidget* parent, PairStamp* stamp)
+bool ShowSaveFile(EditSession& session, const QString& dataPath, const QString& indexPath,
+                  TFormSaveFile::SavedCallback saved, QWidget* parent)
 {
     return MadeOnFirstUse(FormSaveFile, parent)
-        .ShowSaveFile(doc, dataPath, indexPath, std::move(saved), stamp);
+        .ShowSaveFile(session, dataPath, indexPath, std::move(saved));
 }
 
 }  // namespace corbelle

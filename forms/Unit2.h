@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/Document.h"
+#include "core/EditSession.h"
 
 class QLineEdit;
 class QPushButton;
@@ -13,14 +13,12 @@ class QRadioButton;
 
 namespace corbelle {
 
-struct PairStamp;
-
 class PairBoxes;
 
 // Writes the edited pair over the files that were read (keeping .bak copies)
 // or into two new files. Created once and reused: the mode and the new paths
 // stay from one opening to the next. It knows nothing of the main window: it
-// is given the document to write and what to do once it is written.
+// is given the session to save and what to do once it is saved.
 class TFormSaveFile : public QDialog {
     Q_OBJECT
 
@@ -32,14 +30,12 @@ public:
     // window's files from then on.
     using SavedCallback = std::function<void(const QString& dataPath, const QString& indexPath)>;
 
-    // Shows the read paths and runs the dialog. On OK writes doc and calls
-    // `saved` (when set) before the "done" message; true when the pair was
-    // written. With `stamp` (the files as read), files changed on disk since
-    // are written over only when the user agrees; a save leaves it naming the
-    // files as written.
-    [[nodiscard]] bool ShowSaveFile(const Document& doc, const QString& dataPath,
-                                    const QString& indexPath, SavedCallback saved = {},
-                                    PairStamp* stamp = nullptr);
+    // Shows the read paths and runs the dialog. On OK saves the session
+    // (EditSession::Save: files changed on disk since they were read are
+    // written over only when the user agrees) and calls `saved` (when set)
+    // before the "done" message; true when the pair was written.
+    [[nodiscard]] bool ShowSaveFile(EditSession& session, const QString& dataPath,
+                                    const QString& indexPath, SavedCallback saved = {});
 
     QRadioButton* rb1 = nullptr;
     QLineEdit* edt1 = nullptr;
@@ -60,9 +56,8 @@ public slots:
     void btn4Click();
 
 private:
-    const Document* m_doc = nullptr;
+    EditSession* m_session = nullptr;
     SavedCallback m_saved;
-    PairStamp* m_stamp = nullptr;
     std::unique_ptr<PairBoxes> m_newPaths;
     bool m_written = false;
 };
@@ -71,8 +66,8 @@ extern TFormSaveFile* FormSaveFile;
 
 // Runs the save dialog, creating FormSaveFile (owned by parent) when there is
 // none; true when the pair was written.
-[[nodiscard]] bool ShowSaveFile(const Document& doc, const QString& dataPath,
+[[nodiscard]] bool ShowSaveFile(EditSession& session, const QString& dataPath,
                                 const QString& indexPath, TFormSaveFile::SavedCallback saved,
-                                QWidget* parent = nullptr, PairStamp* stamp = nullptr);
+                                QWidget* parent = nullptr);
 
 }  // namespace corbelle

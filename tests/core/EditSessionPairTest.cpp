@@ -91,6 +91,37 @@ TEST_F(EditSessionPairTest, APairOpensWithItsPathsAndARefusedOneChangesNothing)
     EXPECT_FALSE(session.HasPair());
 }
 
+TEST_F(EditSessionPairTest, AnotherLayoutIsTakenOnlyWhenTheOpenPairFitsIt)
+{
+    ASSERT_TRUE(session.OpenPair(pair.grp, pair.idx, messages));
+    ASSERT_TRUE(session.SetField(1, 0, 0, "7"));
+    const Document before = session.Doc();
+
+    // Records of 4 bytes: the 6 bytes of type 1 are no whole number of them.
+    Document wider;
+    test::AddType(wider, "A", {Field("a", 2)}, 0);
+    test::AddType(wider, "B", {Field("b", 4)}, 0);
+    RecordedMessages refused;
+    EXPECT_FALSE(session.ReplaceLayout(wider, dir / "wider.ini", refused));
+    EXPECT_FALSE(refused.texts.empty());
+    EXPECT_EQ(session.Doc().TypeBlocks, before.TypeBlocks);
+    EXPECT_EQ(session.Doc().FieldTables[1][0].Size, 2);
+    EXPECT_TRUE(session.CanUndo());
+
+    // The same records named otherwise: read again from the files, the
+    // unsaved edit gone with the history.
+    Document renamed;
+    test::AddType(renamed, "A2", {Field("a", 2)}, 0);
+    test::AddType(renamed, "B2", {Field("b", 1), Field("c", 1)}, 0);
+    ASSERT_TRUE(session.ReplaceLayout(renamed, dir / "renamed.ini", messages));
+    EXPECT_EQ(session.LayoutPath(), dir / "renamed.ini");
+    EXPECT_EQ(session.Doc().TypeNames[1], "B2");
+    EXPECT_EQ(session.Doc().RecordCounts[1], 3);
+    EXPECT_EQ(session.DataPath(), pair.grp);
+    EXPECT_FALSE(session.CanUndo());
+    EXPECT_FALSE(session.IsModified());
+}
+
 TEST_F(EditSessionPairTest, ASaveAsksBeforeWritingOverFilesChangedSinceTheRead)
 {
     ASSERT_TRUE(session.OpenPair(pair.grp, pair.idx, messages));

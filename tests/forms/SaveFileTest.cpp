@@ -338,7 +338,7 @@ private slots:
         QVERIFY(m_w->isWindowModified());
     }
 
-    // The dialog needs no main window: it writes the document it is given and
+    // The dialog needs no main window: it saves the session it is given and
     // calls back once the pair is written, and only then.
     void theDialogWritesTheDocumentItIsGiven()
     {
@@ -346,15 +346,17 @@ private slots:
         const std::string bytes = I16(77);
         doc.TypeBlocks[0][0] = static_cast<std::uint8_t>(bytes[0]);
         doc.TypeBlocks[0][1] = static_cast<std::uint8_t>(bytes[1]);
+        EditSession session;
+        session.SetDocument(std::move(doc));
         int saved = 0;
         ModalDriver driver;
         driver.Then([](QWidget* w) { QTest::mouseClick(Dialog(w)->btn4, Qt::LeftButton); })
             .Then([](QWidget* w) { QTest::mouseClick(Dialog(w)->btn3, Qt::LeftButton); });
-        QVERIFY(!ShowSaveFile(doc, m_read[0], m_read[1],
+        QVERIFY(!ShowSaveFile(session, m_read[0], m_read[1],
                               [&](const QString&, const QString&) { ++saved; }));
         QCOMPARE(saved, 0);
         VerifyReadFilesUntouched();
-        QVERIFY(ShowSaveFile(doc, m_read[0], m_read[1],
+        QVERIFY(ShowSaveFile(session, m_read[0], m_read[1],
                              [&](const QString&, const QString&) { ++saved; }));
         QCOMPARE(driver.Problem(), QString());
         QCOMPARE(saved, 1);
