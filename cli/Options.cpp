@@ -39,6 +39,10 @@ void SetRule(Options& o, NarrowRule rule)
     o.narrow = rule;
 }
 
+// The parser is a loop over this table rather than a library's: the usage
+// errors are Chinese, options go before or after the command, and "-h" is
+// help only in the command's place.
+//
 // The rows of the table below, one per option; the commands name the ones
 // that are not global in their rows (cli/CommandTable.cpp).
 std::vector<OptionEntry> MakeTable()
