@@ -309,6 +309,17 @@ bool Installed(const std::string& shell)
     return std::system(("command -v " + shell + " > /dev/null 2>&1").c_str()) == 0;
 }
 
+// The built program reads `-` from its own standard input.
+TEST_F(CliCommandLineTest, TheProgramReadsDashFromItsStandardInput)
+{
+    const std::string cli =
+        "corbelle-cli --layout '" + layout + "' --pair '" + grp + "' '" + idx + "' ";
+    EXPECT_EQ(RunShell("sh", dir,
+                       "printf 'record,HP\\r\\n0,77\\r\\n' | " + cli + "import 1 - && " + cli +
+                           "get 1 0 2\n"),
+              readMessage + U(u8"导入完成：改动字段：1，增加项目：0\n") + readMessage + "77\n");
+}
+
 // The scripts of dist/completion in their shells, in a folder holding a file
 // of every kind; type numbers from the fixture's layout.
 class ShellCompletionTest : public test::CliTest {
