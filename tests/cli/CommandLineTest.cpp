@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/cli/CliFixture.h"
@@ -97,10 +97,25 @@ TEST_F(CliCommandLineTest, DashIsStandardInputAndOutput)
 std::set<std::string> OptionsIn(const std::string& line)
 {
     std::set<std::string> names;
-    static const std::regex option("--[a-z][a-z-]*");
-    for (std::sregex_iterator i(line.begin(), line.end(), option), end; i != end; ++i)
-        names.insert(i->str());
+    const auto named = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
+    for (std::size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at)) {
+        std::size_t end = at + 2;
+        while (end < line.size() && named(line[end])) ++end;
+        if (end > at + 2 && line[at + 2] != '-') names.insert(line.substr(at, end - at));
+        at = end;
+    }
     return names;
+}
+
+// A man page's text with its escapes for fonts, hyphens and blanks undone.
+std::string ManText(std::string text)
+{
+    const std::pair<std::string, std::string> escapes[] = {
+        {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\fP", ""}, {"\\-", "-"}, {"\\ ", " "}};
+    for (const auto& [from, to] : escapes)
+        for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+            text.replace(at, from.size(), to);
+    return text;
 }
 
 std::string FirstWord(const std::string& line)
@@ -118,10 +133,7 @@ struct ManPage {
 
 ManPage ReadManPage(const fs::path& path)
 {
-    std::string text = ReadFile(path);
-    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
-    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-    text = std::regex_replace(text, std::regex(R"(\\ )"), " ");
+    const std::string text = ManText(ReadFile(path));
     ManPage page;
     std::istringstream lines(text);
     std::string line, section, command;
@@ -207,9 +219,7 @@ TEST(CliDocumentsTest, ManPageHelpAndCompletionKnowTheSameOptions)
 // Corbelle(1) names every menu, item and shortcut of the README's table.
 TEST(CliDocumentsTest, TheEditorsManPageHasEveryMenuAndKey)
 {
-    std::string man = ReadFile(test::TestData("../../dist/man/Corbelle.1"));
-    man = std::regex_replace(man, std::regex(R"(\\f[BIRP])"), "");
-    man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
+    const std::string man = ManText(ReadFile(test::TestData("../../dist/man/Corbelle.1")));
     EXPECT_NE(man.find(".SH EXAMPLES"), std::string::npos);
     const std::string readme = ReadFile(test::TestData("../../README.md"));
     const std::size_t table = readme.find("| menu | item | shortcut |");

@@ -238,7 +238,9 @@ TEST_F(ExitTableTest, ADictionaryThatCannotBeReadIsAFailureNotACrash)
     ASSERT_GE(out, 0);
     const std::vector<std::string> edit = Args({"set", "1", "0", "1", U(u8"龙")});
     const auto traced = [&](std::vector<std::string> options) {
-        options.insert(options.begin(), {"-f", "-o", trace.string()});
+        // LeakSanitizer, in a sanitizer build, cannot run under a tracer.
+        options.insert(options.begin(),
+                       {"-f", "-o", trace.string(), "-E", "ASAN_OPTIONS=detect_leaks=0"});
         options.push_back(CORBELLE_CLI);
         options.insert(options.end(), edit.begin(), edit.end());
         return options;
