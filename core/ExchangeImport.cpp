@@ -114,10 +114,17 @@ public:
         }
     }
 
-    int Column(std::string_view key) override
+    int Column(std::string_view key, int row) override
     {
         const auto it = m_columnOf.find(std::string(key));
         if (it != m_columnOf.end()) return it->second;
+        const std::string name(key);
+        const auto field = m_fieldOf.find(name);
+        if (key != kRecordColumn && key != kLabelColumn && field == m_fieldOf.end()) {
+            // Refused where it stands; later rows count only for their records.
+            if (!m_fault) Fault({row, name, NoSuchField()});
+            return -1;
+        }
         return Add(key);
     }
 

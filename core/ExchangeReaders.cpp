@@ -223,7 +223,11 @@ public:
             return true;
         }
         if (!RowFits()) return true;
-        m_column = m_sink.Column(k);
+        m_column = m_sink.Column(k, m_number);
+        if (m_column < 0) {
+            Skip();
+            return true;
+        }
         if (!m_seen.emplace(m_column).second) {
             m_sink.RowFault({m_number, k, GbkLiteral(u8"这个键在这一行出现了两次")});
             Skip();

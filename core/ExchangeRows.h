@@ -46,8 +46,9 @@ public:
     virtual ~RowSink() = default;
     // CSV: the header row's cells, once, before any row.
     virtual void Header(const std::vector<std::string_view>& names) = 0;
-    // JSON: the column of a key, made on its first use.
-    virtual int Column(std::string_view key) = 0;
+    // JSON: the column of a key in row `row`, made on its first use; -1 for
+    // a key the type has no field for (the row is refused, and goes unread).
+    virtual int Column(std::string_view key, int row) = 0;
     virtual void Row(int number, const std::vector<RowCell>& cells) = 0;
     // A row the reader cannot hand on whole (a short row, a row too long).
     virtual void RowFault(Refused fault) = 0;
