@@ -116,19 +116,24 @@ FindActions InstallFindActions(TMainForm& window)
                              QKeySequence(Qt::CTRL | Qt::Key_1));
     actions.table =
         make(view, "actionTable", QStringLiteral("表格(&T)"), QKeySequence(Qt::CTRL | Qt::Key_2));
-    for (QAction* view : {actions.fieldList, actions.table}) {
+    actions.bytes =
+        make(view, "actionBytes", QStringLiteral("字节(&B)"), QKeySequence(Qt::CTRL | Qt::Key_3));
+    for (QAction* view : {actions.fieldList, actions.table, actions.bytes}) {
         view->setCheckable(true);
         views->addAction(view);
     }
     const auto checkView = [actions](int view) {
         actions.fieldList->setChecked(view == TMainForm::kFieldListView);
         actions.table->setChecked(view == TMainForm::kTableView);
+        actions.bytes->setChecked(view == TMainForm::kBytesView);
     };
     checkView(window.CurrentView());
     QObject::connect(actions.fieldList, &QAction::triggered, &window,
                      [&window] { window.ShowView(TMainForm::kFieldListView); });
     QObject::connect(actions.table, &QAction::triggered, &window,
                      [&window] { window.ShowView(TMainForm::kTableView); });
+    QObject::connect(actions.bytes, &QAction::triggered, &window,
+                     [&window] { window.ShowView(TMainForm::kBytesView); });
     QObject::connect(&window, &TMainForm::ViewChanged, &window, checkView);
     return actions;
 }

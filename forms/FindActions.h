@@ -31,12 +31,13 @@ private:
 
 // The window's finding and view commands, as actions with their shortcuts:
 // 查找 (Ctrl+F, into the record box), 转到记录 (Ctrl+G, a record by number),
-// 字段列表 and 表格 (which view the right pane shows).
+// 字段列表, 表格 and 字节 (which view the right pane shows).
 struct FindActions {
     QAction* find = nullptr;
     QAction* goToRecord = nullptr;
     QAction* fieldList = nullptr;
     QAction* table = nullptr;
+    QAction* bytes = nullptr;
 };
 FindActions InstallFindActions(TMainForm& window);
 

@@ -29,6 +29,7 @@
 #include "core/LayoutSearch.h"
 #include "core/SavePair.h"
 #include "forms/AppSettings.h"
+#include "forms/BytesPane.h"
 #include "forms/ComparePane.h"
 #include "forms/ExchangeMenus.h"
 #include "forms/FieldList.h"
@@ -46,6 +47,7 @@
 #include "forms/RecordTable.h"
 #include "forms/TableEdits.h"
 #include "forms/Unit2.h"
+#include "forms/ValueScanPane.h"
 
 namespace corbelle {
 
@@ -120,6 +122,8 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     InstallExchangeMenus(*this);
     InstallEditMenu(*this);
     InstallLayoutFollower(*this);
+    InstallBytesPane(*this);
+    InstallValueScan(*this);
 }
 
 // File buttons and paths along the top, the type and record boxes at the right.
@@ -299,6 +303,7 @@ void TMainForm::ConnectHandlers()
     connect(cbb2, &QComboBox::currentIndexChanged, this, &TMainForm::cbb2Change);
     connect(chklst1, &QListWidget::itemClicked, this, &TMainForm::chklst1Click);
     connect(chklst1, &QListWidget::currentRowChanged, this, &TMainForm::chklst1Click);
+    connect(chklst1, &QListWidget::currentRowChanged, this, &TMainForm::FieldChosen);
     connect(chklst1, &QListWidget::itemDoubleClicked, this, &TMainForm::chklst1DblClick);
     connect(tab1, &QTabWidget::currentChanged, this, &TMainForm::ViewChanged);
     connect(m_finder, &RecordFinder::NothingFound, this,

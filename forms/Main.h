@@ -119,9 +119,12 @@ public:
     // A passing message in the status bar, or a lasting widget at its right.
     void ShowStatus(const QString& text, int milliseconds = 10000);
     void AddStatusWidget(QWidget* widget);
-    // What the right pane shows: kFieldListView or kTableView.
+    // What the right pane shows: kFieldListView, kTableView or kBytesView.
     static constexpr int kFieldListView = 0;
     static constexpr int kTableView = 1;
+    static constexpr int kBytesView = 2;
+    // Adds a view to the right pane after those there (MainPlace.cpp).
+    void AddView(QWidget* page, const QString& title);
     [[nodiscard]] int CurrentView() const;
     void ShowView(int view);
 
@@ -198,6 +201,8 @@ signals:
     void PairShown();
     // The field list shows record k of type t afresh (ShowFieldList, RefreshFieldList).
     void FieldListShown(int t, int k);
+    // The current line of the field list is now line f (-1: none).
+    void FieldChosen(int f);
     // The document was changed: an edit, an undo or a redo, and what it touched.
     void DocumentEdited(const corbelle::EditChange& change);
     // The history changed: an edit, an undo or redo, a save, a read.

@@ -104,6 +104,11 @@ int TMainForm::CurrentView() const
     return tab1->currentIndex();
 }
 
+void TMainForm::AddView(QWidget* page, const QString& title)
+{
+    tab1->addTab(page, title);
+}
+
 void TMainForm::ShowView(int view)
 {
     tab1->setCurrentIndex(view);

@@ -492,7 +492,8 @@ private slots:
                  QStringList({QStringLiteral("查找(&F)"), QStringLiteral("转到记录(&G)…")}));
         QVERIFY(texts("menuEdit").first().startsWith(QStringLiteral("撤销")));
         QCOMPARE(texts("menuView"),
-                 QStringList({QStringLiteral("字段列表(&L)"), QStringLiteral("表格(&T)")}));
+                 QStringList({QStringLiteral("字段列表(&L)"), QStringLiteral("表格(&T)"),
+                              QStringLiteral("字节(&B)")}));
         table->trigger();
         QCOMPARE(m_w->tab1->currentIndex(), 1);
         QVERIFY(table->isChecked() && !fields->isChecked());
