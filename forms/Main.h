@@ -101,7 +101,8 @@ public:
     [[nodiscard]] bool CanChooseRecord() const;
     // The record box takes the keyboard, its text selected (查找).
     void FocusRecordBox();
-    // Selects line f of the field list, as a click on it does.
+    // Selects line f of the field list, as a click on it does, and the
+    // record's cell of field f in the table when the table is shown.
     void SelectField(int f);
     // Edits field f of record k of the type shown as a double-click on its
     // line does, after showing the record.

@@ -8,8 +8,11 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 
 #include "forms/Main.h"
+#include "forms/RecordTable.h"
+#include "forms/RecordTableModel.h"
 
 namespace corbelle {
 
@@ -47,7 +50,15 @@ void TMainForm::FocusRecordBox()
 
 void TMainForm::SelectField(int f)
 {
-    if (f >= 0 && f < chklst1->count()) chklst1->setCurrentRow(f);
+    if (f < 0 || f >= chklst1->count()) return;
+    chklst1->setCurrentRow(f);
+    // The table, when it is shown, shows the same cell, as far as its filter lets it.
+    if (CurrentView() != kTableView) return;
+    const int row = m_table->Model()->RowOf(CurrentType() == 0 ? 0 : CurrentRecord());
+    if (row < 0 || f >= m_table->Model()->columnCount()) return;
+    const QModelIndex cell = m_table->Model()->index(row, f);
+    m_table->View()->setCurrentIndex(cell);
+    m_table->View()->scrollTo(cell);
 }
 
 void TMainForm::EditField(int k, int f)

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,8 @@
 #include "forms/ComparePane.h"
 #include "forms/Main.h"
 #include "forms/RecordLabelModel.h"
+#include "forms/RecordTable.h"
+#include "forms/RecordTableModel.h"
 #include "tests/forms/FormsFixture.h"
 #include "tests/forms/ScriptedPrompt.h"
 
@@ -128,6 +131,14 @@ private slots:
         // Another record of the type has no marks.
         m_form->cbb2->setCurrentIndex(0);
         QVERIFY(!Marked(m_form->chklst1->item(kHp)));
+
+        // With the table shown, the row's cell is the table's current one.
+        m_form->ShowView(TMainForm::kTableView);
+        QTest::mouseClick(pane.tblDiff->viewport(), Qt::LeftButton, {},
+                          pane.tblDiff->visualItemRect(pane.tblDiff->item(0, 1)).center());
+        const QModelIndex cell = m_form->Table()->View()->currentIndex();
+        QCOMPARE(m_form->Table()->Model()->RecordAt(cell.row()), 1);
+        QCOMPARE(cell.column(), kHp);
     }
 
     void editsKeepTheMarksTrueAndClosingRemovesThem()
