@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStringListModel>
+#include <algorithm>
 
 #include "core/FieldDisplay.h"
 #include "forms/Prompt.h"
@@ -44,7 +45,12 @@ RecordFinder::RecordFinder(const Document* doc, QComboBox* box, QWidget* window,
     m_progress = new QProgressBar(window);
     m_progress->setObjectName(QStringLiteral("RecordLabelProgress"));
     m_progress->setFormat(QStringLiteral("建立记录标签 %p%"));
-    m_progress->setMaximumWidth(220);
+    // Wide enough for its text at 100%, with the bar's margins: the style
+    // measures a bar by its number alone.
+    const int textWidth =
+        m_progress->fontMetrics().horizontalAdvance(QStringLiteral("建立记录标签 100%"));
+    m_progress->setMinimumWidth(textWidth + 24);
+    m_progress->setMaximumWidth(std::max(220, textWidth + 24));
     m_progress->hide();
 
     m_slices.setSingleShot(true);
