@@ -124,12 +124,15 @@ bool QtPrompt::Confirm(QWidget* parent, const QString& text, const QString& capt
 
 QString QtPrompt::OpenFileName(QWidget* parent, const QString& filter, const QString& dir)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), dir, QtFileFilter(filter));
+    // The captions are shown as given: Qt would repeat each one's pattern.
+    return QFileDialog::getOpenFileName(parent, QString(), dir, QtFileFilter(filter), nullptr,
+                                        QFileDialog::HideNameFilterDetails);
 }
 
 QString QtPrompt::SaveFileName(QWidget* parent, const QString& filter, const QString& dir)
 {
     QFileDialog dialog(parent, QString(), dir, QtFileFilter(filter));
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // A name typed without an extension gets the first pattern's: "*.GRP" gives R2.GRP.
     const QString first = filter.section(QLatin1Char('|'), 1, 1);

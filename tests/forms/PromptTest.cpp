@@ -1,4 +1,5 @@
 // The Qt prompt's real dialogs, the error guard, and the text crossing.
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -220,6 +221,33 @@ private slots:
             QtPrompt().SaveFileName(nullptr, QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*"), dir.path());
         QCOMPARE(driver.Problem(), QString());
         QCOMPARE(path, QDir(dir.path()).filePath(QStringLiteral("R2.GRP")));
+    }
+
+    // The file dialogs list the filters as given, without the pattern Qt
+    // would add to each caption ("(*.GRP) (*.GRP)").
+    void fileDialogsShowTheFiltersAsGiven_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("open") << false;
+        QTest::newRow("save") << true;
+    }
+    void fileDialogsShowTheFiltersAsGiven()
+    {
+        QFETCH(bool, save);
+        QStringList shown;
+        ModalDriver driver;
+        driver.Then([&shown](QWidget* w) {
+            auto* types = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            if (types == nullptr) qFatal("the file dialog has no list of file types");
+            for (int i = 0; i < types->count(); ++i) shown << types->itemText(i).trimmed();
+            qobject_cast<QDialog*>(w)->reject();
+        });
+        const QString filter = QStringLiteral("(*.GRP)|*.GRP|(*.*)|*.*");
+        const QString path = save ? QtPrompt().SaveFileName(nullptr, filter, QDir::tempPath())
+                                  : QtPrompt().OpenFileName(nullptr, filter, QDir::tempPath());
+        QCOMPARE(driver.Problem(), QString());
+        QCOMPARE(path, QString());
+        QCOMPARE(shown, (QStringList{"(*.GRP)", "(*.*)"}));
     }
 
     void confirmIsOkOrCancel()
