@@ -27,6 +27,7 @@
 #include "forms/FirstUse.h"
 #include "forms/Main.h"
 #include "forms/MainMenus.h"
+#include "forms/QtPrompt.h"
 #include "forms/QtText.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
@@ -367,6 +368,18 @@ private slots:
         auto w = Open();
         Action(*w, "actionAbout")->trigger();
         QCOMPARE(m_prompt->messages, QStringList{AboutText(w->LayoutPath())});
+    }
+
+    // The desktop matches the running window with its menu entry by the
+    // window's class, which is the application's title.
+    void theDesktopEntryNamesTheWindowsClass()
+    {
+        QFile entry(
+            QStringLiteral(CORBELLE_TEST_DATA "/../../dist/io.github.corbelle.Corbelle.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+        QVERIFY(
+            lines.contains(QStringLiteral("StartupWMClass=") + QLatin1String(kApplicationTitle)));
     }
 
     // Every control of the window and of its dialogs that has no caption of
