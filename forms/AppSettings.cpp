@@ -83,7 +83,8 @@ QList<RecentPair> RecentPairs()
     for (int i = 0; i < count && pairs.size() < kRecentPairs; ++i) {
         settings.setArrayIndex(i);
         RecentPair pair{settings.value(QStringLiteral("data")).toString(),
-                        settings.value(QStringLiteral("index")).toString()};
+                        settings.value(QStringLiteral("index")).toString(),
+                        settings.value(QStringLiteral("layout")).toString()};
         if (!pair.dataPath.isEmpty() && !pair.indexPath.isEmpty() && !pairs.contains(pair))
             pairs.append(pair);
     }
@@ -93,8 +94,9 @@ QList<RecentPair> RecentPairs()
 
 void AddRecentPair(const RecentPair& added)
 {
-    const RecentPair pair{QFileInfo(added.dataPath).absoluteFilePath(),
-                          QFileInfo(added.indexPath).absoluteFilePath()};
+    const RecentPair pair{
+        QFileInfo(added.dataPath).absoluteFilePath(), QFileInfo(added.indexPath).absoluteFilePath(),
+        added.layoutPath.isEmpty() ? QString() : QFileInfo(added.layoutPath).absoluteFilePath()};
     QList<RecentPair> pairs = RecentPairs();
     pairs.removeAll(pair);
     pairs.prepend(pair);
@@ -110,6 +112,7 @@ void AddRecentPair(const RecentPair& added)
         settings.setArrayIndex(i);
         settings.setValue(QStringLiteral("data"), pairs[i].dataPath);
         settings.setValue(QStringLiteral("index"), pairs[i].indexPath);
+        settings.setValue(QStringLiteral("layout"), pairs[i].layoutPath);
     }
     settings.endArray();
 }

@@ -11,7 +11,12 @@ namespace corbelle {
 struct RecentPair {
     QString dataPath;
     QString indexPath;
-    bool operator==(const RecentPair&) const = default;
+    QString layoutPath = {};  // the layout it was read with; empty when not known
+    // The same pair, whichever layout it was read with.
+    bool operator==(const RecentPair& other) const
+    {
+        return dataPath == other.dataPath && indexPath == other.indexPath;
+    }
 };
 
 // What the editor remembers between runs, in the user's settings

@@ -64,9 +64,11 @@ public:
 
     // The layout read at creation or chosen since.
     const QString& LayoutPath() const { return m_layoutPath; }
-    // Asks about unsaved changes, then reads the pair. With one path empty,
-    // fills in the other box and says that `missing` was not found (MainFiles.cpp).
-    void OpenPair(const QString& dataPath, const QString& indexPath, const QString& missing = {});
+    // Asks about unsaved changes, then reads the pair, with `layout` when it
+    // is given and there (a recent pair). With one path empty, fills in the
+    // other box and says that `missing` was not found (MainFiles.cpp).
+    void OpenPair(const QString& dataPath, const QString& indexPath, const QString& missing = {},
+                  const QString& layout = {});
     // Asks about unsaved changes, reads `layout` and then the open pair again
     // with it; a pair that does not fit it is closed (MainFiles.cpp).
     void UseLayout(const QString& layout);
@@ -227,6 +229,8 @@ private:
     void ConnectHandlers();
 
     void FormCreate(const QString& layoutPath);
+    // Nothing read any more, and `layout` read in place of the one in use.
+    void SetLayout(const QString& layout);
     // Reads the pair named in the path boxes; false when it was refused.
     bool ReadPair();
     // The controls' state before any pair is read.

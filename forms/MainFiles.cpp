@@ -2,6 +2,7 @@
 // caption, the question about unsaved changes, another layout.
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -135,10 +136,14 @@ void TMainForm::btn10Click()
     Guarded(this, [&] { ShowSaveDialog(); });
 }
 
-void TMainForm::OpenPair(const QString& dataPath, const QString& indexPath, const QString& missing)
+void TMainForm::OpenPair(const QString& dataPath, const QString& indexPath, const QString& missing,
+                         const QString& layout)
 {
     Guarded(this, [&] {
         if (!MaySetDocumentAside()) return;
+        // A layout that is no longer there leaves the one in use.
+        if (!layout.isEmpty() && layout != m_layoutPath && QFileInfo(layout).isFile())
+            SetLayout(layout);
         edt1->setText(dataPath);
         edt2->setText(indexPath);
         if (!dataPath.isEmpty() && !indexPath.isEmpty())
@@ -154,14 +159,7 @@ void TMainForm::UseLayout(const QString& layout)
         if (!MaySetDocumentAside()) return;
         const QString dataPath = m_readDataPath;
         const QString indexPath = m_readIndexPath;
-        // Back to nothing read under the new layout, then the pair again.
-        ClearFieldList();
-        m_recordModel->InvalidateLabels();
-        FillRecordList(-1);
-        m_readDataPath.clear();
-        m_readIndexPath.clear();
-        MarkSaved();
-        FormCreate(layout);
+        SetLayout(layout);
         if (!dataPath.isEmpty()) {
             edt1->setText(dataPath);
             edt2->setText(indexPath);
@@ -169,6 +167,18 @@ void TMainForm::UseLayout(const QString& layout)
         }
         ShowCaption();
     });
+}
+
+void TMainForm::SetLayout(const QString& layout)
+{
+    // Back to nothing read, under the new layout.
+    ClearFieldList();
+    m_recordModel->InvalidateLabels();
+    FillRecordList(-1);
+    m_readDataPath.clear();
+    m_readIndexPath.clear();
+    MarkSaved();
+    FormCreate(layout);
 }
 
 bool TMainForm::ReplaceLayout(Document layout, const QString& layoutPath, QString& refusal)

@@ -123,8 +123,9 @@ void FillRecentMenu(TMainForm& window, QMenu* recent)
                                  .arg(pair.dataPath, QFileInfo(pair.indexPath).fileName());
         QAction* action = recent->addAction(text);
         action->setToolTip(pair.dataPath + QLatin1Char('\n') + pair.indexPath);
-        QObject::connect(action, &QAction::triggered, &window,
-                         [&window, pair] { window.OpenPair(pair.dataPath, pair.indexPath); });
+        QObject::connect(action, &QAction::triggered, &window, [&window, pair] {
+            window.OpenPair(pair.dataPath, pair.indexPath, {}, pair.layoutPath);
+        });
     }
     recent->setEnabled(!pairs.isEmpty());
 }
@@ -269,7 +270,8 @@ void InstallMenus(TMainForm& window)
     };
     QObject::connect(&window, &TMainForm::PairShown, &window, [&window, shown] {
         if (!window.ReadDataPath().isEmpty())
-            AppSettings::AddRecentPair({window.ReadDataPath(), window.ReadIndexPath()});
+            AppSettings::AddRecentPair(
+                {window.ReadDataPath(), window.ReadIndexPath(), window.LayoutPath()});
         shown();
     });
     shown();

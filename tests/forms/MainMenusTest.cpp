@@ -326,6 +326,27 @@ private slots:
                  (QList<RecentPair>{{m_pairA[0], m_pairA[1]}, {m_pairB[0], m_pairB[1]}}));
     }
 
+    void recentPairsRememberTheirLayout()
+    {
+        AppSettings::SetEnabled(true);
+        const QString copy = m_dir->filePath(QStringLiteral("copy.ini"));
+        QVERIFY(QFile::copy(FormsLayout(), copy));
+        auto w = Open();
+        m_prompt->AnswerFile(copy);
+        Action(*w, "actionChooseLayout")->trigger();
+        Read(*w, m_pairA);
+        QCOMPARE(AppSettings::RecentPairs().first().layoutPath, copy);
+
+        // The next run, with the layout found as usual: the pair comes back
+        // with the layout it was read with.
+        w = Open();
+        QCOMPARE(w->LayoutPath(), FormsLayout());
+        auto* recent = w->findChild<QMenu*>(QStringLiteral("menuRecent"));
+        recent->actions()[0]->trigger();
+        QCOMPARE(w->ReadDataPath(), m_pairA[0]);
+        QCOMPARE(w->LayoutPath(), copy);
+    }
+
     void recentPairsKeepTen()
     {
         AppSettings::SetEnabled(true);
