@@ -64,8 +64,8 @@ std::string Quoted(const CellIn& cell)
             shown = std::string(cell.text);
             break;
         case CellIn::Integer:
-            shown =
-                cell.tooLarge ? std::string("18446744073709551615") : std::to_string(cell.integer);
+            shown = cell.tooLarge ? std::to_string(static_cast<std::uint64_t>(cell.integer))
+                                  : std::to_string(cell.integer);
             break;
         case CellIn::Other:
             shown = cell.other->dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -232,9 +232,11 @@ private:
         return nullptr;
     }
 
-    static std::optional<int> RecordNumber(const CellIn& cell)
+    // A JSON record number is a number; in CSV every cell is text.
+    std::optional<int> RecordNumber(const CellIn& cell) const
     {
-        const std::optional<std::int64_t> k = Number(cell);
+        const std::optional<std::int64_t> k =
+            m_csv || cell.kind != CellIn::Text ? Number(cell) : std::nullopt;
         if (!k || *k < 0 || *k > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
         return static_cast<int>(*k);
     }

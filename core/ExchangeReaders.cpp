@@ -180,9 +180,9 @@ public:
     bool number_unsigned(number_unsigned_t v) override
     {
         if (m_nested.empty() && m_depth == 2) {
+            // Past the signed range the bits are kept, for the refusal to show.
             const bool large = v > static_cast<number_unsigned_t>(INT64_MAX);
-            return Cell(
-                {CellIn::Integer, {}, large ? 0 : static_cast<std::int64_t>(v), large, nullptr});
+            return Cell({CellIn::Integer, {}, static_cast<std::int64_t>(v), large, nullptr});
         }
         return Value(Json(v));
     }

@@ -23,7 +23,7 @@ struct CellIn {
     enum Kind { Text, Integer, Other } kind = Text;
     std::string_view text;        // Text: UTF-8 as the file holds it (CSV need not be valid)
     std::int64_t integer = 0;     // Integer
-    bool tooLarge = false;        // Integer: past the signed 64-bit range
+    bool tooLarge = false;        // Integer: past the signed 64-bit range (`integer` its bits)
     const Json* other = nullptr;  // Other (JSON): the value, an object or a fraction or a literal
 };
 
