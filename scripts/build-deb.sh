@@ -52,5 +52,5 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 find "$work" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.ddeb' -o -name '*.dsc' \
-  -o -name '*.tar.*' -o -name '*.buildinfo' -o -name '*.changes' \) -exec mv -f {} "$out/" \;
-ls "$out"/*.deb
+  -o -name '*.tar.*' -o -name '*.buildinfo' -o -name '*.changes' \) \
+  -exec mv -f {} "$out/" \; -exec basename {} \; | sed "s|^|$out/|"
