@@ -124,7 +124,8 @@ int main(int argc, char** argv)
             MainForm->OpenPair(line.dataPath, line.indexPath, line.missing);
         if (line.ReadsAtStart() && line.type >= 0 && line.type < MainForm->cbb1->count())
             MainForm->cbb1->setCurrentIndex(line.type);
-        if (line.ReadsAtStart() && line.table) MainForm->tab1->setCurrentIndex(1);
+        if (line.ReadsAtStart() && line.table) MainForm->ShowView(TMainForm::kTableView);
+        if (line.ReadsAtStart() && line.bytes) MainForm->ShowView(TMainForm::kBytesView);
         if (!line.screenshot.isEmpty()) {
             if (!MainForm->grab().save(line.screenshot)) {
                 std::fprintf(stderr, "Corbelle: cannot save %s\n", qPrintable(line.screenshot));

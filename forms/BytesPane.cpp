@@ -117,6 +117,8 @@ void BytesView::ShowRecord(int t, int k)
     }
     UpdateScrollBar();
     viewport()->update();
+    // The inspector reads the bytes under the cursor afresh.
+    emit cursorMoved(m_cursor);
 }
 
 void BytesView::Changed()

@@ -148,7 +148,9 @@ EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
         QStringLiteral("file"));
     const QCommandLineOption table(QStringLiteral("table"),
                                    QStringLiteral("Then show the table of records."));
-    parser.addOptions({layout, open, type, table, screenshot});
+    const QCommandLineOption bytes(QStringLiteral("bytes"),
+                                   QStringLiteral("Then show the bytes of the record."));
+    parser.addOptions({layout, open, type, table, bytes, screenshot});
     parser.addPositionalArgument(
         QStringLiteral("files"),
         QStringLiteral("The data file and the index file, or one of them: the other is the "
@@ -173,6 +175,7 @@ EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
         return WrongUsage(QStringLiteral("--layout needs a file."));
     line.screenshot = parser.value(screenshot);
     line.table = parser.isSet(table);
+    line.bytes = parser.isSet(bytes);
     if (parser.isSet(type)) {
         bool ok = false;
         line.type = parser.value(type).toInt(&ok);

@@ -20,6 +20,7 @@ struct EditorCommandLine {
     QString missing;
     int type = -1;
     bool table = false;  // --table: show the table of records rather than the field list
+    bool bytes = false;  // --bytes: show the bytes of the record
     QString screenshot;
 
     [[nodiscard]] bool ReadsAtStart() const { return !dataPath.isEmpty() && !indexPath.isEmpty(); }
