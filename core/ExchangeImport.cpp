@@ -103,14 +103,22 @@ public:
 
     void Header(const std::vector<std::string_view>& names) override
     {
+        // Every column gets its meaning, also after a fault: the rows that
+        // follow are still read for their records.
         std::unordered_set<std::string_view> seen;
         seen.reserve(names.size());
         for (const std::string_view name : names) {
+            if (m_fault) {
+                // Only the record column counts now: no name is kept.
+                m_meaning.push_back(name == kRecordColumn ? kRecord : kUnknown);
+                m_names.emplace_back();
+                continue;
+            }
             const int column = Add(name);
             if (!seen.insert(name).second)
-                return Fault({1, std::string(name), G(u8"这一列出现了两次")});
-            if (m_meaning[static_cast<std::size_t>(column)] == kUnknown)
-                return Fault({1, std::string(name), NoSuchField()});
+                Fault({1, std::string(name), G(u8"这一列出现了两次")});
+            else if (m_meaning[static_cast<std::size_t>(column)] == kUnknown)
+                Fault({1, std::string(name), NoSuchField()});
         }
     }
 

@@ -349,6 +349,7 @@ TEST(ExchangeTest, TheFirstBadRowInTheFileIsNamed)
              Case{"record,等级\n3,1\n0,abc\n2,1\n", 3},    // record 3 fills up in row 4
              Case{"record,等级\n0,1\n1,2\n1,abc\n", 4},    // the second row of record 1
              Case{"record,等级\n0,1\n1,1,1\n0,abc\n", 3},  // a short row
+             Case{"等级,等级,record\n0,1,1\n5,1,1\n", 1},  // the header, rows read after it
          }) {
         SCOPED_TRACE(c.file);
         const ImportOutcome outcome =
