@@ -69,6 +69,24 @@ void operator delete[](void* p, std::size_t) noexcept
 {
     Release(p);
 }
+// The nothrow forms too (the dictionaries' library allocates with them): a
+// block from the sanitizer's allocator must not come back to Release.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 namespace corbelle {
 namespace {
