@@ -114,6 +114,7 @@ TMainForm::TMainForm(const QString& layoutPath, QWidget* parent) : QMainWindow(p
     // Nothing is read yet; also what the window keeps when the layout fails.
     ShowNothingRead();
     ConnectHandlers();
+    SetTabOrder();
 
     FormCreate(layoutPath);
     InstallMenus(*this);
@@ -283,6 +284,16 @@ void TMainForm::FitFirstSize(int commandWidth)
         size = size.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
     }
     resize(size);
+}
+
+// Tab goes where the user works first: the type and record boxes, the field
+// list (or the table), then the command column, then the file row.
+void TMainForm::SetTabOrder()
+{
+    QWidget* const order[] = {cbb1, cbb2, edt7, chklst1, m_table->edt6, m_table->tbl1, btn3, btn4,
+                              btn5, rb1,  rb2,  edt4,    edt5,          cbb3,          edt3, btn8,
+                              btn1, btn2, btn9, btn10,   btn11,         btn12};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void TMainForm::ConnectHandlers()

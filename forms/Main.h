@@ -227,6 +227,7 @@ private:
     void BuildStatusBar();
     void FitFirstSize(int commandWidth);
     void ConnectHandlers();
+    void SetTabOrder();
 
     void FormCreate(const QString& layoutPath);
     // Nothing read any more, and `layout` read in place of the one in use.

@@ -1,6 +1,7 @@
 // The main window driven by objectName: start-up, reading, browsing.
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
@@ -454,6 +455,30 @@ private slots:
         QVERIFY(view->verticalScrollBar()->isVisible());
         QVERIFY(view->verticalScrollBar()->maximum() > 0);
         w->cbb2->hidePopup();
+    }
+
+    // Tab walks the three areas in the order they are used: the type and
+    // record boxes and the field list, the command column, the file row.
+    void tabWalksTheAreasInOrder()
+    {
+        auto w = Open();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        Read(*w, WritePair(*m_dir, QStringLiteral("R1"), PairA()));
+        w->cbb1->setCurrentIndex(1);
+        w->cbb1->setFocus(Qt::TabFocusReason);
+        QStringList walked;
+        for (int i = 0; i < 19; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            while (focus && focus->objectName().isEmpty()) focus = focus->parentWidget();
+            walked << (focus ? focus->objectName() : QString());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        // The tabs (字段列表, 表格) come before the page they show; edt4 and
+        // edt5 are off while 当前项目 is chosen, and the table's controls are
+        // on the tab not shown. From the file row Tab starts again.
+        QCOMPARE(walked, (QStringList{"cbb1", "cbb2", "qt_tabwidget_tabbar", "edt7", "chklst1",
+                                      "btn3", "btn4", "btn5", "rb1", "cbb3", "edt3", "btn8", "btn1",
+                                      "btn2", "btn9", "btn10", "btn11", "btn12", "cbb1"}));
     }
 
     // The window fits the available screen at its first start (the offscreen
