@@ -30,7 +30,8 @@ int Answered(const corbelle::EditorCommandLine& line)
 {
     using Action = corbelle::EditorCommandLine::Action;
     if (line.action == Action::WrongUsage) {
-        std::fprintf(stderr, "Corbelle: %s\nTry 'Corbelle --help'.\n", qPrintable(line.text));
+        std::fprintf(stderr, "Corbelle: %s\n用 Corbelle --help 查看用法。\n",
+                     qPrintable(line.text));
         return kWrongUsage;
     }
     std::fputs(qPrintable(line.text), stdout);
@@ -128,7 +129,7 @@ int main(int argc, char** argv)
         if (line.ReadsAtStart() && line.bytes) MainForm->ShowView(TMainForm::kBytesView);
         if (!line.screenshot.isEmpty()) {
             if (!MainForm->grab().save(line.screenshot)) {
-                std::fprintf(stderr, "Corbelle: cannot save %s\n", qPrintable(line.screenshot));
+                std::fprintf(stderr, "Corbelle: 无法保存 %s\n", qPrintable(line.screenshot));
                 status = 1;
             }
             QApplication::quit();

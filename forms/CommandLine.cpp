@@ -107,7 +107,7 @@ EditorCommandLine Answer(EditorCommandLine::Action action, const QString& text)
 EditorCommandLine WithFiles(EditorCommandLine line, const QStringList& files)
 {
     if (files.size() > 2)
-        return WrongUsage(QStringLiteral("Too many files: a data file and an index file at most."));
+        return WrongUsage(QStringLiteral("文件太多：最多一个数据文件和一个索引文件。"));
     if (files.size() == 2) {
         line.dataPath = files[0];
         line.indexPath = files[1];
@@ -166,13 +166,13 @@ EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
         return Answer(Action::Version,
                       QStringLiteral("Corbelle %1\n").arg(QLatin1String(kVersion)));
     if (parser.isSet(open))
-        return WrongUsage(opened ? QStringLiteral("--open is given twice.")
-                                 : QStringLiteral("--open needs two files: GRP IDX."));
+        return WrongUsage(opened ? QStringLiteral("--open 给了两次。")
+                                 : QStringLiteral("--open 后面要两个文件：GRP IDX。"));
 
     EditorCommandLine line;
     line.layout = parser.value(layout);
     if (parser.isSet(layout) && line.layout.isEmpty())
-        return WrongUsage(QStringLiteral("--layout needs a file."));
+        return WrongUsage(QStringLiteral("--layout 后面要一个文件。"));
     line.screenshot = parser.value(screenshot);
     line.table = parser.isSet(table);
     line.bytes = parser.isSet(bytes);
@@ -181,12 +181,12 @@ EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
         line.type = parser.value(type).toInt(&ok);
         if (!ok || line.type < 0)
             return WrongUsage(
-                QStringLiteral("--type needs a type number, not '%1'.").arg(parser.value(type)));
+                QStringLiteral("--type 后面要类的编号，不是“%1”。").arg(parser.value(type)));
     }
     const QStringList files = parser.positionalArguments();
     if (!opened) return WithFiles(line, files);
     if (!files.isEmpty())
-        return WrongUsage(QStringLiteral("Give the files either with --open or on their own."));
+        return WrongUsage(QStringLiteral("文件要么跟在 --open 后面，要么单独给出，不能两样都用。"));
     line.dataPath = openData;
     line.indexPath = openIndex;
     return line;

@@ -15,6 +15,7 @@
 
 #include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
+#include "core/Messages.h"
 #include "core/PairFiles.h"
 #include "core/SavePair.h"
 #include "forms/AppSettings.h"
@@ -86,6 +87,12 @@ ComparePane::ComparePane(TMainForm& window) : QDockWidget(&window), m_window(win
 bool ComparePane::Start(const std::filesystem::path& dataPath,
                         const std::filesystem::path& indexPath)
 {
+    return Start(dataPath, indexPath, m_window.UserMessages());
+}
+
+bool ComparePane::Start(const std::filesystem::path& dataPath,
+                        const std::filesystem::path& indexPath, Messages& messages)
+{
     const Document& doc = m_window.Doc();
     Document other;
     other.TypeNames = doc.TypeNames;
@@ -93,7 +100,7 @@ bool ComparePane::Start(const std::filesystem::path& dataPath,
     other.RecordSizes = doc.RecordSizes;
     other.RecordCounts.assign(doc.RecordCounts.size(), 0);
     other.TypeBlocks.resize(doc.TypeBlocks.size());
-    if (!LoadSavePair(other, dataPath, indexPath, m_window.UserMessages())) return false;
+    if (!LoadSavePair(other, dataPath, indexPath, messages)) return false;
     Comparison comparison = CompareDocuments(doc, other);
     m_other = std::move(other);
     m_otherData = dataPath;
@@ -292,6 +299,24 @@ void CompareWithOther(TMainForm& window)
     (void)WindowComparePane(window).Start(ToPath(data), ToPath(index));
 }
 
+// The pair's backup, which the first save over the pair makes: when it is
+// not there yet, the reading's message says so and when it will be.
+void CompareWithBackup(TMainForm& window)
+{
+    const QString data = window.ReadDataPath() + QStringLiteral(".bak");
+    const QString index = window.ReadIndexPath() + QStringLiteral(".bak");
+    if (QFileInfo(data).isFile() && QFileInfo(index).isFile()) {
+        (void)WindowComparePane(window).Start(ToPath(data), ToPath(index));
+        return;
+    }
+    RecordedMessages reading;
+    if (WindowComparePane(window).Start(ToPath(data), ToPath(index), reading)) return;
+    QStringList texts;
+    for (const std::string& text : reading.texts) texts << FromGbk(text);
+    texts << QStringLiteral("这个存档还没有备份（.bak）：第一次保存时才会生成");
+    CurrentPrompt().Message(&window, texts.join(QLatin1Char('\n')));
+}
+
 // 对比…: with the pair's backup or with another pair, as the user answers.
 void Compare(TMainForm& window)
 {
@@ -300,9 +325,7 @@ void Compare(TMainForm& window)
         CurrentPrompt().Choose(&window, QStringLiteral("与哪个存档对比？"),
                                {QStringLiteral("它的备份（.bak）"), QStringLiteral("另选存档…")});
     if (choice == 0)
-        (void)WindowComparePane(window).Start(
-            ToPath(window.ReadDataPath() + QStringLiteral(".bak")),
-            ToPath(window.ReadIndexPath() + QStringLiteral(".bak")));
+        CompareWithBackup(window);
     else if (choice == 1)
         CompareWithOther(window);
 }

@@ -17,6 +17,7 @@ class QPushButton;
 
 namespace corbelle {
 
+class Messages;
 class TMainForm;
 
 // The comparison of the window's document with another pair (its .bak, or
@@ -32,6 +33,9 @@ public:
     // Reads the other pair with the window's layout and compares; false (the
     // reading message shown) when it does not read. Replaces any comparison on.
     bool Start(const std::filesystem::path& dataPath, const std::filesystem::path& indexPath);
+    // The same, the reading's messages going to `messages`.
+    bool Start(const std::filesystem::path& dataPath, const std::filesystem::path& indexPath,
+               Messages& messages);
     // Ends the comparison: the list empties, the marks go.
     void Stop();
     [[nodiscard]] bool IsOn() const { return m_on; }

@@ -86,7 +86,10 @@ public:
     // refusal shown, the modified mark and the menus brought up to date, the
     // lines redrawn when the edit touched the record shown. `failure`
     // replaces an error's own text where the handler has a guard text of its own.
-    void ShowEdit(const EditOutcome& outcome, const QString& failure = {});
+    // `hint`, when given, is a line of the window's own under a refusal's
+    // text: what the field or the range takes.
+    void ShowEdit(const EditOutcome& outcome, const QString& failure = {},
+                  const QString& hint = {});
 
     // Where the user is, for the window's feature files (the compare pane,
     // finding, the table's edits, export and import): they read and move it
@@ -239,6 +242,9 @@ private:
     // The save dialog over the pair that was read; true when it was written.
     bool ShowSaveDialog();
     void OpenLineConverters(int t) const;
+    // The line the window adds under a refusal that leaves the user stuck:
+    // the records a range may name, the bytes field f of type t holds.
+    [[nodiscard]] QString RefusalHint(const EditOutcome& outcome, int t, int f = -1) const;
     // Empties the field list and its marks.
     void ClearFieldList();
     // The double-click edit of field f of record k of type t.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/ChineseText.h"
+#include "core/EditMessages.h"
 #include "core/Error.h"
 #include "core/FieldCodec.h"
 #include "core/IntegerRule.h"
@@ -47,9 +48,22 @@ constexpr int kStatusMilliseconds = 10000;
 
 }  // namespace
 
-void TMainForm::ShowEdit(const EditOutcome& outcome, const QString& failure)
+QString TMainForm::RefusalHint(const EditOutcome& outcome, int t, int f) const
 {
-    const QString message = QString::fromStdString(outcome.MessageUtf8());
+    if (outcome.status != EditStatus::Refused || !Doc().HasType(t)) return {};
+    if (outcome.message == edit_text::RangeError())
+        return QStringLiteral("From 和 To 是记录编号，在 0～%1 之间，From 不大于 To")
+            .arg(Doc().RecordCounts[t] - 1);
+    if (outcome.message == edit_text::StringLength() && Doc().HasField(t, f))
+        return QStringLiteral("这个字段最多 %1 字节（一个汉字占 2 字节）")
+            .arg(Doc().FieldTables[t][f].Size);
+    return {};
+}
+
+void TMainForm::ShowEdit(const EditOutcome& outcome, const QString& failure, const QString& hint)
+{
+    QString message = QString::fromStdString(outcome.MessageUtf8());
+    if (!message.isEmpty() && !hint.isEmpty()) message += QLatin1Char('\n') + hint;
     switch (outcome.status) {
         case EditStatus::Done:
         case EditStatus::Refused:
@@ -152,7 +166,8 @@ void TMainForm::EditRecordField(int t, int k, int f)
             if (!answer.accepted || answer.text == preset) return;
             typed = answer.text;
         }
-        ShowEdit(m_session.SetField(t, k, f, typed.toStdString()), failure);
+        const EditOutcome outcome = m_session.SetField(t, k, f, typed.toStdString());
+        ShowEdit(outcome, failure, RefusalHint(outcome, t, f));
     } catch (...) {
         CurrentPrompt().Message(this, failure);
     }
@@ -209,7 +224,7 @@ void TMainForm::btn8Click()
 
         const EditOutcome checked = m_session.CheckAssign(request);
         if (!checked) {
-            ShowEdit(checked);
+            ShowEdit(checked, {}, RefusalHint(checked, t));
             return;
         }
         if (!CurrentPrompt().Confirm(this, QStringLiteral("确认进行赋值操作吗？"),

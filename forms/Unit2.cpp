@@ -138,6 +138,17 @@ void TFormSaveFile::btn3Click()
         const bool overwrite = rb1->isChecked();
         const QString dataPath = overwrite ? edt1->text() : edt3->text();
         const QString indexPath = overwrite ? edt2->text() : edt4->text();
+        // One new file named and the other not: say which box is empty
+        // before anything is written.
+        if (!overwrite && dataPath.isEmpty() != indexPath.isEmpty()) {
+            CurrentPrompt().Message(
+                this, indexPath.isEmpty()
+                          ? QStringLiteral("没有保存：“保存新文件”的索引文件框（R*.IDX）是空的，"
+                                           "请先选择或填写新的索引文件")
+                          : QStringLiteral("没有保存：“保存新文件”的数据文件框（R*.GRP）是空的，"
+                                           "请先选择或填写新的数据文件"));
+            return;
+        }
         const SaveOutcome outcome = m_session->Save(
             {ToPath(dataPath), ToPath(indexPath), nullptr, [this] {
                  return CurrentPrompt().Confirm(

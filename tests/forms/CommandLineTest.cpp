@@ -148,6 +148,34 @@ private slots:
         QCOMPARE(line.ReadsAtStart(), !data.isEmpty() && !index.isEmpty());
     }
 
+    // The editor's own refusals are in Chinese; Qt's own ("Unknown option")
+    // are Qt's.
+    void refusalsSayWhatIsWrong_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("three files")
+            << QStringList{"a", "b", "c"} << "文件太多：最多一个数据文件和一个索引文件。";
+        QTest::newRow("--open twice")
+            << QStringList{"--open", "a", "b", "--open", "c", "d"} << "--open 给了两次。";
+        QTest::newRow("--open with one file")
+            << QStringList{"--open", "a"} << "--open 后面要两个文件：GRP IDX。";
+        QTest::newRow("--type not a number")
+            << QStringList{"--type", "x"} << "--type 后面要类的编号，不是“x”。";
+        QTest::newRow("--open and files")
+            << QStringList{"--open", "a", "b", "c"}
+            << "文件要么跟在 --open 后面，要么单独给出，不能两样都用。";
+    }
+    void refusalsSayWhatIsWrong()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, text);
+        const EditorCommandLine line =
+            ParseEditorCommandLine(QStringList{QStringLiteral("Corbelle")} + arguments);
+        QCOMPARE(line.action, Action::WrongUsage);
+        QCOMPARE(line.text, text);
+    }
+
     void optionsForScripts()
     {
         const EditorCommandLine line = ParseEditorCommandLine(

@@ -239,7 +239,9 @@ private slots:
         QFile::remove(m_pairA[0] + ".bak");
         m_prompt->AnswerChoice(0);
         Action("actionCompare")->trigger();
-        QCOMPARE(m_prompt->messages, QStringList{"Failed in Opening Files"});
+        QCOMPARE(m_prompt->messages,
+                 QStringList{"Failed in Opening Files\n"
+                             "这个存档还没有备份（.bak）：第一次保存时才会生成"});
         QCOMPARE(Pane().tblDiff->rowCount(), 2);
 
         // Cancelled: nothing asked further, the comparison stays.

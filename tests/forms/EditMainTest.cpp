@@ -331,7 +331,9 @@ void EditMainTest::textEdit()
              QStringList{"单项数据编辑|输入第0项的数据：\n名字：人物的名字|hero3"});
 
     if (!fits) {
-        QCOMPARE(m_prompt->messages, QStringList{"Error of string length"});
+        // The refusal's own text, then what the field holds.
+        QCOMPARE(m_prompt->messages,
+                 QStringList{"Error of string length\n这个字段最多 10 字节（一个汉字占 2 字节）"});
         QVERIFY(People() == before);
         QVERIFY(!m_form->IsModified());
         return;
@@ -514,15 +516,17 @@ void EditMainTest::batchRefused_data()
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<bool>("asked");
+    // The refusal's own text, then the records the range may name.
+    const QStringList range{"范围错误\nFrom 和 To 是记录编号，在 0～9 之间，From 不大于 To"};
     QTest::newRow("From below 0") << "-1"
-                                  << "3" << true << QStringList{"范围错误"} << false;
+                                  << "3" << true << range << false;
     QTest::newRow("To at the record count") << "0"
-                                            << "10" << true << QStringList{"范围错误"} << false;
+                                            << "10" << true << range << false;
     QTest::newRow("confirmation refused") << "0"
                                           << "9" << false << QStringList{} << true;
     // Refused as a bound outside the records is, never "赋值完成" for nothing.
     QTest::newRow("reversed range") << "5"
-                                    << "2" << true << QStringList{"范围错误"} << false;
+                                    << "2" << true << range << false;
 }
 
 void EditMainTest::batchRefused()

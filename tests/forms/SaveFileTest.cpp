@@ -283,6 +283,50 @@ private slots:
         QVERIFY(!Exists(bare + ".GRP"));
     }
 
+    // One new path given and the other box empty: the box is named and
+    // nothing is written, before the save starts.
+    void oneEmptyNewPathIsNamed_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("index box empty") << "new.GRP"
+                                         << ""
+                                         << "索引文件框（R*.IDX）";
+        QTest::newRow("data box empty") << ""
+                                        << "new.IDX"
+                                        << "数据文件框（R*.GRP）";
+    }
+    void oneEmptyNewPathIsNamed()
+    {
+        QFETCH(QString, data);
+        QFETCH(QString, index);
+        QFETCH(QString, box);
+        const auto inDir = [&](const QString& name) {
+            return name.isEmpty() ? name : m_dir->filePath(name);
+        };
+        Edit(9);
+        ModalDriver driver;
+        driver.Then([&](QWidget* w) {
+            TFormSaveFile* d = Dialog(w);
+            d->rb2->click();
+            d->edt3->setText(inDir(data));
+            d->edt4->setText(inDir(index));
+            QTest::mouseClick(d->btn3, Qt::LeftButton);
+            QVERIFY(d->isVisible());
+            QTest::mouseClick(d->btn4, Qt::LeftButton);
+        });
+        QTest::mouseClick(m_w->btn10, Qt::LeftButton);
+        QCOMPARE(driver.Problem(), QString());
+        QCOMPARE(m_prompt->errors, QStringList());
+        QCOMPARE(m_prompt->messages.size(), 1);
+        QVERIFY2(m_prompt->messages[0].contains(box), qPrintable(m_prompt->messages[0]));
+        VerifyReadFilesUntouched();
+        QVERIFY(!Exists(inDir(QStringLiteral("new.GRP"))));
+        QVERIFY(!Exists(inDir(QStringLiteral("new.IDX"))));
+        QVERIFY(m_w->isWindowModified());
+    }
+
     void failedSaveKeepsTheDialogOpen_data()
     {
         QTest::addColumn<QString>("data");
