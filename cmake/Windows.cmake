@@ -8,3 +8,32 @@ add_custom_target(corbelle_windows_data ALL
 add_dependencies(corbelle_core corbelle_windows_data)
 file(WRITE ${corbelle_bin}/qt.conf
   "[Paths]\nPrefix=Z:${CORBELLE_WINDOWS_PREFIX}\nTranslations=Z:/usr/share/qt6/translations\n")
+
+# The editor is a window program: no console opens beside it.
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL
+  set_target_properties Corbelle PROPERTIES WIN32_EXECUTABLE ON)
+
+# The portable folder: both programs and everything they load, found from
+# their PE imports (cmake/WindowsStage.cmake), laid out flat as an unpacked
+# copy runs. The zip and the installer are made from it by
+# `cpack --config CPackWindowsConfig.cmake` (the windows package preset).
+set(CORBELLE_WINDOWS_STAGE ${CMAKE_BINARY_DIR}/stage)
+find_program(CORBELLE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+add_custom_target(corbelle_windows_stage ALL
+  COMMAND ${CMAKE_COMMAND}
+    -DBIN=${corbelle_bin} -DSTAGE=${CORBELLE_WINDOWS_STAGE} -DSOURCE=${PROJECT_SOURCE_DIR}
+    -DPREFIX=${CORBELLE_WINDOWS_PREFIX} "-DRUNTIME_DIRS=${CORBELLE_WINDOWS_RUNTIME_DIRS}"
+    -DOBJDUMP=${CORBELLE_OBJDUMP}
+    -P ${PROJECT_SOURCE_DIR}/cmake/WindowsStage.cmake
+  COMMENT "The portable folder, with the DLLs the programs import"
+  VERBATIM)
+add_dependencies(corbelle_windows_stage corbelle-cli Corbelle corbelle_sample corbelle_windows_data)
+
+# CPack's NSIS template asks for administrator rights and installs for all
+# users; Corbelle's installer is per user, in %LOCALAPPDATA%\Programs.
+file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in nsis_template)
+string(REPLACE "RequestExecutionLevel admin" "RequestExecutionLevel user" nsis_template "${nsis_template}")
+string(REPLACE "SetShellVarContext all" "SetShellVarContext current" nsis_template "${nsis_template}")
+file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.template.in "${nsis_template}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackWindowsConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/CPackWindowsConfig.cmake @ONLY)
