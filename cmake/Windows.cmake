@@ -1,3 +1,19 @@
+# The programs built here run under Wine in a prefix of this build folder's
+# own whose graphics driver is Wine's null one: the windows' suites need no X
+# display (their Qt platform is offscreen), and runs never touch the
+# toolchain's prefix, which draws on X for the screenshot.
+set(corbelle_wine_prefix ${CMAKE_BINARY_DIR}/wine)
+if(NOT EXISTS ${corbelle_wine_prefix}/system.reg)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env CORBELLE_WINEPREFIX=${corbelle_wine_prefix}
+    ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f
+    OUTPUT_QUIET ERROR_QUIET)
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/wine-run
+  "#!/bin/sh\n# A program that crashes ends; no debugger is started to wait on it.\nexport CORBELLE_WINEPREFIX=${corbelle_wine_prefix} WINEDLLOVERRIDES='mscoree,mshtml=;winedbg.exe=d'\nexec ${CMAKE_CROSSCOMPILING_EMULATOR} \"$@\"\n")
+file(CHMOD ${CMAKE_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+
 # What the Windows build puts beside its programs, so that they run from the
 # build folder as they do unpacked: OpenCC's data in opencc/, and a qt.conf
 # naming the toolchain's Qt plugins and Debian's Qt translations.
