@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace corbelle {
 
@@ -47,6 +50,39 @@ public:
     // Copies from the start of `from` to the end of `to` until `from` ends;
     // returns bytes copied.
     virtual long long Copy(int from, int to) = 0;
+    // Copies `size` bytes at `offset` of `from` to `to` at its file position
+    // (after what was written to it); returns the bytes copied, fewer only
+    // where `from` ends. A system that can copies in the kernel, sharing the
+    // blocks where the file system can; this one goes through user space.
+    virtual long long CopyRange(int from, std::uint64_t offset, int to, std::uint64_t size)
+    {
+        std::uint64_t copied = 0;
+        while (copied < size) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, 1 << 30));
+            const long n = KernelCopy(from, offset + copied, to, want);
+            if (n > 0) {
+                copied += static_cast<std::uint64_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            // Nothing copied (the end of `from`, or a copy the kernel left
+            // short) or refused (another file system: EXDEV, ENOSYS,
+            // EOPNOTSUPP): the rest through user space, which tells the end.
+            if (n == 0 || errno == EXDEV || errno == EOPNOTSUPP || errno == ENOSYS ||
+                errno == EINVAL)
+                break;
+            return -1;
+        }
+        if (copied == size) return static_cast<long long>(copied);
+        const long long rest = CopyThroughMemory(from, offset + copied, to, size - copied);
+        return rest < 0 ? -1 : static_cast<long long>(copied) + rest;
+    }
+    // Whether the file system of the open file shares blocks between files
+    // (reflinks, as XFS and btrfs do), so that a copy in the kernel costs next
+    // to nothing; where it does not, the kernel copies every byte, and a file
+    // written from memory costs no more.
+    virtual bool SharesBlocks(int /*fd*/) { return false; }
     virtual int Sync(int fd) = 0;
     virtual int Close(int fd) = 0;
     // Gives an open file the owner, group and permission bits of `like`. They
@@ -63,6 +99,40 @@ public:
     // An exclusive advisory lock on an open file, released when the handle is
     // closed or its holder dies; fails with EWOULDBLOCK when another holds it.
     virtual int TryLock(int fd) = 0;
+
+protected:
+    // A copy in the kernel from `offset` of `from` to `to`'s position; none here.
+    virtual long KernelCopy(int /*from*/, std::uint64_t /*offset*/, int /*to*/,
+                            std::size_t /*size*/)
+    {
+        errno = ENOSYS;
+        return -1;
+    }
+    long long CopyThroughMemory(int from, std::uint64_t offset, int to, std::uint64_t size)
+    {
+        std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 20)));
+        std::uint64_t copied = 0;
+        while (copied < size) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - copied));
+            const long got = Read(from, buffer.data(), want, offset + copied);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return -1;
+            if (got == 0) break;
+            for (long done = 0; done < got;) {
+                const long wrote =
+                    Write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+                if (wrote < 0 && errno == EINTR) continue;
+                if (wrote <= 0) {
+                    if (wrote == 0) errno = EIO;
+                    return -1;
+                }
+                done += wrote;
+            }
+            copied += static_cast<std::uint64_t>(got);
+        }
+        return static_cast<long long>(copied);
+    }
 };
 
 // The file system of the running system.
@@ -72,6 +142,7 @@ public:
     long Read(int fd, void* data, std::size_t size, std::uint64_t offset) override;
     long Write(int fd, const void* data, std::size_t size) override;
     long long Copy(int from, int to) override;
+    bool SharesBlocks(int fd) override;
     int Sync(int fd) override;
     int Close(int fd) override;
     int SetOwnerAndMode(int fd, const FileInfo& like) override;
@@ -88,6 +159,8 @@ protected:
     // that keeps no owner or mode (FAT, exFAT, many FUSE file systems) does.
     virtual int ChangeOwner(int fd, unsigned owner, unsigned group);
     virtual int ChangeMode(int fd, unsigned mode);
+    // copy_file_range, from `offset` of `from` to `to`'s position.
+    long KernelCopy(int from, std::uint64_t offset, int to, std::size_t size) override;
 };
 
 // The same calls made with the Win32 API (core/WindowsFileSystem.cpp); a build

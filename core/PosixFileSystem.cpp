@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -98,6 +102,41 @@ long long PosixFileSystem::Copy(int from, int to)
         }
         copied += got;
     }
+}
+
+long PosixFileSystem::KernelCopy(int from, std::uint64_t offset, int to, std::size_t size)
+{
+#ifdef __linux__
+    auto in = static_cast<off_t>(offset);
+    return ::copy_file_range(from, &in, to, nullptr, size, 0);
+#else
+    (void)from;
+    (void)offset;
+    (void)to;
+    (void)size;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool PosixFileSystem::SharesBlocks(int fd)
+{
+#ifdef __linux__
+    struct statfs st {};
+    if (::fstatfs(fd, &st) != 0) return false;
+    // XFS, btrfs and bcachefs make a reflink of a copy_file_range.
+    switch (static_cast<unsigned long>(st.f_type)) {
+        case 0x58465342UL:
+        case 0x9123683EUL:
+        case 0xCA451A4EUL:
+            return true;
+        default:
+            return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
 }
 
 int PosixFileSystem::Sync(int fd)

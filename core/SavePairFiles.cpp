@@ -173,7 +173,12 @@ void WriteNew(FileSystem& files, const fs::path& name, const FileInfo& like, con
 void CopyInto(FileSystem& files, const fs::path& from, int to, const fs::path& target)
 {
     Handle in(files, files.Open(from, FileSystem::OpenFor::Reading, 0));
-    if (in.Get() < 0 || files.Copy(in.Get(), to) < 0) throw Error(CreateError(target, errno));
+    FileInfo info;
+    if (in.Get() < 0 || files.Info(in.Get(), info) != 0) throw Error(CreateError(target, errno));
+    // The same ranged copy as the new data file's, to the file's end as it is now.
+    const long long copied = files.CopyRange(in.Get(), 0, to, info.size);
+    if (copied < 0) throw Error(CreateError(target, errno));
+    if (static_cast<std::uint64_t>(copied) != info.size) throw Error(CreateError(target, EIO));
 }
 
 void SyncDirectories(FileSystem& files, const std::vector<fs::path>& targets,

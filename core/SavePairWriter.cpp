@@ -14,6 +14,7 @@
 #include "core/LittleEndian.h"
 #include "core/Platform.h"
 #include "core/SavePairBackup.h"
+#include "core/SavePairCopy.h"
 #include "core/SavePairFiles.h"
 #include "core/SavePairJournal.h"
 #include "core/SavePairRecovery.h"
@@ -86,6 +87,7 @@ public:
 private:
     std::vector<JournalFile> Entries() const { return {m_pending[0].entry, m_pending[1].entry}; }
     void MeasureOld();
+    bool OnDevice(int fd, std::uint64_t device) const;
     void WriteFreshFiles();
     void KeepWaysBack();
     void MakeBackups();
@@ -102,6 +104,12 @@ private:
     fs::path m_journal;
     bool m_journalMade = false;
 };
+
+bool SaveTransaction::OnDevice(int fd, std::uint64_t device) const
+{
+    FileInfo info;
+    return m_files.Info(fd, info) == 0 && info.device == device;
+}
 
 // Refuses a pair too large for its index and targets that cannot be replaced.
 void SaveTransaction::CheckTargets()
@@ -205,29 +213,51 @@ void SaveTransaction::WriteFreshFiles()
         running += static_cast<std::uint32_t>(block.size());
         AppendU32Le(indexImage, running);
     }
+    // Where the file system shares blocks, the new data file copies what no
+    // edit changed from the file read, where that is still as it was read, or
+    // else from the file it replaces. Elsewhere the kernel would copy every
+    // byte, at the cost of writing it, after the pages are compared: the file
+    // is written from memory there.
+    const PairStamp* read = m_options.readAs;
+    FileInfo readNow;
+    const bool asRead =
+        read && m_files.Status(read->data, readNow, true) == 0 && readNow.SameState(read->dataInfo);
+    CopySource source =
+        CopySource::Open(m_files, asRead ? read->data : m_pending[0].target,
+                         asRead ? read->index : m_pending[1].target, m_doc.TypeCount());
     for (int i = 0; i < 2; ++i) {
         PendingFile& file = m_pending[i];
         Checksum checksum;
         std::uint64_t written = 0;
-        // A large image goes out in slices, each handed to the disk as soon
-        // as it is written: the sync then waits for little, and the save
-        // never piles up hundreds of megabytes of dirty pages.
-        auto put = [&](int fd, const std::uint8_t* data, std::size_t size) {
-            while (size > 0) {
-                const std::size_t n = std::min(size, kSlice);
-                WriteAll(m_files, fd, data, n, file.target);
-                StartWriteback(fd, written, n);
-                checksum.Add(data, n);
-                written += n;
-                data += n;
-                size -= n;
-            }
-        };
         WriteNew(m_files, file.entry.fresh, file.old, file.target, file.made, [&](int fd) {
-            if (i == 0)
-                for (const auto& block : m_doc.TypeBlocks) put(fd, block.data(), block.size());
-            else
-                put(fd, indexImage.data(), indexImage.size());
+            // A large image goes out in slices, each handed to the disk as
+            // soon as it is written: the sync then waits for little, and the
+            // save never piles up hundreds of megabytes of dirty pages.
+            auto put = [&](const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+                while (size > 0) {
+                    const std::size_t n = std::min(size, kSlice);
+                    WriteAll(m_files, fd, data, n, file.target);
+                    StartWriteback(fd, offset, n);
+                    data += n;
+                    size -= n;
+                    offset += n;
+                }
+            };
+            if (i == 1) {
+                put(indexImage.data(), indexImage.size(), 0);
+                checksum.Add(indexImage.data(), indexImage.size());
+                written = indexImage.size();
+            } else if (source.Usable() && m_files.SharesBlocks(fd) &&
+                       OnDevice(fd, source.Device())) {
+                source.PutBlocks(m_doc.TypeBlocks, fd, checksum, file.target, put);
+                for (const auto& block : m_doc.TypeBlocks) written += block.size();
+            } else {
+                for (const auto& block : m_doc.TypeBlocks) {
+                    put(block.data(), block.size(), written);
+                    checksum.Add(block.data(), block.size());
+                    written += block.size();
+                }
+            }
         });
         file.entry.size = written;
         file.entry.sum = checksum.Value();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -243,7 +244,8 @@ TEST_F(SaveTest, AFailedSaveLeavesFilesAndBackupsAsTheyWere)
     struct Case {
         const char* what;
         fs::path data, index;
-        int failAfter;  // the write that finds the disk full; -1 none
+        int failAfter;  // the write that finds the disk full (the data file has one: its changed
+                        // block); -1 none
         std::string error;
     };
     const Case cases[] = {
@@ -255,7 +257,7 @@ TEST_F(SaveTest, AFailedSaveLeavesFilesAndBackupsAsTheyWere)
              test::G(u8"那里已有一个不是普通文件的东西")},
         {"disk full in the data file", pair.grp, pair.idx, 1,
          "Cannot create file \"" + pair.grp.string() + "\". No space left on device"},
-        {"disk full in the index file", pair.grp, pair.idx, 4,
+        {"disk full in the index file", pair.grp, pair.idx, 2,
          "Cannot create file \"" + pair.idx.string() + "\". No space left on device"},
         {"empty path", "", pair.idx, -1, "Cannot create file \"\". No such file or directory"},
     };
@@ -319,12 +321,15 @@ protected:
         const char* what;
         bool linksFail;
         bool backupsBefore;
+        bool sharesBlocks;  // the new data file copies what did not change
     };
     static constexpr Variant kVariants[] = {
-        {"links work, first save", false, false},
-        {"links work, backups there", false, true},
-        {"no links, first save", true, false},
-        {"no links, backups there", true, true},
+        {"links work, first save", false, false, true},
+        {"links work, backups there", false, true, true},
+        {"no links, first save", true, false, true},
+        {"no links, backups there", true, true, true},
+        {"links work, first save, written from memory", false, false, false},
+        {"no links, backups there, written from memory", true, true, false},
     };
 
     void Prepare(const fs::path& directory, const Variant& v)
@@ -361,6 +366,7 @@ protected:
         // On the same file system: where links fail, recovery's own copies do too.
         Files files;
         files.linksFail = v.linksFail;
+        files.sharesBlocks = v.sharesBlocks;
         ReadOptions options;
         options.files = &files;
         EXPECT_TRUE(LoadSavePair(doc, grp, idx, messages, options))
@@ -399,6 +405,7 @@ protected:
         const Document doc = Edited();
         Files files;
         files.linksFail = v.linksFail;
+        files.sharesBlocks = v.sharesBlocks;
         files.recording = true;
         EXPECT_TRUE(WriteSavePair(doc, grp, idx, Through(files)).warnings.empty());
         return files;
@@ -454,6 +461,7 @@ TEST_F(TransactionTest, AFailedCallAnywhereLeavesTheOldPairOrTheNew)
                     const Document doc = Edited();
                     Files files;
                     files.linksFail = v.linksFail;
+                    files.sharesBlocks = v.sharesBlocks;
                     files.fault = Files::Fault{kind, n, error};
                     bool threw = false;
                     try {
@@ -483,6 +491,7 @@ TEST_F(TransactionTest, AKillAtAnyCallLeavesTheOldPairOrTheNew)
             if (child == 0) {
                 Files files;
                 files.linksFail = v.linksFail;
+                files.sharesBlocks = v.sharesBlocks;
                 files.killAt = k;
                 try {
                     (void)WriteSavePair(doc, grp, idx, Through(files));
@@ -534,6 +543,7 @@ TEST_F(TransactionTest, AKillWhileRecoveringLeavesTheOldPairOrTheNew)
         inChild([&] {
             KilledAtSecondRename files;
             files.linksFail = v.linksFail;
+            files.sharesBlocks = v.sharesBlocks;
             (void)WriteSavePair(doc, grp, idx, Through(files));
         });
         ASSERT_TRUE(fs::exists(directory / ".R1.GRP.corbelle-journal"));
@@ -541,6 +551,7 @@ TEST_F(TransactionTest, AKillWhileRecoveringLeavesTheOldPairOrTheNew)
     auto recover = [&](long killAt, const Variant& v) {
         Files files;
         files.linksFail = v.linksFail;
+        files.sharesBlocks = v.sharesBlocks;
         files.killAt = killAt;
         Document read = ThreeTypes();
         RecordedMessages messages;
@@ -925,6 +936,7 @@ TEST_F(TransactionTest, ALeftJournalNeverUndoesAnotherProgramsLaterWrite)
             } else {
                 Files files;
                 files.linksFail = v.linksFail;
+                files.sharesBlocks = v.sharesBlocks;
                 files.fault = Files::Fault{Files::kRemove, 1, EIO};  // the journal stays
                 ASSERT_EQ(WriteSavePair(edited, grp, idx, Through(files)).warnings.size(), 1u);
             }
@@ -940,6 +952,7 @@ TEST_F(TransactionTest, ALeftJournalNeverUndoesAnotherProgramsLaterWrite)
             RecordedMessages messages;
             Files files;
             files.linksFail = v.linksFail;
+            files.sharesBlocks = v.sharesBlocks;
             ReadOptions options;
             options.files = &files;
             (void)LoadSavePair(doc, grp, idx, messages, options);
@@ -1198,6 +1211,178 @@ TEST_F(TransactionTest, TwoPairsLocksAreTakenInOneOrder)
     const auto same = PairLock::TakeTwo(a, true, dir / "a" / "." / "R1.GRP", true);
     EXPECT_TRUE(same.first.Held());
     EXPECT_FALSE(same.second.Held());
+}
+
+// A pair large enough for pages: 100,000 records of 4 bytes, 1,000 of 2,
+// 60,000 of 6.
+class CopyTest : public ::testing::Test {
+protected:
+    using Files = test::FaultyFiles;
+    void SetUp() override
+    {
+        std::string data = Bytes(400000 + 2000 + 360000);
+        pair = WritePair(dir, "R1", data, Index({400000, 402000, 762000}));
+        ReadOptions options;
+        options.stamp = &stamp;
+        RecordedMessages messages;
+        ASSERT_TRUE(LoadSavePair(doc, pair.grp, pair.idx, messages, options));
+    }
+    std::string Expected(const Document& d) const
+    {
+        std::string out;
+        for (const auto& block : d.TypeBlocks) out.append(block.begin(), block.end());
+        return out;
+    }
+    TempDir dir;
+    PairPaths pair;
+    PairStamp stamp;
+    Document doc = ThreeTypes();
+};
+
+TEST_F(CopyTest, ASaveWritesOnlyThePagesThatChangedAndCopiesTheRest)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Document&)> edit;
+        std::function<void(Files&)> files;
+        std::uint64_t mostWritten;  // data bytes handed to Write
+    };
+    auto none = [](Files&) {};
+    const std::uint64_t page = 4096;
+    const Case cases[] = {
+        {"one field changed", [](Document& d) { d.TypeBlocks[0][200001] ^= 1; }, none, page},
+        {"a record appended to the first type, moving the others",
+         [](Document& d) {
+             d.TypeBlocks[0].insert(d.TypeBlocks[0].end(), 4, 'N');
+             ++d.RecordCounts[0];
+         },
+         none, 4},
+        {"the last record of the last type cut",
+         [](Document& d) {
+             d.TypeBlocks[2].resize(d.TypeBlocks[2].size() - 6);
+             --d.RecordCounts[2];
+         },
+         none, 0},
+        {"a field in each type",
+         [](Document& d) {
+             for (auto& block : d.TypeBlocks) block[block.size() / 2] ^= 1;
+         },
+         none, 3 * page},
+        {"the kernel copies a little at a time", [](Document& d) { d.TypeBlocks[2][7] = 'q'; },
+         [](Files& f) { f.kernelCopyShort = 1000; }, page},
+        {"the kernel refuses (another file system)", [](Document& d) { d.TypeBlocks[2][7] = 'q'; },
+         [](Files& f) { f.kernelCopyError = EXDEV; }, 762000},
+        {"a file system that shares no blocks: all from memory",
+         [](Document& d) { d.TypeBlocks[0][9] = 'q'; }, [](Files& f) { f.sharesBlocks = false; },
+         762000},
+        {"the kernel has no such copy", [](Document& d) { d.TypeBlocks[1][0] = 'q'; },
+         [](Files& f) { f.kernelCopyError = ENOSYS; }, 762000},
+    };
+    const std::string original = ReadFile(pair.grp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(pair.grp, original);
+        WriteFile(pair.idx, Index({400000, 402000, 762000}));
+        fs::remove(dir / "R1.GRP.bak");
+        fs::remove(dir / "R1.IDX.bak");
+        Document edited = ThreeTypes();
+        ReadOptions options;
+        options.stamp = &stamp;
+        RecordedMessages messages;
+        ASSERT_TRUE(LoadSavePair(edited, pair.grp, pair.idx, messages, options));
+        c.edit(edited);
+        Files files;
+        c.files(files);
+        files.linksFail = false;
+        SaveOptions save = Through(files);
+        save.readAs = &stamp;
+        ASSERT_TRUE(WriteSavePair(edited, pair.grp, pair.idx, save).warnings.empty());
+        const std::string expected = Expected(edited);
+        EXPECT_EQ(ReadFile(pair.grp), expected);
+        EXPECT_EQ(ReadFile(dir / "R1.GRP.bak"), original);
+        // The index and the journal are written too, a few hundred bytes.
+        EXPECT_LE(files.bytesWritten, c.mostWritten + 1024);
+        EXPECT_GE(files.bytesWritten + files.bytesCopied, expected.size());
+        Document back = ThreeTypes();
+        ASSERT_TRUE(LoadSavePair(back, pair.grp, pair.idx, messages));
+        EXPECT_EQ(back.TypeBlocks, edited.TypeBlocks);
+    }
+}
+
+TEST_F(CopyTest, APairCutShortWhileReadIsAReadErrorNotACrash)
+{
+    // The pair is read, not mapped: a game truncating the data file under a
+    // read makes the read fail, never kills the program.
+    struct Truncating : Files {
+        long Read(int fd, void* data, std::size_t size, std::uint64_t offset) override
+        {
+            if (offset > 0 && !cut) {
+                cut = true;
+                fs::resize_file(path, 1000);
+            }
+            return Files::Read(fd, data, size, offset);
+        }
+        fs::path path;
+        bool cut = false;
+    } files;
+    files.path = pair.grp;
+    Document read = ThreeTypes();
+    const Document before = read;
+    RecordedMessages messages;
+    ReadOptions options;
+    options.files = &files;
+    try {
+        (void)LoadSavePair(read, pair.grp, pair.idx, messages, options);
+        ADD_FAILURE() << "read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), "Stream read error");
+    }
+    EXPECT_TRUE(files.cut);
+    EXPECT_EQ(read.TypeBlocks, before.TypeBlocks);
+
+    // And under a reader that reads in parts.
+    WriteFile(pair.grp, Bytes(762000));
+    PairReader reader;
+    ASSERT_TRUE(reader.Open(ThreeTypes(), pair.grp, pair.idx, messages));
+    fs::resize_file(pair.grp, 10);
+    std::uint8_t record[6];
+    EXPECT_THROW(reader.Read(record, sizeof record, static_cast<std::uint64_t>(reader.Start(2))),
+                 Error);
+}
+
+TEST_F(CopyTest, AFileReadThatChangesWhileCopiedFailsTheSave)
+{
+    // Another program writes the data file in place while the save copies
+    // from it: the pages compared may not be the pages copied.
+    struct Racing : Files {
+        long long CopyRange(int from, std::uint64_t offset, int to, std::uint64_t size) override
+        {
+            if (!raced) {
+                raced = true;
+                std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                file.seekp(300000);
+                file.put('!');
+            }
+            return Files::CopyRange(from, offset, to, size);
+        }
+        fs::path path;
+        bool raced = false;
+    } files;
+    files.path = pair.grp;
+    doc.TypeBlocks[0][0] = 'Z';
+    SaveOptions save = Through(files);
+    save.readAs = &stamp;
+    try {
+        (void)WriteSavePair(doc, pair.grp, pair.idx, save);
+        ADD_FAILURE() << "saved";
+    } catch (const Error& e) {
+        EXPECT_NE(e.Text().find(test::G(u8"在保存时被其他程序改动")), std::string::npos)
+            << e.Text();
+    }
+    EXPECT_TRUE(files.raced);
+    EXPECT_EQ(ReadFile(pair.grp)[300000], '!');
+    EXPECT_EQ(ReadFile(pair.grp)[0], 'A');
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(TransactionTest, ASavedFileKeepsItsOwnerGroupAndMode)

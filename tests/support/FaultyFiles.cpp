@@ -1,5 +1,6 @@
 #include "tests/support/FaultyFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tests/support/TestPlatform.h"
@@ -8,9 +9,10 @@ namespace corbelle::test {
 
 const char* FaultyFiles::Name(Call call)
 {
-    static const char* const names[] = {
-        "Open", "Read",   "Write", "Copy",   "Sync",   "Close",         "SetOwnerAndMode",
-        "Info", "Status", "Link",  "Rename", "Remove", "SyncDirectory", "TryLock"};
+    static const char* const names[] = {"Open",      "Read",          "Write",  "Copy",
+                                        "CopyRange", "Sync",          "Close",  "SetOwnerAndMode",
+                                        "Info",      "Status",        "Link",   "Rename",
+                                        "Remove",    "SyncDirectory", "TryLock"};
     return names[call];
 }
 
@@ -49,7 +51,30 @@ long FaultyFiles::Read(int fd, void* data, std::size_t size, std::uint64_t offse
 
 long FaultyFiles::Write(int fd, const void* data, std::size_t size)
 {
-    return Enter(kWrite, FileOf(fd)) ? -1 : SystemFileSystem::Write(fd, data, size);
+    if (Enter(kWrite, FileOf(fd))) return -1;
+    const long wrote = SystemFileSystem::Write(fd, data, size);
+    if (wrote > 0) bytesWritten += static_cast<std::uint64_t>(wrote);
+    return wrote;
+}
+
+long long FaultyFiles::CopyRange(int from, std::uint64_t offset, int to, std::uint64_t size)
+{
+    if (Enter(kCopyRange, FileOf(to))) return -1;
+    // What goes through user space is counted by Write.
+    const std::uint64_t before = bytesWritten;
+    const long long copied = SystemFileSystem::CopyRange(from, offset, to, size);
+    if (copied > 0) bytesCopied += static_cast<std::uint64_t>(copied) - (bytesWritten - before);
+    return copied;
+}
+
+long FaultyFiles::KernelCopy(int from, std::uint64_t offset, int to, std::size_t size)
+{
+    if (kernelCopyError != 0) {
+        errno = kernelCopyError;
+        return -1;
+    }
+    if (kernelCopyShort > 0) size = std::min(size, kernelCopyShort);
+    return SystemFileSystem::KernelCopy(from, offset, to, size);
 }
 
 long long FaultyFiles::Copy(int from, int to)

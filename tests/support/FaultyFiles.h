@@ -21,6 +21,7 @@ public:
         kRead,
         kWrite,
         kCopy,
+        kCopyRange,
         kSync,
         kClose,
         kSetOwner,
@@ -47,6 +48,17 @@ public:
     // owners or modes; 0 lets them through.
     int ownerError = 0;
     int modeError = 0;
+    // copy_file_range fails with this (EXDEV: another file system), or, with
+    // kernelCopyShort, copies at most that many bytes a call.
+    int kernelCopyError = 0;
+    std::size_t kernelCopyShort = 0;
+    // Whether the file system is said to share blocks: yes unless asked, so
+    // that the fault and kill tables run the save that copies what no edit
+    // changed; where no, the save writes every byte from memory.
+    bool sharesBlocks = true;
+    // Bytes handed to Write, and to CopyRange, by any path.
+    std::uint64_t bytesWritten = 0;
+    std::uint64_t bytesCopied = 0;
     long killAt = 0;  // SIGKILL at entering this call of any kind; 0 never
     bool recording = false;
     // Syncs are counted and ordered but, unless asked, not made: a test's
@@ -65,6 +77,8 @@ public:
     long Read(int fd, void* data, std::size_t size, std::uint64_t offset) override;
     long Write(int fd, const void* data, std::size_t size) override;
     long long Copy(int from, int to) override;
+    long long CopyRange(int from, std::uint64_t offset, int to, std::uint64_t size) override;
+    bool SharesBlocks(int) override { return sharesBlocks; }
     int Sync(int fd) override;
     int Close(int fd) override;
     int SetOwnerAndMode(int fd, const FileInfo& like) override;
@@ -79,6 +93,7 @@ public:
 protected:
     int ChangeOwner(int fd, unsigned owner, unsigned group) override;
     int ChangeMode(int fd, unsigned mode) override;
+    long KernelCopy(int from, std::uint64_t offset, int to, std::size_t size) override;
 
 private:
     // True when this call is to fail (errno set).
