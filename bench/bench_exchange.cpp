@@ -127,6 +127,26 @@ void CliDiff(benchmark::State& state)
     }
 }
 
+// corbelle-cli scan of a 2-byte value over the large pair: started, the data
+// file read once in chunks, every place printed as it is found.
+void CliScan(benchmark::State& state)
+{
+    (void)Compared();
+    std::int64_t peak = 0;
+    for (auto _ : state) {
+        const ChildResult r = RunChild({(BinDir() / "corbelle-cli").string(), "--layout",
+                                        LayoutPath().string(), "--pair", DataPath().string(),
+                                        IndexPath().string(), "scan", "--width", "2", "12345"});
+        if (r.exitStatus != 0) {
+            state.SkipWithError("corbelle-cli scan failed");
+            return;
+        }
+        peak = std::max(peak, r.peakResidentBytes);
+    }
+    state.counters["peak_rss"] = static_cast<double>(peak);
+    state.counters["data_bytes"] = static_cast<double>(fs::file_size(DataPath()));
+}
+
 // Only type t of the large pair, as import and export see it.
 Document OnlyType(int t)
 {
@@ -408,7 +428,8 @@ void ImportPeak(benchmark::State& state, int t, ExchangeFormat format, bool chan
 void Register()
 {
     for (auto* b : {benchmark::RegisterBenchmark("CmpEqualCopies", CmpEqualCopies),
-                    benchmark::RegisterBenchmark("CliDiff", CliDiff)})
+                    benchmark::RegisterBenchmark("CliDiff", CliDiff),
+                    benchmark::RegisterBenchmark("CliScan", CliScan)})
         b->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (auto* b :
          {benchmark::RegisterBenchmark("LoopExportCsv", LoopExportBench, ExchangeFormat::Csv),

@@ -164,12 +164,10 @@ int Find(Command& c, const ScanQuery& query)
             chunk.resize(static_cast<std::size_t>(n * size));
             reader.Read(chunk.data(), chunk.size(),
                         static_cast<std::uint64_t>(reader.Start(t) + first * size));
-            for (std::int64_t i = 0; i < n; ++i) {
-                hits.clear();
-                const std::uint8_t* record = chunk.data() + i * size;
-                layout.ScanRecord(query, t, static_cast<int>(first + i), record, hits);
-                for (const ScanHit& h : hits) printer.Hit(h, record);
-            }
+            hits.clear();
+            layout.ScanRecords(query, t, static_cast<int>(first), static_cast<int>(n), chunk.data(),
+                               hits);
+            for (const ScanHit& h : hits) printer.Hit(h, chunk.data() + (h.record - first) * size);
         }
     }
     printer.Tail();

@@ -249,6 +249,41 @@ void ScanLayout::ScanRecord(const ScanQuery& query, int t, int k, const std::uin
                   });
 }
 
+void ScanLayout::ScanRecords(const ScanQuery& query, int t, int first, int count,
+                             const std::uint8_t* records, std::vector<ScanHit>& hits) const
+{
+    const int size = RecordSize(t);
+    if (size <= 0 || count <= 0) return;
+    if (query.IsText() || query.Widths().size() != 1) {
+        for (int i = 0; i < count; ++i)
+            ScanRecord(query, t, first + i, records + std::size_t(i) * size, hits);
+        return;
+    }
+    // One width: one pass of memchr over all the records, each place kept
+    // only when it ends within its record.
+    const int w = query.Widths().front();
+    if (w > size) return;
+    const std::array<std::uint8_t, 4> bytes = BytesOf(query.Value());
+    ScanHit hit;
+    hit.type = static_cast<std::uint16_t>(t);
+    hit.width = static_cast<std::uint8_t>(w);
+    hit.flags = w == 4 || query.Value() < 0 ? ScanHit::kSigned : 0;
+    hit.value = ReadAt(bytes.data(), w, hit.IsSigned());
+    const std::size_t total = std::size_t(count) * static_cast<std::size_t>(size);
+    const std::uint8_t* end = records + total;
+    for (const std::uint8_t* p = records; p < end; ++p) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, bytes[0], end - p));
+        if (!p) break;
+        const std::size_t at = static_cast<std::size_t>(p - records);
+        const int offset = static_cast<int>(at % static_cast<std::size_t>(size));
+        if (offset + w > size || std::memcmp(p, bytes.data(), static_cast<std::size_t>(w)) != 0)
+            continue;
+        hit.record = first + static_cast<int>(at / static_cast<std::size_t>(size));
+        hit.offset = offset;
+        hits.push_back(hit);
+    }
+}
+
 bool ScanLayout::Keep(ScanHit& hit, NarrowRule rule, const ScanQuery* query,
                       const std::uint8_t* record) const
 {

@@ -85,6 +85,10 @@ public:
     // the query's value, appended to `hits` by offset, narrowest first.
     void ScanRecord(const ScanQuery& query, int t, int k, const std::uint8_t* record,
                     std::vector<ScanHit>& hits) const;
+    // The same over `count` records one after another from record `first`
+    // (their bytes at `records`), in one pass over the bytes for a number.
+    void ScanRecords(const ScanQuery& query, int t, int first, int count,
+                     const std::uint8_t* records, std::vector<ScanHit>& hits) const;
     // Whether `hit` stays under `rule`, given its record's bytes now at
     // `record`; `query` is the new value for ToValue. A hit that stays takes
     // the value now there.

@@ -90,6 +90,25 @@ TEST(ValueScan, FindsANumberAtEveryWidthInsideAndOutsideFieldsNeverAcrossRecords
     EXPECT_EQ(layout.FieldAt(0, 16), -1);
 }
 
+TEST(ValueScan, ManyRecordsInOnePassFindWhatRecordByRecordFinds)
+{
+    const Document doc = Fixture();
+    const ScanLayout layout(doc);
+    for (const char* value : {"200", "0", "-56", "256"})
+        for (const std::optional<int> width : {std::optional<int>(), std::optional<int>(1),
+                                               std::optional<int>(2), std::optional<int>(4)}) {
+            std::string error;
+            const std::optional<ScanQuery> q = ScanQuery::Number(value, width, error);
+            if (!q) continue;
+            SCOPED_TRACE(std::string(value) + " width " + std::to_string(width.value_or(0)));
+            std::vector<ScanHit> together;
+            for (int t = 0; t < doc.TypeCount(); ++t)
+                layout.ScanRecords(*q, t, 0, doc.RecordCounts[t], doc.TypeBlocks[t].data(),
+                                   together);
+            EXPECT_EQ(together, ScanAll(doc, *q));
+        }
+}
+
 TEST(ValueScan, RefusesWhatTheWidthsCannotHold)
 {
     std::string error;
