@@ -345,6 +345,10 @@ SaveOutcome SaveTransaction::Tidy()
     outcome.written.index = m_pending[1].target;
     m_files.Status(m_pending[0].target, outcome.written.dataInfo, true);
     m_files.Status(m_pending[1].target, outcome.written.indexInfo, true);
+    // What this save wrote, so that the next one names it without reading it.
+    outcome.written.summed = true;
+    outcome.written.dataSum = m_pending[0].entry.sum;
+    outcome.written.indexSum = m_pending[1].entry.sum;
     const std::string done = "存档已保存，但";
     std::vector<fs::path> unsynced;
     int error = 0;

@@ -1309,6 +1309,31 @@ TEST_F(CopyTest, ASaveWritesOnlyThePagesThatChangedAndCopiesTheRest)
     }
 }
 
+TEST_F(CopyTest, TheJournalNamesTheFilesReplacedWithoutReadingThemAgain)
+{
+    // The read's checksums, then the save's own, stand for the old files
+    // while they are as read or as saved; a file changed since is read.
+    const std::uint64_t size = 762000;
+    SaveOptions save;
+    save.readAs = &stamp;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 2) WriteFile(pair.grp, Bytes(size, 'b'));  // another program's write
+        doc.TypeBlocks[1][0] = static_cast<std::uint8_t>('0' + round);
+        Files files;
+        files.sharesBlocks = false;
+        save.files = &files;
+        save.overwriteChanged = [] { return true; };
+        const SaveOutcome outcome = WriteSavePair(doc, pair.grp, pair.idx, save);
+        stamp = outcome.written;
+        if (round < 2)
+            EXPECT_LT(files.bytesRead, 4096u);
+        else
+            EXPECT_GE(files.bytesRead, size);
+    }
+    EXPECT_EQ(ReadFile(pair.grp), Expected(doc));
+}
+
 TEST_F(CopyTest, APairCutShortWhileReadIsAReadErrorNotACrash)
 {
     // The pair is read, not mapped: a game truncating the data file under a

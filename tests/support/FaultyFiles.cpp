@@ -46,7 +46,10 @@ int FaultyFiles::Open(const std::filesystem::path& path, OpenFor how, unsigned m
 
 long FaultyFiles::Read(int fd, void* data, std::size_t size, std::uint64_t offset)
 {
-    return Enter(kRead, FileOf(fd)) ? -1 : SystemFileSystem::Read(fd, data, size, offset);
+    if (Enter(kRead, FileOf(fd))) return -1;
+    const long got = SystemFileSystem::Read(fd, data, size, offset);
+    if (got > 0) bytesRead += static_cast<std::uint64_t>(got);
+    return got;
 }
 
 long FaultyFiles::Write(int fd, const void* data, std::size_t size)

@@ -59,6 +59,7 @@ public:
     // Bytes handed to Write, and to CopyRange, by any path.
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesCopied = 0;
+    std::uint64_t bytesRead = 0;
     long killAt = 0;  // SIGKILL at entering this call of any kind; 0 never
     bool recording = false;
     // Syncs are counted and ordered but, unless asked, not made: a test's
