@@ -50,6 +50,10 @@ add_dependencies(corbelle_windows_stage corbelle-cli Corbelle corbelle_sample co
 file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in nsis_template)
 string(REPLACE "RequestExecutionLevel admin" "RequestExecutionLevel user" nsis_template "${nsis_template}")
 string(REPLACE "SetShellVarContext all" "SetShellVarContext current" nsis_template "${nsis_template}")
+# A 64-bit installer for 64-bit programs: it runs where they do, Wine's 64-bit
+# side included.
+string(REPLACE "RequestExecutionLevel user" "RequestExecutionLevel user\n  Target amd64-unicode"
+  nsis_template "${nsis_template}")
 file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.template.in "${nsis_template}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackWindowsConfig.cmake.in
   ${CMAKE_BINARY_DIR}/CPackWindowsConfig.cmake @ONLY)
