@@ -42,9 +42,9 @@ appstreamcli validate --no-net "$usr/share/metainfo/$id.metainfo.xml" >"$work/ap
 # options, choices and the installed layout's type numbers.
 mkdir -p "$work/home" "$work/config"
 completion_cases=(
-  "|types fields records show get set assign append delete save diff export import lint"
+  "|types fields records show get set assign append delete save diff export import lint scan"
   "--js|--json"
-  "--layout x.ini --pair a b s|show set save"
+  "--layout x.ini --pair a b s|show set save scan"
   "--encoding |utf-8 gbk"
   "show |0 1 2 3 4 5 6"
   "types |"
