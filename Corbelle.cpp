@@ -15,6 +15,7 @@
 
 #include "forms/AppSettings.h"
 #include "forms/CommandLine.h"
+#include "forms/ComparePane.h"
 #include "forms/Main.h"
 #include "forms/Platform.h"
 #include "forms/QtPrompt.h"
@@ -127,6 +128,9 @@ int main(int argc, char** argv)
             MainForm->cbb1->setCurrentIndex(line.type);
         if (line.ReadsAtStart() && line.table) MainForm->ShowView(TMainForm::kTableView);
         if (line.ReadsAtStart() && line.bytes) MainForm->ShowView(TMainForm::kBytesView);
+        if (line.ReadsAtStart() && line.record >= 0) MainForm->ShowRecord(line.record);
+        if (line.ReadsAtStart() && !line.compare.isEmpty())
+            CompareWithPairOf(*MainForm, line.compare);
         if (!line.screenshot.isEmpty()) {
             if (!MainForm->grab().save(line.screenshot)) {
                 std::fprintf(stderr, "Corbelle: 无法保存 %s\n", qPrintable(line.screenshot));

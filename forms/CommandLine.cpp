@@ -1,6 +1,7 @@
 #include "forms/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <utility>
 
 #include "core/PairFiles.h"
 #include "core/Version.h"
@@ -150,7 +151,12 @@ EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
                                    QStringLiteral("Then show the table of records."));
     const QCommandLineOption bytes(QStringLiteral("bytes"),
                                    QStringLiteral("Then show the bytes of the record."));
-    parser.addOptions({layout, open, type, table, bytes, screenshot});
+    const QCommandLineOption record(QStringLiteral("record"),
+                                    QStringLiteral("Then show record <K>."), QStringLiteral("K"));
+    const QCommandLineOption compare(QStringLiteral("compare"),
+                                     QStringLiteral("Then compare with the pair of <GRP>."),
+                                     QStringLiteral("GRP"));
+    parser.addOptions({layout, open, type, record, table, bytes, compare, screenshot});
     parser.addPositionalArgument(
         QStringLiteral("files"),
         QStringLiteral("The data file and the index file, or one of them: the other is the "
@@ -176,12 +182,14 @@ EditorCommandLine ParseEditorCommandLine(const QStringList& arguments)
     line.screenshot = parser.value(screenshot);
     line.table = parser.isSet(table);
     line.bytes = parser.isSet(bytes);
-    if (parser.isSet(type)) {
+    line.compare = parser.value(compare);
+    for (const auto& [option, number] : {std::pair{&type, &line.type}, {&record, &line.record}}) {
+        if (!parser.isSet(*option)) continue;
         bool ok = false;
-        line.type = parser.value(type).toInt(&ok);
-        if (!ok || line.type < 0)
-            return WrongUsage(
-                QStringLiteral("--type 后面要类的编号，不是“%1”。").arg(parser.value(type)));
+        *number = parser.value(*option).toInt(&ok);
+        if (!ok || *number < 0)
+            return WrongUsage(QStringLiteral("--%1 后面要一个编号，不是“%2”。")
+                                  .arg(option->names().first(), parser.value(*option)));
     }
     const QStringList files = parser.positionalArguments();
     if (!opened) return WithFiles(line, files);

@@ -20,6 +20,8 @@ struct EditorCommandLine {
     QString missing;
     int type = -1;
     bool table = false;  // --table: show the table of records rather than the field list
+    QString compare;     // --compare GRP: compare with that pair (its index by the pairing rule)
+    int record = -1;     // --record K: then show record K of the type
     bool bytes = false;  // --bytes: show the bytes of the record
     QString screenshot;
 

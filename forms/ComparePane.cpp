@@ -266,6 +266,18 @@ void ComparePane::GoTo(int row)
     m_window.SelectField(r.field);
 }
 
+void CompareWithPairOf(TMainForm& window, const QString& data)
+{
+    QString index;
+    if (const std::optional<std::filesystem::path> other = OtherFileOfPair(ToPath(data)))
+        index = FromPath(*other);
+    else
+        index = ChooseFileToOpenIn(&window, QStringLiteral("compare-index"), kIndexFileFilter,
+                                   QFileInfo(data).absolutePath());
+    if (index.isEmpty()) return;
+    (void)WindowComparePane(window).Start(ToPath(data), ToPath(index));
+}
+
 ComparePane& WindowComparePane(TMainForm& window)
 {
     if (auto* pane = window.findChild<ComparePane*>(QStringLiteral("ComparePane"))) return *pane;
@@ -289,14 +301,7 @@ void CompareWithOther(TMainForm& window)
     const QString data =
         ChooseFileToOpen(&window, QStringLiteral("compare-data"), kDataFileFilter, dir);
     if (data.isEmpty()) return;
-    QString index;
-    if (const std::optional<std::filesystem::path> other = OtherFileOfPair(ToPath(data)))
-        index = FromPath(*other);
-    else
-        index = ChooseFileToOpenIn(&window, QStringLiteral("compare-index"), kIndexFileFilter,
-                                   QFileInfo(data).absolutePath());
-    if (index.isEmpty()) return;
-    (void)WindowComparePane(window).Start(ToPath(data), ToPath(index));
+    CompareWithPairOf(window, data);
 }
 
 // The pair's backup, which the first save over the pair makes: when it is

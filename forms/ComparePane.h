@@ -84,6 +84,10 @@ private:
 // of the window's creation.
 void InstallCompareMenus(TMainForm& window);
 
+// Compares with the pair of data file `data`: its index file by the pairing
+// rule, or from a dialog beside it when that is not there.
+void CompareWithPairOf(TMainForm& window, const QString& data);
+
 // The comparison pane of the window, made on first use.
 ComparePane& WindowComparePane(TMainForm& window);
 

@@ -161,7 +161,7 @@ private slots:
         QTest::newRow("--open with one file")
             << QStringList{"--open", "a"} << "--open 后面要两个文件：GRP IDX。";
         QTest::newRow("--type not a number")
-            << QStringList{"--type", "x"} << "--type 后面要类的编号，不是“x”。";
+            << QStringList{"--type", "x"} << "--type 后面要一个编号，不是“x”。";
         QTest::newRow("--open and files")
             << QStringList{"--open", "a", "b", "c"}
             << "文件要么跟在 --open 后面，要么单独给出，不能两样都用。";
@@ -182,13 +182,16 @@ private slots:
             {QStringLiteral("Corbelle"), QStringLiteral("--layout"), QStringLiteral("my.ini"),
              QStringLiteral("--type"), QStringLiteral("3"), QStringLiteral("--screenshot"),
              QStringLiteral("shot.png"), QStringLiteral("--open"), QStringLiteral("a.GRP"),
-             QStringLiteral("a.IDX")});
+             QStringLiteral("a.IDX"), QStringLiteral("--record"), QStringLiteral("2"),
+             QStringLiteral("--compare"), QStringLiteral("b.GRP")});
         QCOMPARE(line.action, Action::Run);
         QCOMPARE(line.layout, QStringLiteral("my.ini"));
         QCOMPARE(line.type, 3);
         QCOMPARE(line.screenshot, QStringLiteral("shot.png"));
         QCOMPARE(line.dataPath, QStringLiteral("a.GRP"));
         QCOMPARE(line.indexPath, QStringLiteral("a.IDX"));
+        QCOMPARE(line.record, 2);
+        QCOMPARE(line.compare, QStringLiteral("b.GRP"));
     }
 
     void missingFileIsNamed()
