@@ -168,6 +168,9 @@ private:
 // an array or an object is built whole, as the cell's `other`.
 class JsonRowEvents : public nlohmann::json_sax<Json> {
 public:
+    // How deep arrays and objects may nest inside one cell.
+    static constexpr std::size_t kMaxCellDepth = 32;
+
     JsonRowEvents(RowSink& sink, const char* const* reached) : m_sink(sink), m_reached(reached) {}
 
     bool null() override { return Value(Json(nullptr)); }
@@ -212,6 +215,12 @@ public:
         }
         ++m_depth;
         if (m_skipping || m_depth < 3) return true;
+        if (m_nested.size() >= kMaxCellDepth) {
+            // Nothing a field takes is nested this deep; nor is it kept.
+            m_sink.RowFault({m_number, {}, GbkLiteral(u8"这一行的值嵌套得太深")});
+            Skip();
+            return true;
+        }
         Open(Json::object());
         return true;
     }
@@ -251,6 +260,12 @@ public:
         }
         ++m_depth;
         if (m_skipping || m_depth < 3) return true;
+        if (m_nested.size() >= kMaxCellDepth) {
+            // Nothing a field takes is nested this deep; nor is it kept.
+            m_sink.RowFault({m_number, {}, GbkLiteral(u8"这一行的值嵌套得太深")});
+            Skip();
+            return true;
+        }
         Open(Json::array());
         return true;
     }

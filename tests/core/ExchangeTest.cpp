@@ -334,7 +334,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "", "文件不是有效的 JSON：第 28 个字节处出错"},
         BadCell{"JSON not an array", kPeople, kJson, R"({"record":0})", 0, "",
                 "文件不是项目的 JSON 数组"},
-        BadCell{"JSON row not an object", kPeople, kJson, "[[0]]", 1, "", "这一行不是 JSON 对象"}));
+        BadCell{"JSON row not an object", kPeople, kJson, "[[0]]", 1, "", "这一行不是 JSON 对象"},
+        BadCell{"JSON cell nested deep", kPeople, kJson,
+                "[{\"record\":0},{\"record\":1,\"等级\":" + std::string(100000, '[') +
+                    std::string(100000, ']') + "}]",
+                2, "", "这一行的值嵌套得太深"}));
 
 // Whatever the kinds of fault, the first bad row in the file is the one named.
 TEST(ExchangeTest, TheFirstBadRowInTheFileIsNamed)
