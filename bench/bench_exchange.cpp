@@ -152,12 +152,7 @@ Document OnlyType(int t)
 {
     Document large;
     LoadLarge(large);
-    Document d;
-    d.TypeNames = large.TypeNames;
-    d.FieldTables = large.FieldTables;
-    d.RecordSizes = large.RecordSizes;
-    d.RecordCounts.assign(large.RecordCounts.size(), 0);
-    d.TypeBlocks.resize(large.TypeBlocks.size());
+    Document d = LayoutOnly(large);
     d.RecordCounts[t] = large.RecordCounts[t];
     d.TypeBlocks[t] = std::move(large.TypeBlocks[t]);
     return d;

@@ -68,14 +68,14 @@ UConverter* GbkConverter()
     return converter.get();
 }
 
-// The code points a converter can encode, best fit included. Frozen, so that
-// every thread may ask it.
-SetPtr EncodableSet(const char* name)
+// The code points a converter maps: `which` says whether best fit counts.
+// Frozen, so that every thread may ask it.
+SetPtr CodePointSet(const char* name, UConverterUnicodeSet which)
 {
     ConverterPtr converter = OpenConverter(name);
     SetPtr set(uset_openEmpty());
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_getUnicodeSet(converter.get(), set.get(), UCNV_ROUNDTRIP_AND_FALLBACK_SET, &status);
+    ucnv_getUnicodeSet(converter.get(), set.get(), which, &status);
     if (U_FAILURE(status)) throw Error(GbkLiteral(u8"不能打开代码页转换器 ") + name);
     uset_freeze(set.get());
     return set;
@@ -85,27 +85,20 @@ SetPtr EncodableSet(const char* name)
 // character, so a best-fit substitute does not count.
 const USet* Big5Held()
 {
-    static const SetPtr set = [] {
-        ConverterPtr converter = OpenConverter(kBig5);
-        SetPtr held(uset_openEmpty());
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_getUnicodeSet(converter.get(), held.get(), UCNV_ROUNDTRIP_SET, &status);
-        if (U_FAILURE(status)) throw Error(GbkLiteral(u8"不能打开代码页转换器 ") + kBig5);
-        uset_freeze(held.get());
-        return held;
-    }();
+    static const SetPtr set = CodePointSet(kBig5, UCNV_ROUNDTRIP_SET);
     return set.get();
 }
 
+// The code points a code page can encode, best fit included.
 const USet* Big5Encodable()
 {
-    static const SetPtr set = EncodableSet(kBig5);
+    static const SetPtr set = CodePointSet(kBig5, UCNV_ROUNDTRIP_AND_FALLBACK_SET);
     return set.get();
 }
 
 const USet* GbkEncodable()
 {
-    static const SetPtr set = EncodableSet(kGbk);
+    static const SetPtr set = CodePointSet(kGbk, UCNV_ROUNDTRIP_AND_FALLBACK_SET);
     return set.get();
 }
 
@@ -165,26 +158,12 @@ std::string Encode(UConverter* converter, const std::u16string& input)
 
 std::string ToUtf8(const std::u16string& text)
 {
-    std::string out(text.size() * 3, '\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
-                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return {};
-    out.resize(static_cast<std::size_t>(length));
-    return out;
+    return Utf16ToUtf8(text, true).value_or(std::string());
 }
 
 std::u16string FromUtf8(const std::string& text)
 {
-    std::u16string out(text.size(), u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
-                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return {};
-    out.resize(static_cast<std::size_t>(length));
-    return out;
+    return Utf8ToUtf16(text, true).value_or(std::u16string());
 }
 
 void AppendCodePoint(std::u16string& text, UChar32 c)

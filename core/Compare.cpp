@@ -205,12 +205,8 @@ struct Side {
               const std::filesystem::path& index, Messages& messages, const ReadOptions& options)
     {
         if (!reader.Open(layout, data, index, messages, options)) return false;
-        doc.TypeNames = layout.TypeNames;
-        doc.FieldTables = layout.FieldTables;
-        doc.RecordSizes = layout.RecordSizes;
+        doc = LayoutOnly(layout);
         const int types = layout.TypeCount();
-        doc.TypeBlocks.resize(static_cast<std::size_t>(types));
-        doc.RecordCounts.assign(static_cast<std::size_t>(types), 0);
         loaded.resize(static_cast<std::size_t>(types));
         for (int t = 0; t < types; ++t) {
             const auto span = static_cast<std::size_t>(reader.End(t) - reader.Start(t));

@@ -69,6 +69,17 @@ std::uint8_t* FieldBytes(Document& doc, int t, int k, int f)
     return const_cast<std::uint8_t*>(FieldBytes(static_cast<const Document&>(doc), t, k, f));
 }
 
+Document LayoutOnly(const Document& doc)
+{
+    Document out;
+    out.TypeNames = doc.TypeNames;
+    out.FieldTables = doc.FieldTables;
+    out.RecordSizes = doc.RecordSizes;
+    out.RecordCounts.assign(doc.TypeNames.size(), 0);
+    out.TypeBlocks.resize(doc.TypeNames.size());
+    return out;
+}
+
 bool PairHolds(const Document& doc, std::int64_t added)
 {
     std::int64_t total = added;

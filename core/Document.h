@@ -56,6 +56,10 @@ struct Document {
 // one odd field of a layout cannot stop a whole list from showing.
 [[nodiscard]] const std::uint8_t* FindFieldBytes(const Document& doc, int t, int k, int f) noexcept;
 
+// The same layout with no records: doc's names, field tables and record
+// sizes, every type's block empty.
+[[nodiscard]] Document LayoutOnly(const Document& doc);
+
 // Whether the blocks can grow by `added` bytes and still be written as a
 // pair: the index file holds 32-bit end offsets, so all blocks together stay
 // within 2147483647 bytes.

@@ -51,15 +51,10 @@ std::string Utf16LeToGbk(std::string_view utf16le)
 std::string Utf8ToGbk(std::string_view utf8)
 {
     if (utf8.empty()) return {};
-    std::u16string text(utf8.size(), u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, utf8.data(),
-                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return {};
-    text.resize(static_cast<std::size_t>(length));
+    const std::optional<std::u16string> text = Utf8ToUtf16(utf8, true);
+    if (!text) return {};
     std::lock_guard guard(Lock());
-    return EncodeGbk(text);
+    return EncodeGbk(*text);
 }
 
 std::string GbkToUtf8(std::string_view gbk)

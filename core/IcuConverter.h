@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/ustring.h>
 
 #include <memory>
 #include <optional>
@@ -80,6 +81,37 @@ inline std::optional<std::string> IcuEncode(UConverter* converter, std::u16strin
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
                                            text.data(), units, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+// UTF-16 to UTF-8, and UTF-8 to UTF-16. With `substitute` an ill-formed
+// sequence (an unpaired surrogate, a stray UTF-8 byte) becomes U+FFFD;
+// without, it gives nothing.
+inline std::optional<std::string> Utf16ToUtf8(std::u16string_view text, bool substitute)
+{
+    // A unit never takes more than three bytes; a pair of them takes four.
+    std::string out(text.size() * 3, '\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), substitute ? 0xFFFD : U_SENTINEL, nullptr,
+                       &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+inline std::optional<std::u16string> Utf8ToUtf16(std::string_view text, bool substitute)
+{
+    // A byte never gives more than one unit.
+    std::u16string out(text.size(), u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                         static_cast<int32_t>(text.size()), substitute ? 0xFFFD : U_SENTINEL,
+                         nullptr, &status);
     if (U_FAILURE(status)) return std::nullopt;
     out.resize(static_cast<std::size_t>(length));
     return out;

@@ -63,14 +63,7 @@ std::optional<std::u16string> ExactBig5Text(std::string_view fieldBytes)
 
 std::optional<std::string> ToUtf8(const std::u16string& text)
 {
-    std::string out(text.size() * 3 + 1, '\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
-                static_cast<int32_t>(text.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(static_cast<std::size_t>(length));
-    return out;
+    return Utf16ToUtf8(text, false);
 }
 
 // Whether each Big5 character (a byte, or a lead byte and the byte after
@@ -166,17 +159,12 @@ std::optional<std::string> StoredTextGbk(std::string_view fieldBytes)
 std::optional<std::string> Utf8ToStoredText(std::string_view utf8)
 {
     if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
-    std::u16string text(utf8.size() + 1, u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8(text.data(), static_cast<int32_t>(text.size()), &length, utf8.data(),
-                  static_cast<int32_t>(utf8.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    text.resize(static_cast<std::size_t>(length));
-    std::optional<std::string> big5 = IcuEncode(StrictBig5(), text);
+    const std::optional<std::u16string> text = Utf8ToUtf16(utf8, false);
+    if (!text) return std::nullopt;
+    std::optional<std::string> big5 = IcuEncode(StrictBig5(), *text);
     if (!big5) return std::nullopt;
     const std::optional<std::u16string> back = IcuDecode(StrictBig5(), *big5);
-    if (!back || *back != text) return std::nullopt;
+    if (!back || *back != *text) return std::nullopt;
     return big5;
 }
 

@@ -94,12 +94,7 @@ bool ComparePane::Start(const std::filesystem::path& dataPath,
                         const std::filesystem::path& indexPath, Messages& messages)
 {
     const Document& doc = m_window.Doc();
-    Document other;
-    other.TypeNames = doc.TypeNames;
-    other.FieldTables = doc.FieldTables;
-    other.RecordSizes = doc.RecordSizes;
-    other.RecordCounts.assign(doc.RecordCounts.size(), 0);
-    other.TypeBlocks.resize(doc.TypeBlocks.size());
+    Document other = LayoutOnly(doc);
     if (!LoadSavePair(other, dataPath, indexPath, messages)) return false;
     Comparison comparison = CompareDocuments(doc, other);
     m_other = std::move(other);
