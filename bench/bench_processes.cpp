@@ -171,6 +171,33 @@ void CliHostileLayout(benchmark::State& state)
     state.counters["peak_rss"] = static_cast<double>(peak);
 }
 
+// corbelle-cli lint on the same layout, its peak memory against types'.
+void CliLintHostileLayout(benchmark::State& state)
+{
+    const fs::path layout = HostileLayout();
+    std::int64_t peak = 0;
+    for (auto _ : state) {
+        const ChildResult r =
+            RunChild({(BinDir() / "corbelle-cli").string(), "--layout", layout.string(), "lint"});
+        // The type of 7,500,000 lines is refused: an error, so exit 3.
+        if (r.exitStatus != 3) {
+            state.SkipWithError("corbelle-cli lint did not find the hostile layout's refused type");
+            return;
+        }
+        peak = std::max(peak, r.peakResidentBytes);
+    }
+    state.counters["peak_rss"] = static_cast<double>(peak);
+}
+
+// The editor started on the large layout and pair with --open, until its
+// window has painted: the baseline of reading them again after a change.
+void StartEditorOnLargePair(benchmark::State& state)
+{
+    TimeStart(
+        state, "Corbelle",
+        {"--layout", LayoutPath().string(), "--open", DataPath().string(), IndexPath().string()});
+}
+
 // The editor reading the large pair and showing type t, until its window
 // is shown; its peak resident memory.
 void EditorShowing(benchmark::State& state, int t)
@@ -205,8 +232,11 @@ void Register()
     for (auto* b : {benchmark::RegisterBenchmark("EditorShowingFew", EditorShowingFew),
                     benchmark::RegisterBenchmark("EditorShowingHuge", EditorShowingHuge)})
         b->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("CliHostileLayout", CliHostileLayout)
-        ->Iterations(1)
+    for (auto* b : {benchmark::RegisterBenchmark("CliHostileLayout", CliHostileLayout),
+                    benchmark::RegisterBenchmark("CliLintHostileLayout", CliLintHostileLayout)})
+        b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("StartEditorOnLargePair", StartEditorOnLargePair)
+        ->Iterations(3)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     for (auto* b : {benchmark::RegisterBenchmark("CopyAndSync", CopyAndSync),

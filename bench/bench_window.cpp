@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "bench/WindowBench.h"
 #include "core/EditSession.h"
 #include "core/FieldDisplay.h"
+#include "forms/LayoutCheckWindow.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
@@ -267,6 +269,32 @@ void BatchSessionCall(benchmark::State& state)
         if (!form.Session().Assign(request)) state.SkipWithError("the session refused the batch");
 }
 
+// The window reading the large layout and pair again after the layout file
+// changed, from the timer firing until the field list has painted.
+void ReloadLayout(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    form.cbb1->setCurrentIndex(kGlobalType);
+    Settle();
+    auto* follower = form.findChild<LayoutFollower*>(QStringLiteral("LayoutFollower"));
+    if (!follower) {
+        state.SkipWithError("the window does not follow its layout");
+        return;
+    }
+    PaintCounter list(form.chklst1->viewport());
+    bool painted = true;
+    for (auto _ : state) {
+        const int before = list.paints;
+        // What the timer's firing does.
+        follower->Reload(false);
+        painted = SettleUntilPainted(list, before) && painted;
+    }
+    if (!painted || form.CurrentType() != kGlobalType || form.cbb1->count() != kLargeTypeCount ||
+        !form.stat1->currentMessage().contains(QStringLiteral("已重新读取")) ||
+        !g_prompt.asked.isEmpty())
+        state.SkipWithError("the window did not read the layout and the pair again");
+}
+
 void Register()
 {
     for (auto* b : {benchmark::RegisterBenchmark("ChooseFewCompact", ChooseFewCompact),
@@ -283,6 +311,11 @@ void Register()
                     benchmark::RegisterBenchmark("ChooseLargeType", ChooseLargeType),
                     benchmark::RegisterBenchmark("ChooseWideRecord", ChooseWideRecord)})
         b->Unit(benchmark::kMillisecond)->UseRealTime();
+    // Last: it replaces the window's document (with the same files' contents).
+    benchmark::RegisterBenchmark("ReloadLayout", ReloadLayout)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 }  // namespace

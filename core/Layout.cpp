@@ -203,6 +203,7 @@ void ReadLayout(Document& doc, const LayoutFile& file, Messages& messages, Layou
     if (trace) {
         trace->typesRead = true;
         trace->groups.assign(static_cast<std::size_t>(typeCount), {});
+        trace->split.assign(static_cast<std::size_t>(typeCount), 0);
     }
     const auto n = static_cast<std::size_t>(typeCount);
     doc.TypeNames.assign(n, std::string());
@@ -227,7 +228,11 @@ void ReadLayout(Document& doc, const LayoutFile& file, Messages& messages, Layou
     };
     auto tokenise = [&](int t, std::int64_t k) {
         const std::string_view value = file.Data(t, k);  // empty when missing
-        return DataLine(bytes, value, DataTokens(value));
+        const DataTokens tokens(value);
+        if (trace && (tokens.unclosed || tokens.HasMore()))
+            trace->oddTokens.push_back(static_cast<std::uint64_t>(t) << 32 |
+                                       static_cast<std::uint64_t>(k));
+        return DataLine(bytes, value, tokens);
     };
 
     try {
@@ -260,6 +265,7 @@ void ReadLayout(Document& doc, const LayoutFile& file, Messages& messages, Layou
                 }
                 readingLine = k;
                 DataLine line = tokenise(t, k);
+                if (trace) trace->split[static_cast<std::size_t>(t)] = k + 1;
                 const std::int64_t r = line.Integer(bytes, 0);
                 const std::int64_t c = line.Integer(bytes, 1);
                 if (r < 0 || c < 0) {

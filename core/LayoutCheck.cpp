@@ -209,6 +209,7 @@ private:
     void ReadIt();
     void CheckLines();
     void CheckKey(std::size_t entry);
+    void LinePastCount(std::size_t entry, int type, std::int64_t k);
     void CheckTypes();
     void CheckType(int t);
     void CheckFields(int t);
@@ -225,8 +226,10 @@ private:
         std::int32_t lineCount = 0;
         bool refused = false;
         std::int64_t reach = 0;  // past the furthest line a group reads
+        std::int64_t split = 0;  // the first lines the reader split
     };
-    std::vector<TypeFacts> m_types;  // by type
+    std::vector<std::uint64_t> m_oddTokens;  // LayoutTrace::oddTokens, sorted
+    std::vector<TypeFacts> m_types;          // by type
     std::string m_stopText;
     int m_typeCount = 0;
     std::map<std::string, std::size_t> m_counts;
@@ -246,6 +249,9 @@ void Checker::Run()
     }
     for (const LayoutTrace::Refused& r : m_trace.refused)
         m_types[static_cast<std::size_t>(r.type)].refused = true;
+    for (std::size_t t = 0; t < m_trace.split.size(); ++t) m_types[t].split = m_trace.split[t];
+    m_oddTokens = m_trace.oddTokens;
+    std::sort(m_oddTokens.begin(), m_oddTokens.end());
     CheckLines();
     if (m_trace.typesRead) CheckTypes();
     Finish();
@@ -497,6 +503,8 @@ void Checker::CheckKey(std::size_t entry)
     }
 
     if (key.kind == LayoutKey::TypeNumber || key.kind == LayoutKey::Unknown) return;
+    // Without types ("No match of Types????") nothing past them is worth saying.
+    if (!m_trace.typesRead) return;
     if (key.type >= m_typeCount) {
         AtEntry(entry, Severity::Warning, "type-past-count",
                 G(u8"类型 ") + N(key.type) + G(u8" 不在 TypeNumber=") + N(m_typeCount) +
@@ -506,12 +514,19 @@ void Checker::CheckKey(std::size_t entry)
     if (key.kind != LayoutKey::Data || m_file.DataEntry(key.type, key.line) != entry) return;
 
     const std::int64_t k = key.line;
+    const TypeFacts& facts = m_types[static_cast<std::size_t>(type)];
     if (valueAt > 0 && (bytes[valueAt - 1] == '"' || bytes[valueAt - 1] == '\'') &&
         valueEnd < bytes.size() && bytes[valueEnd] == bytes[valueAt - 1])
         At(entry, valueAt - 1, Severity::Warning, "outer-quotes-removed",
            G(u8"整个值以同一个引号开头和结尾，读取器先去掉这一对引号，记号因此与所写的不同；"
              u8"名字加引号时，值的开头或结尾不要恰好是引号（例如在说明后面加上说明本身）"),
            type);
+    // The reader split the lines it read, and noted the odd ones.
+    const bool split = !m_trace.stop && k < facts.split;
+    if (split &&
+        !std::binary_search(m_oddTokens.begin(), m_oddTokens.end(),
+                            static_cast<std::uint64_t>(type) << 32 | static_cast<std::uint64_t>(k)))
+        return LinePastCount(entry, type, k);
     const DataTokens tokens(value);
     for (std::size_t i = 0; i < tokens.count; ++i)
         if (tokens.unclosed & (1u << i))
@@ -521,6 +536,11 @@ void Checker::CheckKey(std::size_t entry)
     if (tokens.HasMore())
         At(entry, valueAt + tokens.end, Severity::Warning, "extra-tokens",
            G(u8"第八个记号之后还有内容，读取器不读；名字或说明里有空格时，应加双引号"), type);
+    LinePastCount(entry, type, k);
+}
+
+void Checker::LinePastCount(std::size_t entry, int type, std::int64_t k)
+{
     const TypeFacts& facts = m_types[static_cast<std::size_t>(type)];
     // Lines past the count are read only as members of a group that runs
     // past it, and those lines are all below the furthest reach.
@@ -682,7 +702,7 @@ void Checker::CheckFields(int t)
                 G(u8"字段 ") + table[*firstPast].Name + G(u8" 的末端超出了 ") + N(recordSize) +
                     G(u8" 字节的记录") +
                     (past > 1 ? G(u8"，其后还有 ") + N(past - 1) + G(u8" 个字段也超出") : "") +
-                    G(u8"；读取时这些字段显示不出。组成员是否比组首行宽？"),
+                    G(u8"；编辑器不能显示或编辑它们。组成员是否比组首行宽？"),
                 slot);
     } else if (end < recordSize) {
         AtType(t, Severity::Warning, "uncovered-bytes",
@@ -692,27 +712,40 @@ void Checker::CheckFields(int t)
     }
 }
 
-// Names used twice in a type, found through a table of slots open-addressed
-// by the names' hashes.
+// Names used twice in a type: the names' hashes sorted (by their bytes,
+// in passes that read and write in order) show the few that may repeat,
+// and only names of those hashes are compared.
 void Checker::CheckNames(int t)
 {
     const auto& table = m_out.layout.FieldTables[static_cast<std::size_t>(t)];
-    std::size_t size = 16;
-    while (size < 2 * table.size()) size *= 2;
-    std::vector<std::int32_t> seen(size, -1);
     const std::hash<std::string_view> hash;
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(table.size());
+    for (const TInfo& info : table)
+        if (!info.Name.empty()) hashes.push_back(hash(info.Name));
+    std::vector<std::uint64_t> other(hashes.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::size_t counts[257] = {};
+        for (const std::uint64_t h : hashes) ++counts[((h >> shift) & 0xFF) + 1];
+        for (int i = 0; i < 256; ++i) counts[i + 1] += counts[i];
+        for (const std::uint64_t h : hashes) other[counts[(h >> shift) & 0xFF]++] = h;
+        hashes.swap(other);
+    }
+    std::vector<std::uint64_t> repeated;
+    for (std::size_t i = 1; i < hashes.size(); ++i)
+        if (hashes[i] == hashes[i - 1] && (repeated.empty() || repeated.back() != hashes[i]))
+            repeated.push_back(hashes[i]);
+    if (repeated.empty()) return;
+
+    std::unordered_map<std::string_view, std::size_t> first;  // views into the table
     for (std::size_t f = 0; f < table.size(); ++f) {
         const std::string& name = table[f].Name;
-        if (name.empty()) continue;
-        std::size_t i = hash(name) & (size - 1);
-        while (seen[i] >= 0 && table[static_cast<std::size_t>(seen[i])].Name != name)
-            i = (i + 1) & (size - 1);
-        if (seen[i] < 0) {
-            seen[i] = static_cast<std::int32_t>(f);
+        if (name.empty() || !std::binary_search(repeated.begin(), repeated.end(), hash(name)))
             continue;
-        }
+        const auto [it, fresh] = first.try_emplace(name, f);
+        if (fresh) continue;
         AtToken(t, LineOfSlot(t, static_cast<std::int64_t>(f)), 6, Severity::Note, "duplicate-name",
-                G(u8"名字 ") + name + G(u8" 在这个类型里已用于第 ") + N(seen[i]) +
+                G(u8"名字 ") + name + G(u8" 在这个类型里已用于第 ") + N(it->second) +
                     G(u8" 个字段；导出和筛选时要写 #") + N(f) + G(u8" 才能区分"),
                 static_cast<int>(f));
     }

@@ -198,6 +198,11 @@ struct LayoutTrace {
     };
     bool typesRead = false;  // false: "No match of Types????"
     std::vector<Refused> refused;
+    // By type: how many of its first data lines the first pass split.
+    std::vector<std::int64_t> split;
+    // The lines split whose tokens open a quote never closed or run past
+    // the eighth, by type << 32 | line, in the order split.
+    std::vector<std::uint64_t> oddTokens;
     std::optional<Stop> stop;
     std::vector<std::vector<Group>> groups;  // by type
 };
