@@ -21,9 +21,14 @@ namespace {
 
 using Refusal = LayoutTrace::Refusal;
 
+// The checker's texts in GBK, each converted once: a hostile file may ask
+// for millions of findings before the count of each check is full.
 std::string G(const char8_t* utf8)
 {
-    return GbkLiteral(utf8);
+    thread_local std::unordered_map<const char8_t*, std::string> converted;
+    auto [it, fresh] = converted.try_emplace(utf8);
+    if (fresh) it->second = GbkLiteral(utf8);
+    return it->second;
 }
 std::string N(std::int64_t n)
 {
@@ -138,8 +143,9 @@ private:
     void At(std::size_t entry, std::size_t offset, Severity severity, const char* check,
             std::string message, int type = -1, int slot = -1)
     {
+        if (Full(check, severity)) return;
         const ProfileRecord& record = m_file.Record();
-        Add({severity, check, std::move(message), record[entry].line, record.Column(offset), type,
+        Add({severity, check, std::move(message), record.Line(entry), record.Column(offset), type,
              slot});
     }
     // A finding at the start of the value of record entry `entry`.
@@ -158,6 +164,7 @@ private:
     void AtToken(int t, std::int64_t k, std::size_t token, Severity severity, const char* check,
                  std::string message, int slot = -1)
     {
+        if (Full(check, severity)) return;
         const std::optional<std::size_t> entry = m_file.DataEntry(t, k);
         if (!entry) return AtType(t, severity, check, std::move(message), slot);
         const std::string_view value = m_file.Value(entry).value_or("");
@@ -175,6 +182,16 @@ private:
         if (const auto entry = m_file.TypeDataItemEntry(t))
             return AtValue(*entry, severity, check, std::move(message), t, slot);
         Add({severity, check, std::move(message), 0, 0, t, slot});
+    }
+    // Whether `check` has all the findings it lists: then this one is only
+    // counted, and its place and text need not be worked out.
+    bool Full(std::string_view check, Severity severity)
+    {
+        const auto it = m_counts.find(check);
+        if (it == m_counts.end() || it->second < kFindingsPerCheck) return false;
+        ++it->second;
+        m_more[it->first] = severity;
+        return true;
     }
     void Add(Finding finding)
     {
@@ -203,7 +220,7 @@ private:
     }
     std::string LineRef(std::size_t entry) const
     {
-        return G(u8"第 ") + N(m_file.Record()[entry].line) + G(u8" 行");
+        return G(u8"第 ") + N(m_file.Record().Line(entry)) + G(u8" 行");
     }
 
     void ReadIt();
@@ -232,7 +249,7 @@ private:
     std::vector<TypeFacts> m_types;          // by type
     std::string m_stopText;
     int m_typeCount = 0;
-    std::map<std::string, std::size_t> m_counts;
+    std::map<std::string, std::size_t, std::less<>> m_counts;
     std::map<std::string, Severity> m_more;
 };
 
@@ -414,6 +431,7 @@ void Checker::CheckLines()
                           u8"注释行以 ';' 开头"));
                 break;
             case LayoutFile::UnknownKey: {
+                if (Full("unknown-key", Severity::Warning)) break;
                 const std::string name = KeyName(i);
                 std::string text = G(u8"读取器不读键 ") + name;
                 const std::optional<std::string> near = NearKey(name);
@@ -427,6 +445,7 @@ void Checker::CheckLines()
                 break;
             }
             case LayoutFile::OutsideKey: {
+                if (Full("key-outside-section", Severity::Warning)) break;
                 const std::string name = KeyName(i);
                 if (ClassifyLayoutKey(name).kind != LayoutKey::Unknown)
                     AtEntry(i, Severity::Warning, "key-outside-section",

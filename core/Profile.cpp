@@ -142,6 +142,21 @@ std::size_t Profile::LineEndAt(std::string_view bytes, std::size_t start)
     return LineEnd(bytes, start);
 }
 
+std::uint32_t ProfileRecord::Line(std::size_t i) const
+{
+    const std::size_t from = i / kLineEvery * kLineEvery;
+    std::uint32_t line = m_lines[i / kLineEvery];
+    // Line ends between the two entries' starts; a CR LF pair is one, and
+    // an entry starts after its line ends, never between a CR and its LF.
+    const std::size_t end = m_entries[i].start;
+    for (std::size_t pos = m_entries[from].start; pos < end; ++pos) {
+        pos = LineEnd(m_bytes, pos);
+        if (pos >= end) break;
+        if (m_bytes[pos] == '\n' || pos + 1 == m_bytes.size() || m_bytes[pos + 1] != '\n') ++line;
+    }
+    return line;
+}
+
 std::uint32_t ProfileRecord::Column(std::size_t offset) const
 {
     offset = std::min(offset, m_bytes.size());

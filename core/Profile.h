@@ -72,12 +72,16 @@ private:
 // record, so that they agree on what it says and where it says it.
 class ProfileRecord {
 public:
+    // Four bytes a line, so that a file of millions of short lines costs
+    // little more than itself; line numbers are kept for every 64th entry
+    // and counted from there.
     struct Entry {
-        std::uint32_t start;      // offset of the line's first byte (after its indent)
-        std::uint32_t line : 29;  // 1-based; a file of 256 MiB has fewer than 2^29 lines
-        std::uint32_t tag : 3;    // what the caller made of the line
+        std::uint32_t start : 28;  // offset of the line's first byte (after its indent)
+        std::uint32_t tag : 3;     // what the caller made of the line
     };
+    static_assert(Profile::kFileLimit <= std::uintmax_t{1} << 28, "offsets past 28 bits");
     static constexpr unsigned kTags = 8;
+    static constexpr std::size_t kLineEvery = 64;
 
     ProfileRecord() = default;
     // `tag(line, index)` is called for each line as it is recorded and
@@ -94,12 +98,15 @@ public:
         std::size_t pos = m_entries[i].start;
         return Profile::NextLine(m_bytes, pos);
     }
+    // The 1-based line of entry i.
+    std::uint32_t Line(std::size_t i) const;
     // The 1-based byte column of `offset` within its line.
     std::uint32_t Column(std::size_t offset) const;
 
 private:
     std::string_view m_bytes;
     std::vector<Entry> m_entries;
+    std::vector<std::uint32_t> m_lines;  // the line of every kLineEvery-th entry
 };
 
 template <class Tag>
@@ -119,7 +126,8 @@ ProfileRecord::ProfileRecord(std::string_view bytes, Tag&& tag) : m_bytes(bytes)
                (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\x1A'))
             ++start;
         const auto index = m_entries.size();
-        m_entries.push_back({static_cast<std::uint32_t>(start), line, 0});
+        if (index % kLineEvery == 0) m_lines.push_back(line);
+        m_entries.push_back({static_cast<std::uint32_t>(start), 0});
         m_entries.back().tag = static_cast<unsigned>(tag(read, index)) & (kTags - 1);
     }
 }

@@ -254,6 +254,26 @@ TEST(LayoutCheckTest, LinesAsEditorsNumberThem)
         EXPECT_EQ(f->line, 9u);
         EXPECT_EQ(f->column, 1u);
     }
+    // Far into a file of mixed line ends and blank lines, every finding on
+    // its own line: each unknown key names its number.
+    {
+        std::string text = Gbk(Layout({"TypeDataItem0=1", kName}));
+        std::uint32_t line = 6;
+        const char* const ends[] = {"\r\n", "\n", "\r", "\n\n", "\r\r\n"};
+        std::vector<std::uint32_t> expected;
+        for (int i = 0; i < 300; ++i) {
+            text += "Stray" + std::to_string(i) + "=1";
+            expected.push_back(line);
+            const std::string end = ends[i % 5];
+            text += end;
+            line += i % 5 < 3 ? 1 : 2;
+        }
+        const LayoutCheck check = CheckLayoutBytes(text);
+        std::vector<std::uint32_t> found;
+        for (const Finding& f : check.findings)
+            if (f.check == "unknown-key") found.push_back(f.line);
+        EXPECT_EQ(found, expected);
+    }
     // LF then CR is two line ends, not one.
     const LayoutCheck check =
         CheckLayoutBytes(Gbk(kHead) + "TypeDataItem0=1\n\r" + Gbk({kName}) + "x=1\r\n");
