@@ -477,29 +477,33 @@ void BytesPane::WriteInspector(int row)
         const QString typed = m_numbers[static_cast<std::size_t>(row)]->text().trimmed();
         // The integer rule, and for uint32 a decimal past the signed range too;
         // a hex pattern ($FFFFFFFF) reads as the bits it gives.
-        std::optional<std::int64_t> value;
+        // A plain number and a flag rather than an optional, of which GCC 12
+        // warns "may be used uninitialized" in optimised builds.
+        std::int64_t value = 0;
+        bool read = false;
         if (const std::optional<std::int32_t> parsed = TryParseInteger(ToGbk(typed))) {
             const bool pattern = !typed.startsWith(QLatin1Char('-')) && *parsed < 0;
             value = pattern && !r.isSigned ? std::int64_t{static_cast<std::uint32_t>(*parsed)}
                                            : std::int64_t{*parsed};
-            if (pattern && r.isSigned && r.width < 4) value.reset();
+            read = !(pattern && r.isSigned && r.width < 4);
         } else if (r.width == 4 && !r.isSigned) {
             bool ok = false;
             const qulonglong big = typed.toULongLong(&ok);
             if (ok) value = static_cast<std::int64_t>(big);
+            read = ok;
         }
         const int bits = 8 * r.width;
         const std::int64_t low = r.isSigned ? -(std::int64_t{1} << (bits - 1)) : 0;
         const std::int64_t high =
             r.isSigned ? (std::int64_t{1} << (bits - 1)) - 1 : (std::int64_t{1} << bits) - 1;
-        if (!value || *value < low || *value > high) {
+        if (!read || value < low || value > high) {
             m_window.ShowStatus(
                 QStringLiteral("%1 可取 %2 ... %3").arg(QLatin1String(r.name)).arg(low).arg(high));
             Inspect();
             return;
         }
         Block written(static_cast<std::size_t>(r.width));
-        StoreLe(written.data(), r.width, static_cast<std::uint64_t>(*value));
+        StoreLe(written.data(), r.width, static_cast<std::uint64_t>(value));
         m_window.ShowEdit(m_window.Session().WriteBytes(m_view->Type(), m_view->Record(),
                                                         m_view->Cursor(), written));
         Inspect();
