@@ -41,10 +41,16 @@ appstreamcli validate --no-net "$usr/share/metainfo/$id.metainfo.xml" >"$work/ap
 # The completion runs the installed corbelle-cli for its candidates: commands,
 # options, choices and the installed layout's type numbers.
 mkdir -p "$work/home" "$work/config"
+# The commands, in the order --help lists them.
+commands=$(env -i "HOME=$work/home" "XDG_CONFIG_HOME=$work/config" "$usr/bin/corbelle-cli" --help |
+  awk '/^commands:/ {on = 1; next} /^$/ {on = 0} on && /^  [a-z]/ {print $1}' | tr '\n' ' ')
+commands=${commands% }
+[ -n "$commands" ] || fail "corbelle-cli --help lists no commands"
+s_commands=$(printf '%s\n' $commands | grep '^s' | tr '\n' ' ')
 completion_cases=(
-  "|types fields records show get set assign append delete save diff export import lint scan"
+  "|$commands"
   "--js|--json"
-  "--layout x.ini --pair a b s|show set save scan"
+  "--layout x.ini --pair a b s|${s_commands% }"
   "--encoding |utf-8 gbk"
   "show |0 1 2 3 4 5 6"
   "types |"
