@@ -21,10 +21,12 @@
 #include "bench/WindowBench.h"
 #include "core/EditSession.h"
 #include "core/FieldDisplay.h"
+#include "forms/BytesPane.h"
 #include "forms/LayoutCheckWindow.h"
 #include "forms/Main.h"
 #include "forms/Prompt.h"
 #include "forms/QtText.h"
+#include "forms/ValueScanPane.h"
 
 namespace {
 
@@ -108,6 +110,54 @@ void ChooseWideRecord(benchmark::State& state)
     state.counters["fields"] = kWideFields;
     state.counters["paints"] =
         benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+}
+
+// The same with the 字节 tab shown: the record's bytes and the inspector
+// instead of the 2,000 field lines.
+void ChooseWideRecordBytes(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    form.cbb1->setCurrentIndex(kWide);
+    form.ShowView(TMainForm::kBytesView);
+    Settle();
+    BytesView& view = *form.findChild<BytesPane*>()->View();
+    PaintCounter counter(view.viewport());
+    int k = std::max(form.cbb2->currentIndex(), 0);
+    for (auto _ : state) {
+        k = k % (kWideCount - 1) + 1;
+        const int before = counter.paints;
+        form.cbb2->setCurrentIndex(k);
+        SettleUntilPainted(counter, before);
+    }
+    const bool shown = view.Type() == kWide && view.Record() == k;
+    form.ShowView(TMainForm::kFieldListView);
+    Settle();
+    if (!shown || counter.paints < state.iterations() || !g_prompt.asked.isEmpty())
+        state.SkipWithError("the 字节 tab does not show the chosen record");
+}
+
+// 查找数值… of a 2-byte value over the whole large pair, from 查找 until the
+// list holds every place, the window's thread answering all along.
+void WindowScan(benchmark::State& state)
+{
+    TMainForm& form = Form();
+    ValueScanPane& pane = *form.findChild<ValueScanPane*>();
+    pane.show();
+    pane.widthBox->setCurrentIndex(2);
+    pane.valueBox->setText(QStringLiteral("12345"));
+    LatencyProbe probe;
+    qint64 worst = 0;
+    for (auto _ : state) {
+        probe.Start();
+        pane.Find();
+        while (pane.Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        Settle();
+        worst = std::max(worst, probe.Stop());
+    }
+    state.counters["hits"] = pane.Model()->rowCount();
+    state.counters["longest_unanswered_ms"] = static_cast<double>(worst);
+    pane.hide();
+    Settle();
 }
 
 // The type of ten million records against the one of 100 of the same
@@ -309,7 +359,9 @@ void Register()
         b->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (auto* b : {benchmark::RegisterBenchmark("ChooseSmallType", ChooseSmallType),
                     benchmark::RegisterBenchmark("ChooseLargeType", ChooseLargeType),
-                    benchmark::RegisterBenchmark("ChooseWideRecord", ChooseWideRecord)})
+                    benchmark::RegisterBenchmark("ChooseWideRecord", ChooseWideRecord),
+                    benchmark::RegisterBenchmark("ChooseWideRecordBytes", ChooseWideRecordBytes),
+                    benchmark::RegisterBenchmark("WindowScan", WindowScan)})
         b->Unit(benchmark::kMillisecond)->UseRealTime();
     // Last: it replaces the window's document (with the same files' contents).
     benchmark::RegisterBenchmark("ReloadLayout", ReloadLayout)

@@ -25,8 +25,11 @@ namespace corbelle {
 
 namespace {
 
-// Records looked at between looks at the clock.
-constexpr int kRecordsPerLook = 256;
+// Records looked at between looks at the clock: about 256 KiB of them.
+int RecordsPerLook(std::int32_t recordSize)
+{
+    return std::max(1, (256 << 10) / std::max(recordSize, 1));
+}
 constexpr int kHitsPerLook = 4096;
 
 const std::uint8_t* RecordBytes(const Document& doc, int t, int k)
@@ -286,10 +289,12 @@ void ValueScanPane::FindSlice(const QDeadlineTimer& deadline)
     std::vector<ScanHit> hits;
     while (m_type < doc.TypeCount()) {
         const int count = doc.RecordCounts[m_type];
-        const int end = std::min(count, m_record + kRecordsPerLook);
-        for (; m_record < end; ++m_record, ++m_recordsDone)
-            if (const std::uint8_t* record = RecordBytes(doc, m_type, m_record))
-                m_layout->ScanRecord(*m_query, m_type, m_record, record, hits);
+        const int end = std::min(count, m_record + RecordsPerLook(doc.RecordSizes[m_type]));
+        if (const std::uint8_t* first = RecordBytes(doc, m_type, m_record);
+            first && end > m_record && RecordBytes(doc, m_type, end - 1))
+            m_layout->ScanRecords(*m_query, m_type, m_record, end - m_record, first, hits);
+        m_recordsDone += std::max(end - m_record, 0);
+        m_record = std::max(end, m_record);
         if (m_record >= count) {
             ++m_type;
             m_record = 0;
