@@ -55,6 +55,50 @@ QStringList Arguments(int argc, char** argv)
     return arguments;
 }
 
+// The application's look: its icon, Qt's texts in Chinese, the windows' font.
+void SetUpApplication(QApplication& app)
+{
+    using namespace corbelle;
+    // Desktops match the window with the installed menu entry and its icon.
+    const QString id = QStringLiteral("io.github.corbelle.Corbelle");
+    QGuiApplication::setDesktopFileName(id);
+    // The installed icon's pixels, built in: no theme lookup at start-up.
+    QIcon icon;
+    for (const char* size : {"16x16", "32x32", "48x48", "256x256"})
+        icon.addFile(QStringLiteral(":/icons/%1/%2.png").arg(QLatin1String(size), id));
+    QApplication::setWindowIcon(icon);
+    // Qt's own texts (standard buttons, file dialogs) in Chinese, like the windows.
+    InstallQtTranslation(app);
+    // The windows' own font: a Chinese UI font, so that the captions need no
+    // fallback search, unhinted, since hinting CJK outlines is most of the
+    // first paint's glyph work. The user's point size stays.
+    QFont uiFont(WindowFontFamily(), QApplication::font().pointSize());
+    uiFont.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(uiFont);
+}
+
+// What the command line asks for once the window shows: the pair, the type,
+// the record, the view, a comparison, and a picture of the window.
+void ShowAtStart(const corbelle::EditorCommandLine& line, int& status)
+{
+    using namespace corbelle;
+    if (!line.dataPath.isEmpty() || !line.indexPath.isEmpty())
+        MainForm->OpenPair(line.dataPath, line.indexPath, line.missing);
+    if (line.ReadsAtStart() && line.type >= 0 && line.type < MainForm->cbb1->count())
+        MainForm->cbb1->setCurrentIndex(line.type);
+    if (line.ReadsAtStart() && line.table) MainForm->ShowView(TMainForm::kTableView);
+    if (line.ReadsAtStart() && line.bytes) MainForm->ShowView(TMainForm::kBytesView);
+    if (line.ReadsAtStart() && line.record >= 0) MainForm->ShowRecord(line.record);
+    if (line.ReadsAtStart() && !line.compare.isEmpty()) CompareWithPairOf(*MainForm, line.compare);
+    if (!line.screenshot.isEmpty()) {
+        if (!MainForm->grab().save(line.screenshot)) {
+            std::fprintf(stderr, "Corbelle: 无法保存 %s\n", qPrintable(line.screenshot));
+            status = 1;
+        }
+        QApplication::quit();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -74,22 +118,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
-    // Desktops match the window with the installed menu entry and its icon.
-    const QString id = QStringLiteral("io.github.corbelle.Corbelle");
-    QGuiApplication::setDesktopFileName(id);
-    // The installed icon's pixels, built in: no theme lookup at start-up.
-    QIcon icon;
-    for (const char* size : {"16x16", "32x32", "48x48", "256x256"})
-        icon.addFile(QStringLiteral(":/icons/%1/%2.png").arg(QLatin1String(size), id));
-    QApplication::setWindowIcon(icon);
-    // Qt's own texts (standard buttons, file dialogs) in Chinese, like the windows.
-    InstallQtTranslation(app);
-    // The windows' own font: a Chinese UI font, so that the captions need no
-    // fallback search, unhinted, since hinting CJK outlines is most of the
-    // first paint's glyph work. The user's point size stays.
-    QFont uiFont(WindowFontFamily(), QApplication::font().pointSize());
-    uiFont.setHintingPreference(QFont::PreferNoHinting);
-    QApplication::setFont(uiFont);
+    SetUpApplication(app);
 
     const EditorCommandLine line = ParseEditorCommandLine(QApplication::arguments());
     if (line.action != EditorCommandLine::Action::Run) return Answered(line);
@@ -121,24 +150,7 @@ int main(int argc, char** argv)
     // the window shows sooner without them.
     MainForm->show();
 
-    QTimer::singleShot(0, MainForm, [&] {
-        if (!line.dataPath.isEmpty() || !line.indexPath.isEmpty())
-            MainForm->OpenPair(line.dataPath, line.indexPath, line.missing);
-        if (line.ReadsAtStart() && line.type >= 0 && line.type < MainForm->cbb1->count())
-            MainForm->cbb1->setCurrentIndex(line.type);
-        if (line.ReadsAtStart() && line.table) MainForm->ShowView(TMainForm::kTableView);
-        if (line.ReadsAtStart() && line.bytes) MainForm->ShowView(TMainForm::kBytesView);
-        if (line.ReadsAtStart() && line.record >= 0) MainForm->ShowRecord(line.record);
-        if (line.ReadsAtStart() && !line.compare.isEmpty())
-            CompareWithPairOf(*MainForm, line.compare);
-        if (!line.screenshot.isEmpty()) {
-            if (!MainForm->grab().save(line.screenshot)) {
-                std::fprintf(stderr, "Corbelle: 无法保存 %s\n", qPrintable(line.screenshot));
-                status = 1;
-            }
-            QApplication::quit();
-        }
-    });
+    QTimer::singleShot(0, MainForm, [&] { ShowAtStart(line, status); });
 
     const int result = QApplication::exec();
     AppSettings::SaveWindow(*MainForm);
