@@ -30,142 +30,6 @@
 
 namespace corbelle {
 
-namespace {
-
-constexpr int kMarkMargin = 4;
-
-}  // namespace
-
-RecordTableHeader::RecordTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
-{
-    setSectionsClickable(true);
-    setSortIndicatorShown(true);
-    // A third click on a header gives the file's order back.
-    setSortIndicatorClearable(true);
-    setSortIndicator(-1, Qt::AscendingOrder);
-    // The header does not show which columns are selected: see SectionOption.
-    setHighlightSections(false);
-}
-
-QRect RecordTableHeader::CheckBoxRectIn(const QRect& sectionRect) const
-{
-    const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
-    const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
-    return QRect(sectionRect.left() + kMarkMargin,
-                 sectionRect.top() + (sectionRect.height() - h) / 2, w, h);
-}
-
-QRect RecordTableHeader::CheckBoxRect(int section) const
-{
-    if (section < 0 || section >= count() || !markOf || !markOf(section)) return {};
-    return CheckBoxRectIn(
-        QRect(sectionViewportPosition(section), 0, sectionSize(section), viewport()->height()));
-}
-
-int RecordTableHeader::MarkAt(const QPoint& pos) const
-{
-    const int section = logicalIndexAt(pos);
-    return CheckBoxRect(section).contains(pos) ? section : -1;
-}
-
-QStyleOptionHeader RecordTableHeader::SectionOption(const QRect& rect, int logicalIndex) const
-{
-    // Built here rather than by QHeaderView, which asks the selection whether
-    // the neighbouring columns are selected: after select all over ten
-    // million records each such question visits every row.
-    QStyleOptionHeader opt;
-    initStyleOption(&opt);
-    opt.rect = rect;
-    opt.section = logicalIndex;
-    opt.state |= QStyle::State_Raised;
-    if (isEnabled()) opt.state |= QStyle::State_Enabled;
-    if (window()->isActiveWindow()) opt.state |= QStyle::State_Active;
-    if (QAbstractItemModel* m = model()) {
-        opt.text = m->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
-        opt.textAlignment = defaultAlignment();
-    }
-    if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex)
-        opt.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder
-                                ? QStyleOptionHeader::SortDown
-                                : QStyleOptionHeader::SortUp;
-    const int visual = visualIndex(logicalIndex);
-    const int last = count() - 1;
-    if (count() == 1)
-        opt.position = QStyleOptionHeader::OnlyOneSection;
-    else if (visual == 0)
-        opt.position = QStyleOptionHeader::Beginning;
-    else if (visual == last)
-        opt.position = QStyleOptionHeader::End;
-    else
-        opt.position = QStyleOptionHeader::Middle;
-    opt.selectedPosition = QStyleOptionHeader::NotAdjacent;
-    return opt;
-}
-
-void RecordTableHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
-{
-    if (!rect.isValid()) return;
-    const std::optional<Qt::CheckState> mark = markOf ? markOf(logicalIndex) : std::nullopt;
-    painter->save();
-    const QStyleOptionHeader opt = SectionOption(rect, logicalIndex);
-    if (!mark) {
-        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
-        painter->restore();
-        return;
-    }
-    style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
-
-    QStyleOptionButton box;
-    box.initFrom(this);
-    box.rect = CheckBoxRectIn(rect);
-    box.state =
-        QStyle::State_Enabled | (*mark == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
-    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, this);
-
-    QStyleOptionHeader label = opt;
-    label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
-    label.rect.setLeft(std::max(label.rect.left(), box.rect.right() + kMarkMargin));
-    style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
-    if (opt.sortIndicator != QStyleOptionHeader::None) {
-        QStyleOptionHeader arrow = opt;
-        arrow.rect = style()->subElementRect(QStyle::SE_HeaderArrow, &opt, this);
-        style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, painter, this);
-    }
-    painter->restore();
-}
-
-QSize RecordTableHeader::sectionSizeFromContents(int logicalIndex) const
-{
-    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
-    if (markOf && markOf(logicalIndex))
-        size.rwidth() +=
-            style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 2 * kMarkMargin;
-    return size;
-}
-
-void RecordTableHeader::mousePressEvent(QMouseEvent* event)
-{
-    // The check box toggles the mark; it neither sorts nor selects the column.
-    if (event->button() == Qt::LeftButton && MarkAt(event->position().toPoint()) >= 0) {
-        m_pressedMark = true;
-        event->accept();
-        return;
-    }
-    QHeaderView::mousePressEvent(event);
-}
-
-void RecordTableHeader::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (m_pressedMark) {
-        m_pressedMark = false;
-        event->accept();
-        const int section = MarkAt(event->position().toPoint());
-        if (section >= 0) emit markClicked(section);
-        return;
-    }
-    QHeaderView::mouseReleaseEvent(event);
-}
-
 RecordTable::RecordTable(const Document& doc, FieldMarks& marks, QWidget* parent)
     : QWidget(parent), m_doc(doc), m_marks(marks)
 {
@@ -202,31 +66,7 @@ RecordTable::RecordTable(const Document& doc, FieldMarks& marks, QWidget* parent
     connect(&m_copySlices, &QTimer::timeout, this, &RecordTable::CopySlice);
     connect(m_cancel, &QPushButton::clicked, this, &RecordTable::CancelWork);
 
-    tbl1 = new QTableView(this);
-    tbl1->setObjectName(QStringLiteral("tbl1"));
-    m_header = new RecordTableHeader(tbl1);
-    m_header->markOf = [this](int f) -> std::optional<Qt::CheckState> {
-        if (f < 0 || f >= m_marks.Count()) return std::nullopt;
-        return m_marks.IsMarked(f) ? Qt::Checked : Qt::Unchecked;
-    };
-    tbl1->setHorizontalHeader(m_header);
-    // The view turns the arrow off when given a header (its own sorting is
-    // off: the model sorts), and would select the column on a header click.
-    m_header->setSortIndicatorShown(true);
-    disconnect(m_header, &QHeaderView::sectionPressed, tbl1, nullptr);
-    disconnect(m_header, &QHeaderView::sectionEntered, tbl1, nullptr);
-    m_model = new RecordTableModel(doc, this);
-    tbl1->setModel(m_model);
-    tbl1->setWordWrap(false);
-    tbl1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    tbl1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // Rows share one height, so a type of a million records is placed by
-    // arithmetic and nothing is measured row by row.
-    QHeaderView* rows = tbl1->verticalHeader();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(tbl1->fontMetrics().height() + 6);
-    m_header->setSectionResizeMode(QHeaderView::Interactive);
-    layout->addWidget(tbl1, 1);
+    layout->addWidget(BuildView(doc), 1);
 
     connect(m_header, &QHeaderView::sortIndicatorChanged, this,
             [this](int section, Qt::SortOrder order) { m_model->sort(section, order); });
@@ -256,6 +96,36 @@ RecordTable::RecordTable(const Document& doc, FieldMarks& marks, QWidget* parent
                 if (k >= 0) emit recordChosen(k);
             });
     ShowCount();
+}
+
+// The view with its header of check boxes and the model.
+QTableView* RecordTable::BuildView(const Document& doc)
+{
+    tbl1 = new QTableView(this);
+    tbl1->setObjectName(QStringLiteral("tbl1"));
+    m_header = new RecordTableHeader(tbl1);
+    m_header->markOf = [this](int f) -> std::optional<Qt::CheckState> {
+        if (f < 0 || f >= m_marks.Count()) return std::nullopt;
+        return m_marks.IsMarked(f) ? Qt::Checked : Qt::Unchecked;
+    };
+    tbl1->setHorizontalHeader(m_header);
+    // The view turns the arrow off when given a header (its own sorting is
+    // off: the model sorts), and would select the column on a header click.
+    m_header->setSortIndicatorShown(true);
+    disconnect(m_header, &QHeaderView::sectionPressed, tbl1, nullptr);
+    disconnect(m_header, &QHeaderView::sectionEntered, tbl1, nullptr);
+    m_model = new RecordTableModel(doc, this);
+    tbl1->setModel(m_model);
+    tbl1->setWordWrap(false);
+    tbl1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tbl1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Rows share one height, so a type of a million records is placed by
+    // arithmetic and nothing is measured row by row.
+    QHeaderView* rows = tbl1->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(tbl1->fontMetrics().height() + 6);
+    m_header->setSectionResizeMode(QHeaderView::Interactive);
+    return tbl1;
 }
 
 void RecordTable::ShowType(int t)

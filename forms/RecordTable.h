@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QHeaderView>
 #include <QItemSelection>
-#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +11,7 @@
 #include "core/Document.h"
 #include "core/EditHistory.h"
 #include "core/RecordFilter.h"
+#include "forms/RecordTableHeader.h"
 
 class QLabel;
 class QLineEdit;
@@ -23,35 +22,6 @@ namespace corbelle {
 
 class FieldMarks;
 class RecordTableModel;
-
-// The table's column header: the field's name, sorting on a click, and a
-// check box that shows and toggles the field's check mark.
-class RecordTableHeader : public QHeaderView {
-    Q_OBJECT
-
-public:
-    explicit RecordTableHeader(QWidget* parent);
-
-    // The check mark of column f, or nothing when the column has none.
-    std::function<std::optional<Qt::CheckState>(int)> markOf;
-    // Where the check box of column `section` lies, in header coordinates.
-    [[nodiscard]] QRect CheckBoxRect(int section) const;
-
-signals:
-    void markClicked(int section);
-
-protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
-    QSize sectionSizeFromContents(int logicalIndex) const override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    [[nodiscard]] QStyleOptionHeader SectionOption(const QRect& rect, int logicalIndex) const;
-    [[nodiscard]] QRect CheckBoxRectIn(const QRect& sectionRect) const;
-    [[nodiscard]] int MarkAt(const QPoint& pos) const;
-    bool m_pressedMark = false;
-};
 
 // The table of records beside the field list: a filter box with the count of
 // rows shown, and the records of the current type.
@@ -129,6 +99,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QTableView* BuildView(const Document& doc);
     void ShowTypeNow(int t);
     void ShowWaitingType();
     std::optional<int> m_waitingType;  // the type to show once the table is shown
