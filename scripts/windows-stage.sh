@@ -14,11 +14,10 @@ if ! toolchain="$(scripts/windows-toolchain.sh --print)"; then
   exit 0
 fi
 echo "Windows toolchain: $toolchain"
-extra=()
-if [ "${CI:-}" = "true" ]; then
-  extra=(-DCORBELLE_WERROR=ON)
-fi
-cmake --preset windows "${extra[@]}"
+# Warnings are not errors here: the Linux builds hold the sources to that,
+# and GCC's optimised cross build reports maybe-uninitialized values the dev
+# build does not (through std::optional, for one).
+cmake --preset windows -DCORBELLE_WERROR=OFF
 cmake --build --preset windows -j "${CORBELLE_WINDOWS_JOBS:-$(nproc)}"
 status=0
 ctest --preset windows -j "${CORBELLE_WINDOWS_JOBS:-$(nproc)}" || status=1
