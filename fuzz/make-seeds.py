@@ -303,3 +303,38 @@ session_field(d, 0, 1, 1, 1)
 d.byte(0).index(1).byte(3, 1).index(1)
 d.byte(6, 7, 6)
 d.save('session-small-bound.bin')
+
+# Every refusal of the session's edits once, with an edit of each kind that
+# goes through beside it (mode 0: the edits as the programs make them).
+def assign(d, t, ranged, record, first, last, code, op, mask):
+    d.op(8, t).byte(ranged).index(record).index(first).index(last)
+    d.byte(0xC0 + code).byte(1).byte(op + 1).raw(mask)
+
+d = Doc(0)
+tables(d, people_and_weapons + [('短', 0xFF, [(WIDTH[2], 1, 1, -1, 0, '字'),
+                                             (WIDTH[2], 0, 0, -1, 0, '数')])])
+blocks(d, [people, weapons, [b'AB\x01\x00', b'CD\x02\x00']])
+d.op(6, 0, 0).byte(1 + 2, 0)                            # type 0 keeps its records
+d.op(6, 2, 0).byte(1 + 2, 1)                            # numbered over a 2-byte text
+d.op(6, 1, 0).byte(1 + 2, 1)                            # numbered over a text first field
+d.op(6, 1, 0).byte(0 + 2, 0)                            # Wrong Number
+d.op(6, 1, 5).byte(1 + 2, 0)                            # a template past the records
+d.op(6, 1, 1).byte(2 + 2, 0)                            # two copies of record 1
+d.op(7, 0, 1).byte(0)                                   # type 0 again
+d.op(7, 1, 4).byte(0)                                   # all four: one must stay
+d.op(7, 1, 1).byte(0)                                   # one of them
+d.op(4, 0, 0, 1).byte(0).raw(struct.pack('<i', 40000))  # 2 bytes take 40000
+d.op(4, 0, 0, 1).byte(0).raw(struct.pack('<i', 65536))  # but not 65536
+d.op(4, 0, 0, 2).byte(0).raw(struct.pack('<i', 7))      # a reference to no record
+d.op(4, 0, 0, 2).byte(0).raw(struct.pack('<i', -1))     # a reference to none
+d.op(4, 1, 0, 0).byte(0).raw(struct.pack('<i', 5))      # a number into a text
+ff = b'\xff' * 8
+assign(d, 0, 0, 0, 0, 0, 1, -1, ff)                     # no operator
+assign(d, 0, 1, 0, 0, 3, 1, 0, ff)                      # To past the records
+assign(d, 0, 1, 0, 2, 1, 1, 0, ff)                      # a reversed range
+assign(d, 0, 1, 0, -1, 1, 1, 0, ff)                     # From below 0
+assign(d, 0, 1, 0, 0, 2, 0, 3, ff)                      # ÷ 0
+assign(d, 0, 1, 0, 0, 2, 2, 2, ff)                      # × -1 over every field
+assign(d, 0, 0, 1, 0, 0, 5, 4, b'\x04' + b'\0' * 7)     # = 2 sets a reference
+d.op(3, 0, 1, 2).op(3, 1, 0, 0)                         # typed as shown
+d.save('refusals.bin')

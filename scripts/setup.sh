@@ -4,7 +4,7 @@
 set -euo pipefail
 
 corbelle_packages=(
-  cmake ninja-build g++ pkg-config clang-format-14
+  cmake ninja-build g++ pkg-config clang-format-14 clang-14
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libopencc-dev nlohmann-json3-dev
   qt6-base-dev qt6-translations-l10n
