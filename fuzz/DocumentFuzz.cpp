@@ -594,6 +594,26 @@ void CheckDelete(EditSession& session, Input& in)
     CheckOnly(doc, before, t, expected, "a delete changed the records it kept");
 }
 
+// One value under the batch's operator, before it is cut to 16 bits.
+std::int32_t Operated(BatchOperator op, std::int16_t v, std::int16_t operand)
+{
+    switch (op) {
+        case BatchOperator::Add:
+            return v + operand;
+        case BatchOperator::Subtract:
+            return v - operand;
+        case BatchOperator::Multiply:
+            return v * operand;
+        case BatchOperator::Divide:
+            return v / operand;
+        case BatchOperator::Assign:
+            return operand;
+        case BatchOperator::None:
+            break;
+    }
+    return v;
+}
+
 // The batch worked out field by field on a copy, as plainly as it reads:
 // refused without an operator, with a range outside the records or reversed,
 // and for ÷ 0; then every checked 2-byte number (references only with "=").
@@ -660,28 +680,7 @@ void CheckAssign(EditSession& session, Input& in)
             for (const std::int32_t offset : offsets) {
                 std::uint8_t* p = block.data() + size * static_cast<std::size_t>(k) +
                                   static_cast<std::size_t>(offset);
-                const std::int16_t v = LoadI16Le(p);
-                std::int32_t r = v;
-                switch (op) {
-                    case BatchOperator::Add:
-                        r = v + operand;
-                        break;
-                    case BatchOperator::Subtract:
-                        r = v - operand;
-                        break;
-                    case BatchOperator::Multiply:
-                        r = v * operand;
-                        break;
-                    case BatchOperator::Divide:
-                        r = v / operand;
-                        break;
-                    case BatchOperator::Assign:
-                        r = operand;
-                        break;
-                    case BatchOperator::None:
-                        break;
-                }
-                StoreU16Le(p, static_cast<std::uint16_t>(r));
+                StoreU16Le(p, static_cast<std::uint16_t>(Operated(op, LoadI16Le(p), operand)));
             }
         }
     }
