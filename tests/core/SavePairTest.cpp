@@ -1259,7 +1259,7 @@ TEST_F(CopyTest, ASaveWritesOnlyThePagesThatChangedAndCopiesTheRest)
          none, 4},
         {"the last record of the last type cut",
          [](Document& d) {
-             d.TypeBlocks[2].resize(d.TypeBlocks[2].size() - 6);
+             d.TypeBlocks[2].erase(d.TypeBlocks[2].end() - 6, d.TypeBlocks[2].end());
              --d.RecordCounts[2];
          },
          none, 0},
