@@ -156,6 +156,9 @@ public:
     void resize(size_type n, std::uint8_t value)
     {
         if (n > m_size) {
+            // Here as well as in Reserve, so that the compiler sees the
+            // bound of the memset (a size that wrapped below zero throws).
+            if (n > max_size()) throw std::length_error("ByteBlock");
             Reserve(n, true);
             std::memset(m_data + m_size, value, n - m_size);
         }
