@@ -20,8 +20,10 @@ declare -A runs=(
   [profile]=350000
   [document]=1400
   [filter]=180000
+  [check]=36000
+  [bytes]=120000
 )
-targets=(layout pair profile document filter)
+targets=(layout pair profile document filter check bytes)
 
 extra=()
 if [ "${CI:-}" = "true" ]; then extra=(-DCORBELLE_WERROR=ON); fi
