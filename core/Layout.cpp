@@ -191,185 +191,226 @@ bool LoadLayout(Document& doc, const std::filesystem::path& iniPath, Messages& m
     return true;
 }
 
-void ReadLayout(Document& doc, const LayoutFile& file, Messages& messages, LayoutTrace* trace)
-{
-    doc = Document{};
-    const std::string_view bytes = file.Bytes();
-    const std::int32_t typeCount = LayoutIntegerKey(file.Value(file.TypeNumberEntry()));
-    if (typeCount < 1 || typeCount > kMaxTypes) {
-        messages.Show("No match of Types????");
-        return;
-    }
-    if (trace) {
-        trace->typesRead = true;
-        trace->groups.assign(static_cast<std::size_t>(typeCount), {});
-        trace->split.assign(static_cast<std::size_t>(typeCount), 0);
-    }
-    const auto n = static_cast<std::size_t>(typeCount);
-    doc.TypeNames.assign(n, std::string());
-    doc.FieldTables.assign(n, {});
-    doc.RecordSizes.assign(n, 0);
-    doc.RecordCounts.assign(n, 0);
-    doc.TypeBlocks.assign(n, {});
+namespace {
 
-    static const std::string kUnknown = GbkLiteral(u8"未知");
-    std::vector<std::int32_t> lineCounts(n, 0);
-    std::vector<bool> refused(n, false);
-    std::vector<TypeLines> kept(n);
-    std::int64_t totalSlots = 0;
+// One reading of a layout file into a document: each type's lines counted in
+// a first pass, its fields placed in a second.
+class LayoutReader {
+public:
+    LayoutReader(Document& doc, const LayoutFile& file, Messages& messages, LayoutTrace* trace)
+        : m_doc(doc), m_file(file), m_bytes(file.Bytes()), m_messages(messages), m_trace(trace)
+    {
+    }
+
+    void Read();
+
+private:
+    void Refuse(int t, LayoutTrace::Refusal why, std::int64_t line)
+    {
+        if (m_trace) m_trace->refused.push_back({t, why, line});
+        RefuseType(m_doc, t, m_messages);
+    }
+    DataLine Tokenise(int t, std::int64_t k)
+    {
+        const std::string_view value = m_file.Data(t, k);  // empty when missing
+        const DataTokens tokens(value);
+        if (m_trace && (tokens.unclosed || tokens.HasMore()))
+            m_trace->oddTokens.push_back(static_cast<std::uint64_t>(t) << 32 |
+                                         static_cast<std::uint64_t>(k));
+        return DataLine(m_bytes, value, tokens);
+    }
+    void Start(std::int32_t typeCount);
+    void CountType(int t);
+    void PlaceType(int t);
+
+    Document& m_doc;
+    const LayoutFile& m_file;
+    const std::string_view m_bytes;
+    Messages& m_messages;
+    LayoutTrace* m_trace;
+    std::vector<std::int32_t> m_lineCounts;
+    std::vector<bool> m_refused;
+    std::vector<TypeLines> m_kept;
+    std::int64_t m_totalSlots = 0;
 
     // The line being read, for the trace when a token stops the reader.
-    int readingType = -1;
-    std::int64_t readingLine = -1;
-    std::int64_t readingGroup = -1;
-    auto refuse = [&](int t, LayoutTrace::Refusal why, std::int64_t line) {
-        if (trace) trace->refused.push_back({t, why, line});
-        RefuseType(doc, t, messages);
-    };
-    auto tokenise = [&](int t, std::int64_t k) {
-        const std::string_view value = file.Data(t, k);  // empty when missing
-        const DataTokens tokens(value);
-        if (trace && (tokens.unclosed || tokens.HasMore()))
-            trace->oddTokens.push_back(static_cast<std::uint64_t>(t) << 32 |
-                                       static_cast<std::uint64_t>(k));
-        return DataLine(bytes, value, tokens);
-    };
+    int m_readingType = -1;
+    std::int64_t m_readingLine = -1;
+    std::int64_t m_readingGroup = -1;
+};
 
+void LayoutReader::Read()
+{
+    m_doc = Document{};
+    const std::int32_t typeCount = LayoutIntegerKey(m_file.Value(m_file.TypeNumberEntry()));
+    if (typeCount < 1 || typeCount > kMaxTypes) {
+        m_messages.Show("No match of Types????");
+        return;
+    }
+    Start(typeCount);
     try {
         // First pass: every data line of each type is tokenised once; its
         // repeat, width and size give the slots and the record size, and the
         // lines that the second pass places are kept.
-        for (int t = 0; t < typeCount; ++t) {
-            doc.TypeNames[t] = std::string(file.Value(file.TypeNameEntry(t)).value_or(kUnknown));
-            const std::int32_t lineCount = LayoutIntegerKey(file.Value(file.TypeDataItemEntry(t)));
-            lineCounts[t] = lineCount;
-            if (lineCount < 1) {
-                refused[t] = true;
-                refuse(t, LayoutTrace::Refusal::NoLines, -1);
-                continue;
-            }
-
-            TypeLines& lines = kept[t];
-            const std::size_t present =
-                std::min<std::size_t>(static_cast<std::size_t>(lineCount), file.DataLinesOf(t));
-            lines.groups.reserve(present);
-            std::int64_t slots = 0;
-            std::int64_t recordSize = 0;
-            std::int64_t placedUntil = 0;  // lines below this one are group members
-            std::optional<std::pair<LayoutTrace::Refusal, std::int64_t>> refusal;
-            readingType = t;
-            for (std::int64_t k = 0; k < lineCount && !refusal; ++k) {
-                if (k >= kMaxDataLines) {
-                    refusal = {LayoutTrace::Refusal::TooManyLines, -1};
-                    break;
-                }
-                readingLine = k;
-                DataLine line = tokenise(t, k);
-                if (trace) trace->split[static_cast<std::size_t>(t)] = k + 1;
-                const std::int64_t r = line.Integer(bytes, 0);
-                const std::int64_t c = line.Integer(bytes, 1);
-                if (r < 0 || c < 0) {
-                    refusal = {LayoutTrace::Refusal::Negative, k};
-                    break;
-                }
-                slots += r * c;
-                if (slots > kMaxSlots || totalSlots + slots > kMaxTotalSlots) {
-                    refusal = {LayoutTrace::Refusal::TooManySlots, k};
-                    break;
-                }
-                if (r > 0) recordSize += r * c * line.Integer(bytes, 2);
-                if (r > 0 && c > 0) {
-                    lines.groups.push_back(
-                        {k, static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), line});
-                    placedUntil = std::max(placedUntil, k + c);
-                } else if (k < placedUntil) {
-                    lines.members.emplace_back(k, line);
-                }
-            }
-            if (!refusal && (recordSize < 0 || recordSize > kMaxRecordSize))
-                refusal = {LayoutTrace::Refusal::RecordSize, -1};
-            if (refusal) {
-                refused[t] = true;
-                kept[t] = {};
-                refuse(t, refusal->first, refusal->second);
-                continue;
-            }
-            totalSlots += slots;
-            doc.RecordSizes[t] = static_cast<std::int32_t>(recordSize);
-            doc.FieldTables[t].resize(static_cast<std::size_t>(slots));
-        }
-
+        for (int t = 0; t < typeCount; ++t) CountType(t);
         // Second pass: the fields placed in line order; members that lie past
         // the type's lines are tokenised here, once.
-        for (int t = 0; t < typeCount; ++t) {
-            if (refused[t] || lineCounts[t] < 1) continue;
-            TypeLines lines = std::move(kept[t]);
-            // Where each line is kept: -1 not yet tokenised, -2 - i group i's
-            // first line, i member i. Only types with groups wider than a line
-            // need it.
-            std::int64_t reach = 0;
-            for (const Group& g : lines.groups)
-                if (g.width > 1) reach = std::max(reach, g.line + g.width);
-            std::vector<std::int32_t> at(static_cast<std::size_t>(reach), -1);
-            for (std::size_t i = 0; i < lines.members.size(); ++i)
-                at[static_cast<std::size_t>(lines.members[i].first)] = static_cast<std::int32_t>(i);
-            for (std::size_t i = 0; i < lines.groups.size(); ++i)
-                if (lines.groups[i].line < reach)
-                    at[static_cast<std::size_t>(lines.groups[i].line)] =
-                        -2 - static_cast<std::int32_t>(i);
-            auto line = [&](std::int64_t k) -> const DataLine& {
-                std::int32_t& i = at[static_cast<std::size_t>(k)];
-                if (i == -1) {
-                    i = static_cast<std::int32_t>(lines.members.size());
-                    lines.members.emplace_back(k, tokenise(t, k));
-                }
-                if (i < -1) return lines.groups[static_cast<std::size_t>(-2 - i)].first;
-                return lines.members[static_cast<std::size_t>(i)].second;
-            };
-
-            auto& table = doc.FieldTables[t];
-            std::int64_t offset = 0;
-            std::int64_t base = 0;
-            bool withinLimits = true;
-            readingType = t;
-            std::vector<LayoutTrace::Group>* traced =
-                trace ? &trace->groups[static_cast<std::size_t>(t)] : nullptr;
-            if (traced) traced->reserve(lines.groups.size());
-            for (const Group& g : lines.groups) {
-                if (!withinLimits) break;
-                const std::int64_t k = g.line;
-                if (traced) traced->push_back({k, g.repeat, g.width, base});
-                readingLine = k;
-                readingGroup = -1;
-                if (g.repeat == 1 && g.width == 1) {
-                    PlaceField(bytes, g.first, table.at(static_cast<std::size_t>(base)), offset,
-                               nullptr);
-                    offset += table[static_cast<std::size_t>(base)].Size;
-                    withinLimits = offset >= 0 && offset <= kMaxRecordSize;
-                } else {
-                    readingGroup = k;
-                    for (std::int64_t rep = 0; rep < g.repeat && withinLimits; ++rep) {
-                        const std::string suffix = std::to_string(rep);
-                        for (std::int64_t m = 0; m < g.width && withinLimits; ++m) {
-                            auto& slot =
-                                table.at(static_cast<std::size_t>(rep * g.width + base + m));
-                            readingLine = k + m;
-                            PlaceField(bytes, m == 0 ? g.first : line(k + m), slot, offset,
-                                       &suffix);
-                            offset += slot.Size;
-                            withinLimits = offset >= 0 && offset <= kMaxRecordSize;
-                        }
-                    }
-                }
-                base += std::int64_t{g.repeat} * g.width;
-            }
-            if (!withinLimits) refuse(t, LayoutTrace::Refusal::FieldPastEnd, readingLine);
-        }
+        for (int t = 0; t < typeCount; ++t)
+            if (!m_refused[t] && m_lineCounts[t] >= 1) PlaceType(t);
     } catch (const TokenError& e) {
-        if (trace)
-            trace->stop = LayoutTrace::Stop{readingType, readingLine, e.Token(), readingGroup};
+        if (m_trace)
+            m_trace->stop =
+                LayoutTrace::Stop{m_readingType, m_readingLine, e.Token(), m_readingGroup};
         throw;
     }
+}
+
+void LayoutReader::Start(std::int32_t typeCount)
+{
+    if (m_trace) {
+        m_trace->typesRead = true;
+        m_trace->groups.assign(static_cast<std::size_t>(typeCount), {});
+        m_trace->split.assign(static_cast<std::size_t>(typeCount), 0);
+    }
+    const auto n = static_cast<std::size_t>(typeCount);
+    m_doc.TypeNames.assign(n, std::string());
+    m_doc.FieldTables.assign(n, {});
+    m_doc.RecordSizes.assign(n, 0);
+    m_doc.RecordCounts.assign(n, 0);
+    m_doc.TypeBlocks.assign(n, {});
+    m_lineCounts.assign(n, 0);
+    m_refused.assign(n, false);
+    m_kept.assign(n, {});
+}
+
+void LayoutReader::CountType(int t)
+{
+    static const std::string kUnknown = GbkLiteral(u8"未知");
+    m_doc.TypeNames[t] = std::string(m_file.Value(m_file.TypeNameEntry(t)).value_or(kUnknown));
+    const std::int32_t lineCount = LayoutIntegerKey(m_file.Value(m_file.TypeDataItemEntry(t)));
+    m_lineCounts[t] = lineCount;
+    if (lineCount < 1) {
+        m_refused[t] = true;
+        Refuse(t, LayoutTrace::Refusal::NoLines, -1);
+        return;
+    }
+
+    TypeLines& lines = m_kept[t];
+    const std::size_t present =
+        std::min<std::size_t>(static_cast<std::size_t>(lineCount), m_file.DataLinesOf(t));
+    lines.groups.reserve(present);
+    std::int64_t slots = 0;
+    std::int64_t recordSize = 0;
+    std::int64_t placedUntil = 0;  // lines below this one are group members
+    std::optional<std::pair<LayoutTrace::Refusal, std::int64_t>> refusal;
+    m_readingType = t;
+    for (std::int64_t k = 0; k < lineCount && !refusal; ++k) {
+        if (k >= kMaxDataLines) {
+            refusal = {LayoutTrace::Refusal::TooManyLines, -1};
+            break;
+        }
+        m_readingLine = k;
+        DataLine line = Tokenise(t, k);
+        if (m_trace) m_trace->split[static_cast<std::size_t>(t)] = k + 1;
+        const std::int64_t r = line.Integer(m_bytes, 0);
+        const std::int64_t c = line.Integer(m_bytes, 1);
+        if (r < 0 || c < 0) {
+            refusal = {LayoutTrace::Refusal::Negative, k};
+            break;
+        }
+        slots += r * c;
+        if (slots > kMaxSlots || m_totalSlots + slots > kMaxTotalSlots) {
+            refusal = {LayoutTrace::Refusal::TooManySlots, k};
+            break;
+        }
+        if (r > 0) recordSize += r * c * line.Integer(m_bytes, 2);
+        if (r > 0 && c > 0) {
+            lines.groups.push_back(
+                {k, static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), line});
+            placedUntil = std::max(placedUntil, k + c);
+        } else if (k < placedUntil) {
+            lines.members.emplace_back(k, line);
+        }
+    }
+    if (!refusal && (recordSize < 0 || recordSize > kMaxRecordSize))
+        refusal = {LayoutTrace::Refusal::RecordSize, -1};
+    if (refusal) {
+        m_refused[t] = true;
+        m_kept[t] = {};
+        Refuse(t, refusal->first, refusal->second);
+        return;
+    }
+    m_totalSlots += slots;
+    m_doc.RecordSizes[t] = static_cast<std::int32_t>(recordSize);
+    m_doc.FieldTables[t].resize(static_cast<std::size_t>(slots));
+}
+
+void LayoutReader::PlaceType(int t)
+{
+    TypeLines lines = std::move(m_kept[t]);
+    // Where each line is kept: -1 not yet tokenised, -2 - i group i's
+    // first line, i member i. Only types with groups wider than a line
+    // need it.
+    std::int64_t reach = 0;
+    for (const Group& g : lines.groups)
+        if (g.width > 1) reach = std::max(reach, g.line + g.width);
+    std::vector<std::int32_t> at(static_cast<std::size_t>(reach), -1);
+    for (std::size_t i = 0; i < lines.members.size(); ++i)
+        at[static_cast<std::size_t>(lines.members[i].first)] = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < lines.groups.size(); ++i)
+        if (lines.groups[i].line < reach)
+            at[static_cast<std::size_t>(lines.groups[i].line)] = -2 - static_cast<std::int32_t>(i);
+    auto line = [&](std::int64_t k) -> const DataLine& {
+        std::int32_t& i = at[static_cast<std::size_t>(k)];
+        if (i == -1) {
+            i = static_cast<std::int32_t>(lines.members.size());
+            lines.members.emplace_back(k, Tokenise(t, k));
+        }
+        if (i < -1) return lines.groups[static_cast<std::size_t>(-2 - i)].first;
+        return lines.members[static_cast<std::size_t>(i)].second;
+    };
+
+    auto& table = m_doc.FieldTables[t];
+    std::int64_t offset = 0;
+    std::int64_t base = 0;
+    bool withinLimits = true;
+    m_readingType = t;
+    std::vector<LayoutTrace::Group>* traced =
+        m_trace ? &m_trace->groups[static_cast<std::size_t>(t)] : nullptr;
+    if (traced) traced->reserve(lines.groups.size());
+    for (const Group& g : lines.groups) {
+        if (!withinLimits) break;
+        const std::int64_t k = g.line;
+        if (traced) traced->push_back({k, g.repeat, g.width, base});
+        m_readingLine = k;
+        m_readingGroup = -1;
+        if (g.repeat == 1 && g.width == 1) {
+            PlaceField(m_bytes, g.first, table.at(static_cast<std::size_t>(base)), offset, nullptr);
+            offset += table[static_cast<std::size_t>(base)].Size;
+            withinLimits = offset >= 0 && offset <= kMaxRecordSize;
+        } else {
+            m_readingGroup = k;
+            for (std::int64_t rep = 0; rep < g.repeat && withinLimits; ++rep) {
+                const std::string suffix = std::to_string(rep);
+                for (std::int64_t m = 0; m < g.width && withinLimits; ++m) {
+                    auto& slot = table.at(static_cast<std::size_t>(rep * g.width + base + m));
+                    m_readingLine = k + m;
+                    PlaceField(m_bytes, m == 0 ? g.first : line(k + m), slot, offset, &suffix);
+                    offset += slot.Size;
+                    withinLimits = offset >= 0 && offset <= kMaxRecordSize;
+                }
+            }
+        }
+        base += std::int64_t{g.repeat} * g.width;
+    }
+    if (!withinLimits) Refuse(t, LayoutTrace::Refusal::FieldPastEnd, m_readingLine);
+}
+
+}  // namespace
+
+void ReadLayout(Document& doc, const LayoutFile& file, Messages& messages, LayoutTrace* trace)
+{
+    LayoutReader(doc, file, messages, trace).Read();
 }
 
 int FindLabelField(const Document& doc, int t)
