@@ -494,12 +494,16 @@ void CheckWrite(EditSession& session, Input& in, bool number)
     }
     Check(KindOf(field) == ModelKind::Text, "a field that cannot be edited took a value");
     Check(Utf8ToGbk(utf8).size() <= size, "a text longer than its field in GBK was stored");
-    // Big5 up to the first zero, zeros after it, and nothing outside the field.
+    // Big5 up to the first zero, zeros after it, and nothing outside the field;
+    // a text typed as it is shown keeps the bytes it had, whatever follows
+    // their first zero.
     const Block& now = doc.TypeBlocks[t];
     const auto field0 = now.begin() + static_cast<std::ptrdiff_t>(*start);
     const auto zero = std::find(field0, field0 + static_cast<std::ptrdiff_t>(size), 0);
-    Check(std::all_of(zero, field0 + static_cast<std::ptrdiff_t>(size),
-                      [](std::uint8_t b) { return b == 0; }),
+    const bool kept = std::equal(field0, field0 + static_cast<std::ptrdiff_t>(size),
+                                 before[t].begin() + static_cast<std::ptrdiff_t>(*start));
+    Check(kept || std::all_of(zero, field0 + static_cast<std::ptrdiff_t>(size),
+                              [](std::uint8_t b) { return b == 0; }),
           "a stored text is not zero-filled to its end");
     std::copy(field0, field0 + static_cast<std::ptrdiff_t>(size),
               expected.begin() + static_cast<std::ptrdiff_t>(*start));
