@@ -213,16 +213,7 @@ public:
             m_seen.clear();
             return true;
         }
-        ++m_depth;
-        if (m_skipping || m_depth < 3) return true;
-        if (m_nested.size() >= kMaxCellDepth) {
-            // Nothing a field takes is nested this deep; nor is it kept.
-            m_sink.RowFault({m_number, {}, GbkLiteral(u8"这一行的值嵌套得太深")});
-            Skip();
-            return true;
-        }
-        Open(Json::object());
-        return true;
+        return Nest(Json::object());
     }
     bool key(string_t& k) override
     {
@@ -258,16 +249,7 @@ public:
             ++m_depth;
             return true;
         }
-        ++m_depth;
-        if (m_skipping || m_depth < 3) return true;
-        if (m_nested.size() >= kMaxCellDepth) {
-            // Nothing a field takes is nested this deep; nor is it kept.
-            m_sink.RowFault({m_number, {}, GbkLiteral(u8"这一行的值嵌套得太深")});
-            Skip();
-            return true;
-        }
-        Open(Json::array());
-        return true;
+        return Nest(Json::array());
     }
     bool end_array() override { return End(); }
 
@@ -325,6 +307,20 @@ private:
         return true;
     }
 
+    // An object or array opened inside a row: a cell's value from depth 3 on.
+    bool Nest(Json container)
+    {
+        ++m_depth;
+        if (m_skipping || m_depth < 3) return true;
+        if (m_nested.size() >= kMaxCellDepth) {
+            // Nothing a field takes is nested this deep; nor is it kept.
+            m_sink.RowFault({m_number, {}, GbkLiteral(u8"这一行的值嵌套得太深")});
+            Skip();
+            return true;
+        }
+        Open(std::move(container));
+        return true;
+    }
     void Open(Json container)
     {
         if (m_nested.empty()) {

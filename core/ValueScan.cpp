@@ -91,6 +91,33 @@ std::array<std::uint8_t, 4> BytesOf(std::int32_t value)
     return bytes;
 }
 
+// The places of `count` records one after another from record `first`
+// (their bytes at `records`) that hold the query's number as w bytes: one
+// pass of memchr, each place kept only when it ends within its record.
+void ScanWidth(const ScanQuery& query, int w, int t, int size, int first, int count,
+               const std::uint8_t* records, std::vector<ScanHit>& hits)
+{
+    if (w > size) return;
+    const std::array<std::uint8_t, 4> bytes = BytesOf(query.Value());
+    ScanHit hit;
+    hit.type = static_cast<std::uint16_t>(t);
+    hit.width = static_cast<std::uint8_t>(w);
+    hit.flags = w == 4 || query.Value() < 0 ? ScanHit::kSigned : 0;
+    hit.value = ReadAt(bytes.data(), w, hit.IsSigned());
+    const std::uint8_t* end = records + std::size_t(count) * static_cast<std::size_t>(size);
+    for (const std::uint8_t* p = records; p < end; ++p) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, bytes[0], end - p));
+        if (!p) break;
+        const std::size_t at = static_cast<std::size_t>(p - records);
+        const int offset = static_cast<int>(at % static_cast<std::size_t>(size));
+        if (offset + w > size || std::memcmp(p, bytes.data(), static_cast<std::size_t>(w)) != 0)
+            continue;
+        hit.record = first + static_cast<int>(at / static_cast<std::size_t>(size));
+        hit.offset = offset;
+        hits.push_back(hit);
+    }
+}
+
 }  // namespace
 
 std::optional<ScanQuery> ScanQuery::Number(std::string_view text, std::optional<int> width,
@@ -191,13 +218,7 @@ ScanLayout::ScanLayout(const Document& layout) : m_layout(layout)
 
 int ScanLayout::FieldAt(int t, int offset) const
 {
-    const auto& fields = m_layout.FieldTables[static_cast<std::size_t>(t)];
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-        const TInfo& d = fields[f];
-        if (d.Size > 0 && offset >= d.Offset && offset - d.Offset < d.Size)
-            return static_cast<int>(f);
-    }
-    return -1;
+    return FieldCovering(m_layout, t, offset);
 }
 
 void ScanLayout::ScanRecord(const ScanQuery& query, int t, int k, const std::uint8_t* record,
@@ -226,22 +247,7 @@ void ScanLayout::ScanRecord(const ScanQuery& query, int t, int k, const std::uin
         }
         return;
     }
-    const std::array<std::uint8_t, 4> bytes = BytesOf(query.Value());
-    for (const int w : query.Widths()) {
-        if (w > size) continue;
-        hit.width = static_cast<std::uint8_t>(w);
-        hit.flags = w == 4 || query.Value() < 0 ? ScanHit::kSigned : 0;
-        hit.value = ReadAt(bytes.data(), w, hit.IsSigned());
-        const std::uint8_t* end = record + (size - w + 1);
-        for (const std::uint8_t* p = record; p < end; ++p) {
-            p = static_cast<const std::uint8_t*>(std::memchr(p, bytes[0], end - p));
-            if (!p) break;
-            if (std::memcmp(p, bytes.data(), static_cast<std::size_t>(w)) == 0) {
-                hit.offset = static_cast<std::int32_t>(p - record);
-                hits.push_back(hit);
-            }
-        }
-    }
+    for (const int w : query.Widths()) ScanWidth(query, w, t, size, k, 1, record, hits);
     if (query.Widths().size() > 1)
         std::sort(hits.begin() + static_cast<std::ptrdiff_t>(first), hits.end(),
                   [](const ScanHit& a, const ScanHit& b) {
@@ -259,29 +265,8 @@ void ScanLayout::ScanRecords(const ScanQuery& query, int t, int first, int count
             ScanRecord(query, t, first + i, records + std::size_t(i) * size, hits);
         return;
     }
-    // One width: one pass of memchr over all the records, each place kept
-    // only when it ends within its record.
-    const int w = query.Widths().front();
-    if (w > size) return;
-    const std::array<std::uint8_t, 4> bytes = BytesOf(query.Value());
-    ScanHit hit;
-    hit.type = static_cast<std::uint16_t>(t);
-    hit.width = static_cast<std::uint8_t>(w);
-    hit.flags = w == 4 || query.Value() < 0 ? ScanHit::kSigned : 0;
-    hit.value = ReadAt(bytes.data(), w, hit.IsSigned());
-    const std::size_t total = std::size_t(count) * static_cast<std::size_t>(size);
-    const std::uint8_t* end = records + total;
-    for (const std::uint8_t* p = records; p < end; ++p) {
-        p = static_cast<const std::uint8_t*>(std::memchr(p, bytes[0], end - p));
-        if (!p) break;
-        const std::size_t at = static_cast<std::size_t>(p - records);
-        const int offset = static_cast<int>(at % static_cast<std::size_t>(size));
-        if (offset + w > size || std::memcmp(p, bytes.data(), static_cast<std::size_t>(w)) != 0)
-            continue;
-        hit.record = first + static_cast<int>(at / static_cast<std::size_t>(size));
-        hit.offset = offset;
-        hits.push_back(hit);
-    }
+    // One width: one pass over all the records.
+    ScanWidth(query, query.Widths().front(), t, size, first, count, records, hits);
 }
 
 bool ScanLayout::Keep(ScanHit& hit, NarrowRule rule, const ScanQuery* query,
@@ -337,6 +322,17 @@ std::string HitValueText(const ScanHit& hit, const std::uint8_t* record)
     if (!hit.IsText()) return FormatInteger(hit.value);
     return ToSimplifiedGbk(
         std::string_view(reinterpret_cast<const char*>(record + hit.offset), hit.width));
+}
+
+int FieldCovering(const Document& layout, int t, int offset)
+{
+    const auto& fields = layout.FieldTables[static_cast<std::size_t>(t)];
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        const TInfo& d = fields[f];
+        if (d.Size > 0 && offset >= d.Offset && offset - d.Offset < d.Size)
+            return static_cast<int>(f);
+    }
+    return -1;
 }
 
 std::string LayoutChecksum(const Document& layout)

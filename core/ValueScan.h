@@ -107,6 +107,9 @@ private:
 // shown (GBK).
 [[nodiscard]] std::string HitValueText(const ScanHit& hit, const std::uint8_t* record);
 
+// The slot of the first field of type t whose bytes hold `offset`, or -1.
+[[nodiscard]] int FieldCovering(const Document& layout, int t, int offset);
+
 // A fingerprint of the layout's types and fields, so that a list of hits
 // made with one layout is not narrowed with another.
 [[nodiscard]] std::string LayoutChecksum(const Document& layout);

@@ -41,17 +41,6 @@ const std::uint8_t* RecordBytes(const Document& doc, int t, int k)
     return doc.TypeBlocks[t].data() + at;
 }
 
-// The first slot whose bytes hold `offset`, or -1.
-int FieldCovering(const Document& doc, int t, int offset)
-{
-    const auto& fields = doc.FieldTables[t];
-    for (std::size_t f = 0; f < fields.size(); ++f)
-        if (fields[f].Size > 0 && offset >= fields[f].Offset &&
-            offset - fields[f].Offset < fields[f].Size)
-            return static_cast<int>(f);
-    return -1;
-}
-
 }  // namespace
 
 ScanHitModel::ScanHitModel(const TMainForm& window, QObject* parent)
