@@ -67,6 +67,10 @@ std::filesystem::path IndexPath()
 {
     return g_dataDir / kIndexName;
 }
+std::filesystem::path ScaleDir()
+{
+    return g_dataDir / kScaleDirName;
+}
 std::filesystem::path BinDir()
 {
     return ExecutableDir();

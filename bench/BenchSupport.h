@@ -20,6 +20,10 @@ const std::filesystem::path& DataDir();
 std::filesystem::path LayoutPath();
 std::filesystem::path DataPath();
 std::filesystem::path IndexPath();
+// Where `corbelle_make_large --scale` wrote the scale layout and its 1k, 1m
+// and 10m folders of pairs (see kScalePairs); they exist when
+// bench/run-benchmarks made them.
+std::filesystem::path ScaleDir();
 // Where this program lies; the other executables of the build lie beside it.
 std::filesystem::path BinDir();
 

@@ -37,4 +37,35 @@ inline constexpr int kHugeCount = 10'000'000;
 inline constexpr int kCompactSize = 16;
 inline constexpr int kFillerRecordSize = 4096;
 
+// The scale pairs that `corbelle_make_large --scale DIR` writes: one layout,
+// DIR/setting.ini, and for each count a folder of two pairs of that layout,
+// R1 and R2, which differ in one record (kScaleChangedRecord of kScaleItems:
+// its 数量 and its 来源). The benchmarks find them in DataDir()/kScaleDirName.
+inline constexpr char kScaleDirName[] = "scale";
+inline constexpr char kOtherDataName[] = "R2.GRP";
+inline constexpr char kOtherIndexName[] = "R2.IDX";
+
+enum ScaleType : int {
+    kScaleGlobal = 0,  // one record naming a person
+    kScalePeople,      // kScalePeopleCount labelled records, each naming an item
+    kScaleItems,       // the scale's count of labelled records, naming items and people
+    kScaleTypeCount
+};
+
+inline constexpr int kScalePeopleCount = 100;
+inline constexpr int kScaleItemSize = 32;
+
+struct ScalePair {
+    const char* folder;
+    std::int32_t items;
+};
+inline constexpr ScalePair kScalePairs[] = {{"1k", 1000}, {"1m", 1'000'000}, {"10m", 10'000'000}};
+
+// The record R2 changes: the middle one, so that neither end of the files
+// tells the pairs apart.
+inline constexpr std::int32_t ScaleChangedRecord(std::int32_t items)
+{
+    return items / 2;
+}
+
 }  // namespace corbelle::bench

@@ -5,8 +5,15 @@
 // the same on every run; the layout is read back with the editor's own reader
 // so that the pair always fits it.
 //
+// With --scale it writes instead one small layout of three labelled types that
+// name each other's records, and pairs of it whose item type holds 1,000,
+// 1,000,000 and 10,000,000 records: what a command costs as a pair grows.
+//
 // Usage: corbelle_make_large DIR   (writes DIR/setting.ini, DIR/R1.GRP, DIR/R1.IDX)
 //        corbelle_make_large --layout-only DIR   (DIR/setting.ini alone)
+//        corbelle_make_large --scale DIR   (DIR/setting.ini, and DIR/1k, DIR/1m and
+//                                           DIR/10m, each with R1.GRP, R1.IDX and
+//                                           R2.GRP, R2.IDX differing in one record)
 
 #include <cstdint>
 #include <cstdio>
@@ -278,49 +285,174 @@ void RemoveOld(const fs::path& path)
     fs::remove(backup);
 }
 
+// The scale layout: a record of globals, 100 people and the items, every type
+// labelled by a Big5 name, with 4-byte references so that an item can name
+// any of ten million.
+constexpr int kScaleGlobalSize = 12 + 4 + 4;
+constexpr int kScalePersonSize = 12 + 2 + 2 + 4;
+static_assert(kScaleItemSize == 12 + 4 + 2 + 2 + 2 + 2 + 4 + 4);
+
+std::string ScaleLayoutText()
+{
+    auto line = [](int t, int k, const std::string& value) {
+        return "data(" + std::to_string(t) + "," + std::to_string(k) + ")=" + value + "\r\n";
+    };
+    auto type = [](int t, const char* name, int lines) {
+        return "\r\nTypeName" + std::to_string(t) + "=" + name + "\r\nTypeDataItem" +
+               std::to_string(t) + "=" + std::to_string(lines) + "\r\n";
+    };
+    const std::string people = std::to_string(kScalePeople);
+    const std::string items = std::to_string(kScaleItems);
+    std::string text =
+        "; 规模基准用的合成布局，由 corbelle_make_large --scale 生成\r\n[R_Modify]\r\n";
+    text += "TypeNumber=" + std::to_string(kScaleTypeCount) + "\r\n";
+
+    text += type(kScaleGlobal, "全局", 3);
+    text += line(kScaleGlobal, 0, "1 1 12 1 1 -1 名称 存档的名称");
+    text += line(kScaleGlobal, 1, "1 1 4 0 0 -1 金币 持有的金币");
+    text += line(kScaleGlobal, 2, "1 1 4 0 0 " + people + " 首领 队伍的首领");
+
+    text += type(kScalePeople, "人物", 4);
+    text += line(kScalePeople, 0, "1 1 12 1 1 -1 名称 人物的名字");
+    text += line(kScalePeople, 1, "1 1 2 0 0 -1 等级 人物的等级");
+    text += line(kScalePeople, 2, "1 1 2 0 0 -1 生命 当前的生命");
+    text += line(kScalePeople, 3, "1 1 4 0 0 " + items + " 武器 手持的物品");
+
+    text += type(kScaleItems, "物品", 8);
+    text += line(kScaleItems, 0, "1 1 12 1 1 -1 名称 物品的名称");
+    text += line(kScaleItems, 1, "1 1 4 0 0 -1 编号 物品的编号");
+    text += line(kScaleItems, 2, "1 1 2 0 0 -1 数量 持有的数量");
+    text += line(kScaleItems, 3, "1 1 2 0 0 -1 价格 物品的价格");
+    text += line(kScaleItems, 4, "1 1 2 0 0 -1 重量 物品的重量");
+    text += line(kScaleItems, 5, "1 1 2 0 0 -1 品级 物品的品级");
+    text += line(kScaleItems, 6, "1 1 4 0 0 " + items + " 来源 来自的物品");
+    text += line(kScaleItems, 7, "1 1 4 0 0 " + people + " 主人 持有的人物");
+    return corbelle::Utf8ToGbk(text);
+}
+
+void Put32(std::uint8_t* at, std::int64_t value)
+{
+    corbelle::StoreU32Le(at, static_cast<std::uint32_t>(value));
+}
+
+void FillScale(Document& doc, std::int32_t items)
+{
+    Check(doc.TypeCount() == kScaleTypeCount && doc.RecordSizes[kScaleGlobal] == kScaleGlobalSize &&
+              doc.RecordSizes[kScalePeople] == kScalePersonSize &&
+              doc.RecordSizes[kScaleItems] == kScaleItemSize,
+          "the scale layout did not read back as written");
+    Random random(0x5CA1E0F1D2024ULL);
+
+    SetCount(doc, kScaleGlobal, 1);
+    PutBig5Text(random, Record(doc, kScaleGlobal, 0), 12, 2, 4);
+    Put32(Record(doc, kScaleGlobal, 0) + 12, 1234567);
+    Put32(Record(doc, kScaleGlobal, 0) + 16, kScalePeopleCount / 2);
+
+    SetCount(doc, kScalePeople, kScalePeopleCount);
+    for (int k = 0; k < kScalePeopleCount; ++k) {
+        std::uint8_t* r = Record(doc, kScalePeople, k);
+        PutBig5Text(random, r, 12, 2, 5);
+        Put16(r + 12, random.Range(1, 99));
+        Put16(r + 14, random.Range(1, 30000));
+        Put32(r + 16, static_cast<std::int64_t>(random.Next() % static_cast<std::uint64_t>(items)));
+    }
+
+    SetCount(doc, kScaleItems, items);
+    for (std::int32_t k = 0; k < items; ++k) {
+        std::uint8_t* r = Record(doc, kScaleItems, k);
+        PutBig5Text(random, r, 12, 2, 5);
+        Put32(r + 12, k);
+        Put16(r + 16, random.Range(0, 999));
+        Put16(r + 18, random.Range(1, 9999));
+        Put16(r + 20, random.Range(1, 500));
+        Put16(r + 22, random.Range(1, 9));
+        // Every tenth item comes from nowhere and belongs to nobody.
+        const bool none = k % 10 == 9;
+        Put32(r + 24,
+              none ? -1
+                   : static_cast<std::int64_t>(random.Next() % static_cast<std::uint64_t>(items)));
+        Put32(r + 28, none ? -1 : random.Range(0, kScalePeopleCount - 1));
+    }
+}
+
+void WriteLayout(const fs::path& path, const std::string& layout)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(layout.data(), static_cast<std::streamsize>(layout.size()));
+    Check(static_cast<bool>(out.flush()), "cannot write " + path.string());
+}
+
+void ReadLayoutBack(Document& doc, const fs::path& path)
+{
+    corbelle::RecordedMessages messages;
+    corbelle::LoadLayout(doc, path, messages);
+    Check(messages.texts.empty(), "the layout reader complained");
+}
+
+std::int64_t WritePair(const Document& doc, const fs::path& data, const fs::path& index)
+{
+    RemoveOld(data);
+    RemoveOld(index);
+    for (const std::string& warning : corbelle::WriteSavePair(doc, data, index).warnings)
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    std::int64_t total = 0;
+    for (const auto& block : doc.TypeBlocks) total += static_cast<std::int64_t>(block.size());
+    std::printf("wrote %s and %s (%lld bytes)\n", corbelle::Utf8FromPath(data).c_str(),
+                corbelle::Utf8FromPath(index).c_str(), static_cast<long long>(total));
+    return total;
+}
+
+void WriteLarge(const fs::path& dir, bool layoutOnly)
+{
+    const Sizes sizes = ComputeSizes();
+    const fs::path layoutPath = dir / kLayoutName;
+    WriteLayout(layoutPath, LayoutText(sizes));
+    if (layoutOnly) return;
+
+    Document doc;
+    ReadLayoutBack(doc, layoutPath);
+    CheckLayout(doc, sizes);
+    FillBlocks(doc, sizes);
+    const std::int64_t total = WritePair(doc, dir / kDataName, dir / kIndexName);
+    Check(total == kPairBytes, "the pair holds " + std::to_string(total) + " bytes");
+}
+
+void WriteScale(const fs::path& dir)
+{
+    const fs::path layoutPath = dir / kLayoutName;
+    WriteLayout(layoutPath, ScaleLayoutText());
+    for (const ScalePair& scale : kScalePairs) {
+        const fs::path folder = dir / scale.folder;
+        fs::create_directories(folder);
+        Document doc;
+        ReadLayoutBack(doc, layoutPath);
+        FillScale(doc, scale.items);
+        WritePair(doc, folder / kDataName, folder / kIndexName);
+        // The second pair: one item holds another count and comes from
+        // another item.
+        std::uint8_t* changed = Record(doc, kScaleItems, ScaleChangedRecord(scale.items));
+        Put16(changed + 16, 1000);
+        Put32(changed + 24, scale.items - 1);
+        WritePair(doc, folder / kOtherDataName, folder / kOtherIndexName);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const bool layoutOnly = argc == 3 && std::string(argv[1]) == "--layout-only";
-    if (argc != 2 && !layoutOnly) {
-        std::fprintf(stderr, "usage: corbelle_make_large [--layout-only] DIR\n");
+    const std::string option = argc == 3 ? argv[1] : "";
+    if (argc != 2 && option != "--layout-only" && option != "--scale") {
+        std::fprintf(stderr, "usage: corbelle_make_large [--layout-only | --scale] DIR\n");
         return 2;
     }
     try {
         const fs::path dir = argv[argc - 1];
         fs::create_directories(dir);
-        const Sizes sizes = ComputeSizes();
-
-        const fs::path layoutPath = dir / kLayoutName;
-        {
-            const std::string layout = LayoutText(sizes);
-            std::ofstream out(layoutPath, std::ios::binary | std::ios::trunc);
-            out.write(layout.data(), static_cast<std::streamsize>(layout.size()));
-            Check(static_cast<bool>(out.flush()), "cannot write " + layoutPath.string());
-        }
-        if (layoutOnly) return 0;
-
-        Document doc;
-        corbelle::RecordedMessages messages;
-        corbelle::LoadLayout(doc, layoutPath, messages);
-        Check(messages.texts.empty(), "the layout reader complained");
-        CheckLayout(doc, sizes);
-        FillBlocks(doc, sizes);
-
-        std::int64_t total = 0;
-        for (const auto& block : doc.TypeBlocks) total += static_cast<std::int64_t>(block.size());
-        Check(total == kPairBytes, "the pair holds " + std::to_string(total) + " bytes");
-
-        RemoveOld(dir / kDataName);
-        RemoveOld(dir / kIndexName);
-        for (const std::string& warning :
-             corbelle::WriteSavePair(doc, dir / kDataName, dir / kIndexName).warnings)
-            std::fprintf(stderr, "%s\n", warning.c_str());
-        std::printf(
-            "wrote %s, %s and %s (%lld bytes)\n", corbelle::Utf8FromPath(layoutPath).c_str(),
-            corbelle::Utf8FromPath(dir / kDataName).c_str(),
-            corbelle::Utf8FromPath(dir / kIndexName).c_str(), static_cast<long long>(total));
+        if (option == "--scale")
+            WriteScale(dir);
+        else
+            WriteLarge(dir, option == "--layout-only");
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corbelle_make_large: %s\n", e.what());
