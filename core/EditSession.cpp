@@ -241,7 +241,7 @@ EditOutcome EditSession::SetField(int t, int k, int f, std::string_view utf8Text
         step->change = RecordsChange(t, k, k, {f}, d.IsLabel > 0);
         step->shownRecord = k;
         if (!MayGoOn(step->Bytes())) return Outcome(EditStatus::Cancelled, {});
-        step->Redo(m_doc);
+        Run(*step);
         return Commit(std::move(step), {});
     });
 }
@@ -297,8 +297,10 @@ EditOutcome EditSession::Assign(const AssignRequest& request)
             BatchStep::EstimatedBytes(plan.first, plan.last, offsets, request.op);
         if (!MayGoOn(bytes)) return Outcome(EditStatus::Cancelled, {});
         if (!m_history.Fits(bytes)) {
-            if (!AssignChecked(m_doc, t, plan.first, plan.last, plan.operand, request.op, offsets))
-                return done;
+            const bool any =
+                AssignChecked(m_doc, t, plan.first, plan.last, plan.operand, request.op, offsets);
+            Changed(change);
+            if (!any) return done;
             m_history.Clear(false);
             done.changed = true;
             done.change = change;
@@ -308,7 +310,9 @@ EditOutcome EditSession::Assign(const AssignRequest& request)
         auto step = std::make_unique<BatchStep>(t, plan.first, plan.last, std::move(offsets),
                                                 request.op, plan.operand);
         const std::size_t values = BatchStep::Values(plan.first, plan.last, step->Offsets());
-        if (!step->Apply(m_doc)) return done;
+        const bool any = step->Apply(m_doc);
+        Changed(change);
+        if (!any) return done;
         step->description = edit_text::AssignStep(static_cast<std::int64_t>(values));
         step->change = change;
         step->shownRecord = plan.first;
@@ -351,7 +355,7 @@ EditOutcome EditSession::Append(int t, int templ, std::string_view countText, bo
         step->change = CountChange(t, c, c + n - 1);
         step->shownRecord = c;
         if (!MayGoOn(step->Bytes())) return Outcome(EditStatus::Cancelled, {});
-        step->Redo(m_doc);
+        Run(*step);
         return Commit(std::move(step), edit_text::Added(m_doc, t, n));
     });
 }
@@ -381,6 +385,7 @@ EditOutcome EditSession::Delete(int t, std::string_view countText)
         EditChange change = CountChange(t, c - n, c - 1);
         if (!m_history.Fits(bytes)) {
             DeleteLastRecords(m_doc, t, n);
+            Changed(change);
             m_history.Clear(false);
             EditOutcome done = Outcome(EditStatus::Done, edit_text::Deleted(m_doc, t, n));
             done.changed = true;
@@ -392,7 +397,7 @@ EditOutcome EditSession::Delete(int t, std::string_view countText)
         step->description = edit_text::DeleteStep(n);
         step->change = std::move(change);
         step->shownRecord = c - n - 1;
-        step->Redo(m_doc);
+        Run(*step);
         return Commit(std::move(step), edit_text::Deleted(m_doc, t, n));
     });
 }
@@ -473,7 +478,7 @@ EditOutcome EditSession::WriteHeldFields(int t, int appended, FieldWrites writes
         step->change.recordCount = appended > 0;
         step->shownRecord = first;
         if (!MayGoOn(step->Bytes())) return Outcome(EditStatus::Cancelled, {});
-        step->Redo(m_doc);
+        Run(*step);
         return Commit(std::move(step), {});
     });
 }
@@ -507,6 +512,7 @@ EditOutcome EditSession::WriteBytes(int t, int k, int offset, const Block& bytes
             std::copy(bytes.begin(), bytes.end(), run.begin() + (offset - from));
             // Taken back, the document holds what the run overwrote.
             (void)m_history.Undo(m_doc);
+            Changed(last->change);
             merged = true;
         }
         auto step = std::make_unique<BytesStep>(m_doc, t, k, from, std::move(run));
@@ -525,19 +531,50 @@ EditOutcome EditSession::WriteBytes(int t, int k, int offset, const Block& bytes
         step->description = edit_text::BytesStep(step->New().size());
         step->change = RecordsChange(t, k, k, std::move(fields), labels);
         step->shownRecord = k;
-        step->Redo(m_doc);
+        Run(*step);
         return Commit(std::move(step), {});
     });
 }
 
 EditOutcome EditSession::Undo()
 {
-    return Replayed(m_doc, m_history.Undo(m_doc));
+    const EditStep* step = m_history.Undo(m_doc);
+    if (step != nullptr) Changed(step->change);
+    return Replayed(m_doc, step);
 }
 
 EditOutcome EditSession::Redo()
 {
-    return Replayed(m_doc, m_history.Redo(m_doc));
+    const EditStep* step = m_history.Redo(m_doc);
+    if (step != nullptr) Changed(step->change);
+    return Replayed(m_doc, step);
+}
+
+void EditSession::Run(const EditStep& step)
+{
+    step.Redo(m_doc);
+    Changed(step.change);
+}
+
+void EditSession::Changed(const EditChange& change)
+{
+    // Every step changes bytes of its records only, and a step that adds or
+    // cuts records changes nothing before the first of them.
+    const int t = change.type;
+    if (!m_doc.HasType(t)) {
+        m_changed.Forget();
+        return;
+    }
+    const std::int64_t size = m_doc.RecordSizes[t];
+    if (size <= 0 || change.firstRecord < 0 || change.lastRecord < change.firstRecord) {
+        m_changed.Mark(t, 0, ChangedRanges::kToTheEnd);
+        return;
+    }
+    const auto recordSize = static_cast<std::uint64_t>(size);
+    m_changed.Mark(t, static_cast<std::uint64_t>(change.firstRecord) * recordSize,
+                   change.recordCount
+                       ? ChangedRanges::kToTheEnd
+                       : (static_cast<std::uint64_t>(change.lastRecord) + 1) * recordSize);
 }
 
 std::string EditSession::UndoDescription() const

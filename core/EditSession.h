@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/BatchArithmetic.h"
+#include "core/ChangedRanges.h"
 #include "core/Document.h"
 #include "core/EditHistory.h"
 #include "core/EditSteps.h"
@@ -234,6 +235,11 @@ private:
     // question when needed, then applies the step and records it (or clears
     // the history when it cannot be recorded).
     EditOutcome Commit(std::unique_ptr<EditStep> step, std::string doneMessage);
+    // Makes a new step's change, and counts its bytes as changed.
+    void Run(const EditStep& step);
+    // The bytes an edit, an undo or a redo may have changed, kept for the
+    // next save (see ChangedRanges).
+    void Changed(const EditChange& change);
     [[nodiscard]] bool MayGoOn(std::size_t stepBytes) const;
 
     Document m_doc;
@@ -242,6 +248,9 @@ private:
     std::filesystem::path m_layoutPath;
     std::filesystem::path m_dataPath, m_indexPath;
     PairStamp m_stamp;  // the open pair's files as read or last saved
+    // What differs from the data file of m_stamp; apart from the history,
+    // whose undo, redo and dropped steps take nothing out of it.
+    ChangedRanges m_changed;
     FileSystem* m_files = nullptr;
 };
 

@@ -40,7 +40,10 @@ bool EditSession::ReplaceLayout(Document layout, const std::filesystem::path& la
     m_doc = std::move(layout);
     m_history.Clear(true);
     m_layoutPath = layoutPath;
-    if (HasPair()) m_stamp = std::move(stamp);
+    if (HasPair()) {
+        m_stamp = std::move(stamp);
+        m_changed.Reset(m_doc);
+    }
     return true;
 }
 
@@ -52,6 +55,8 @@ bool EditSession::ReadPair(const std::filesystem::path& dataPath,
     if (!withFiles.files) withFiles.files = m_files;
     if (!LoadSavePair(m_doc, dataPath, indexPath, messages, withFiles)) return false;
     m_history.Clear(true);
+    // Not the pair opened: nothing to copy from at the next save.
+    m_changed.Forget();
     return true;
 }
 
@@ -67,6 +72,7 @@ bool EditSession::OpenPair(const std::filesystem::path& dataPath,
     m_dataPath = dataPath;
     m_indexPath = indexPath;
     m_stamp = std::move(stamp);
+    m_changed.Reset(m_doc);
     return true;
 }
 
@@ -75,6 +81,7 @@ void EditSession::ClosePair()
     m_dataPath.clear();
     m_indexPath.clear();
     m_stamp = PairStamp();
+    m_changed.Forget();
 }
 
 SaveOutcome EditSession::Save(const SaveRequest& request)
@@ -83,11 +90,13 @@ SaveOutcome EditSession::Save(const SaveRequest& request)
     options.files = m_files;
     options.lock = request.lock;
     options.readAs = HasPair() ? &m_stamp : nullptr;
+    options.changed = HasPair() ? &m_changed : nullptr;
     options.overwriteChanged = request.overwriteChanged;
     SaveOutcome outcome = WriteSavePair(m_doc, request.dataPath, request.indexPath, options);
     m_dataPath = request.dataPath;
     m_indexPath = request.indexPath;
     m_stamp = outcome.written;
+    m_changed.Reset(m_doc);
     MarkSaved();
     return outcome;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ChangedRanges.h"
 #include "core/Document.h"
 #include "core/FileSystem.h"
 #include "core/Messages.h"
@@ -95,6 +96,10 @@ struct SaveOptions {
     // answers yes; without an answer the save is refused.
     const PairStamp* readAs = nullptr;
     std::function<bool()> overwriteChanged;
+    // What differs from the data file of `readAs`: while that file is as it
+    // was read, the rest may be copied from it. Without them, or once the
+    // file changed, every byte is written from memory.
+    const ChangedRanges* changed = nullptr;
 };
 
 // What a completed save has to say: problems after the pair was already

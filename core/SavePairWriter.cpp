@@ -214,17 +214,10 @@ void SaveTransaction::WriteFreshFiles()
         AppendU32Le(indexImage, running);
     }
     // Where the file system shares blocks, the new data file copies what no
-    // edit changed from the file read, where that is still as it was read, or
-    // else from the file it replaces. Elsewhere the kernel would copy every
-    // byte, at the cost of writing it, after the pages are compared: the file
-    // is written from memory there.
-    const PairStamp* read = m_options.readAs;
-    FileInfo readNow;
-    const bool asRead =
-        read && m_files.Status(read->data, readNow, true) == 0 && readNow.SameState(read->dataInfo);
-    CopySource source =
-        CopySource::Open(m_files, asRead ? read->data : m_pending[0].target,
-                         asRead ? read->index : m_pending[1].target, m_doc.TypeCount());
+    // edit changed from the file read, where that is still as it was read.
+    // Elsewhere the kernel would copy every byte, at the cost of writing it:
+    // the file is written from memory there.
+    CopySource source = CopySource::Open(m_files, m_options.readAs, m_options.changed, m_doc);
     for (int i = 0; i < 2; ++i) {
         PendingFile& file = m_pending[i];
         Checksum checksum;

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/EditSession.h"
+#include "core/Encoding.h"
 #include "core/Error.h"
+#include "core/Exchange.h"
 #include "core/Layout.h"
+#include "tests/support/FaultyFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace corbelle {
@@ -171,6 +176,166 @@ TEST_F(EditSessionPairTest, ASaveIntoNewFilesMovesThePairToThem)
     ASSERT_TRUE(again.ReadLayout(Given(dir / "setting.ini"), read));
     ASSERT_TRUE(again.OpenPair(dir / "R2.GRP", dir / "R2.IDX", read));
     EXPECT_EQ(again.Doc().TypeBlocks, session.Doc().TypeBlocks);
+}
+
+// Every kind of edit, saved with what no edit changed copied from the file
+// read, gives the files a save written wholly from memory gives: the bytes
+// the session counts as changed are never too few.
+TEST(EditSessionCopyTest, ASaveThatCopiesWritesWhatOneFromMemoryWrites)
+{
+    // Blocks of 2, 42,000, 32,000 and 20,000 bytes, the later ones starting
+    // inside a page; patterned, so that a byte copied from the wrong place shows.
+    Document layout;
+    test::AddType(layout, "G", {Field("g", 2)}, 1, true);
+    test::AddType(layout, "P", {Field("a", 2), Field("name", 10, 1, 1), Field("b", 2)}, 3000, true);
+    test::AddType(layout, "Q", {Field("x", 2), Field("rest", 14, 0, 0, 3)}, 2000, true);
+    test::AddType(layout, "R", {Field("v", 2), Field("w", 2)}, 5000, true);
+
+    using Save = std::function<void(const char* base)>;
+    struct Case {
+        const char* what;
+        std::function<void(EditSession&, const Save&)> edits;  // saves at least once
+    };
+    auto done = [](const EditOutcome& outcome) {
+        ASSERT_TRUE(outcome.Done()) << GbkToUtf8(outcome.message);
+    };
+    auto batch = [](int t, BatchOperator op, const char* operand, const char* from,
+                    const char* to) {
+        AssignRequest request;
+        request.type = t;
+        request.op = op;
+        request.operand = operand;
+        request.range = true;
+        request.from = from;
+        request.to = to;
+        request.fields = {0};
+        return request;
+    };
+    const Case cases[] = {
+        {"a number",
+         [&](EditSession& s, const Save& save) {
+             done(s.SetField(1, 1500, 0, "7"));
+             save("R1");
+         }},
+        {"a text",
+         [&](EditSession& s, const Save& save) {
+             done(s.SetField(1, 20, 1, "abc"));
+             save("R1");
+         }},
+        {"bytes typed in a run",
+         [&](EditSession& s, const Save& save) {
+             done(s.WriteBytes(2, 100, 3, Block{1, 2, 3}));
+             done(s.WriteBytes(2, 100, 6, Block{4, 5}, true));
+             save("R1");
+         }},
+        {"a batch, and one that keeps old values",
+         [&](EditSession& s, const Save& save) {
+             done(s.Assign(batch(3, BatchOperator::Add, "5", "100", "4000")));
+             done(s.Assign(batch(1, BatchOperator::Assign, "3", "10", "12")));
+             save("R1");
+         }},
+        {"an append, moving the blocks after it",
+         [&](EditSession& s, const Save& save) {
+             done(s.Append(1, 0, "3", true));
+             save("R1");
+         }},
+        {"a delete, moving the blocks after it",
+         [&](EditSession& s, const Save& save) {
+             done(s.Delete(2, "7"));
+             save("R1");
+         }},
+        {"records cut and appended again from another template",
+         [&](EditSession& s, const Save& save) {
+             done(s.Delete(3, "10"));
+             done(s.Append(3, 7, "10", false));
+             save("R1");
+         }},
+        {"an import that appends",
+         [&](EditSession& s, const Save& save) {
+             const ImportOutcome planned = PlanImport(s.Doc(), 1, "record,a\n7,9\n3000,4\n3001,5\n",
+                                                      ExchangeFormat::Csv, TextForm::Traditional);
+             ASSERT_TRUE(planned.plan) << GbkToUtf8(planned.refusal.Message());
+             done(ApplyImport(s, *planned.plan));
+             save("R1");
+         }},
+        {"an undo after a save",
+         [&](EditSession& s, const Save& save) {
+             done(s.SetField(2, 5, 0, "9"));
+             done(s.Append(1, 2, "1", false));
+             save("R1");
+             done(s.Undo());
+             done(s.Undo());
+             save("R1");
+         }},
+        {"a redo after a save",
+         [&](EditSession& s, const Save& save) {
+             done(s.Delete(3, "4"));
+             done(s.SetField(0, 0, 0, "1"));
+             done(s.Undo());
+             done(s.Undo());
+             save("R1");
+             done(s.Redo());
+             done(s.Redo());
+             save("R1");
+         }},
+        {"steps dropped by the history's bound",
+         [&](EditSession& s, const Save& save) {
+             (void)s.SetHistoryBound(400);
+             for (const char* k : {"10", "900", "1700", "2500"})
+                 done(s.Assign(batch(1, BatchOperator::Assign, "1", k, k)));
+             EXPECT_TRUE(s.History().Dropped());
+             save("R1");
+         }},
+        {"edits too large for the history, made without a step",
+         [&](EditSession& s, const Save& save) {
+             (void)s.SetHistoryBound(64);
+             done(s.Assign(batch(3, BatchOperator::Assign, "2", "0", "4999")));
+             done(s.Delete(2, "100"));
+             save("R1");
+         }},
+        {"a save into new files, then edits saved there",
+         [&](EditSession& s, const Save& save) {
+             done(s.SetField(3, 1, 0, "4"));
+             save("R2");
+             done(s.SetField(3, 4000, 1, "8"));
+             done(s.Undo());
+             done(s.Append(2, 0, "2", false));
+             save("R2");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The same edits twice: copying what no edit changed, and all from memory.
+        std::vector<std::string> saved[2];
+        std::uint64_t written[2] = {0, 0};
+        std::uint64_t copied = 0;
+        for (int copying = 1; copying >= 0; --copying) {
+            test::TempDir dir;
+            const test::PairPaths pair = test::WritePair(dir, "R1", layout);
+            test::FaultyFiles files;
+            files.sharesBlocks = copying == 1;
+            EditSession session;
+            session.SetFileSystem(&files);
+            session.SetDocument(LayoutOnly(layout));
+            RecordedMessages messages;
+            ASSERT_TRUE(session.OpenPair(pair.grp, pair.idx, messages));
+            c.edits(session, [&](const char* base) {
+                const auto grp = dir / (std::string(base) + ".GRP");
+                const auto idx = dir / (std::string(base) + ".IDX");
+                (void)session.Save({grp, idx, nullptr, {}});
+                std::string expected;
+                for (const Block& block : session.Doc().TypeBlocks)
+                    expected.append(block.begin(), block.end());
+                EXPECT_EQ(ReadFile(grp), expected);
+                saved[copying].push_back(ReadFile(grp) + ReadFile(idx));
+            });
+            written[copying] = files.bytesWritten;
+            if (copying == 1) copied = files.bytesCopied;
+        }
+        EXPECT_EQ(saved[1], saved[0]);
+        EXPECT_GT(copied, 0u);
+        EXPECT_LT(written[1], written[0]);
+    }
 }
 
 }  // namespace

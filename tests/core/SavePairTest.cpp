@@ -244,7 +244,7 @@ TEST_F(SaveTest, AFailedSaveLeavesFilesAndBackupsAsTheyWere)
     struct Case {
         const char* what;
         fs::path data, index;
-        int failAfter;  // the write that finds the disk full (the data file has one: its changed
+        int failAfter;  // the write that finds the disk full (the data file has three, one a
                         // block); -1 none
         std::string error;
     };
@@ -257,7 +257,7 @@ TEST_F(SaveTest, AFailedSaveLeavesFilesAndBackupsAsTheyWere)
              test::G(u8"那里已有一个不是普通文件的东西")},
         {"disk full in the data file", pair.grp, pair.idx, 1,
          "Cannot create file \"" + pair.grp.string() + "\". No space left on device"},
-        {"disk full in the index file", pair.grp, pair.idx, 2,
+        {"disk full in the index file", pair.grp, pair.idx, 4,
          "Cannot create file \"" + pair.idx.string() + "\". No space left on device"},
         {"empty path", "", pair.idx, -1, "Cannot create file \"\". No such file or directory"},
     };
@@ -1241,42 +1241,90 @@ protected:
 
 TEST_F(CopyTest, ASaveWritesOnlyThePagesThatChangedAndCopiesTheRest)
 {
+    // Blocks at 0, 400,000 and 402,000: the last two start inside a page.
     struct Case {
         const char* what;
-        std::function<void(Document&)> edit;
+        std::function<void(Document&, ChangedRanges&)> edit;
         std::function<void(Files&)> files;
         std::uint64_t mostWritten;  // data bytes handed to Write
     };
     auto none = [](Files&) {};
     const std::uint64_t page = 4096;
+    const std::uint64_t all = 762000;
     const Case cases[] = {
-        {"one field changed", [](Document& d) { d.TypeBlocks[0][200001] ^= 1; }, none, page},
+        {"one field changed",
+         [](Document& d, ChangedRanges& c) {
+             d.TypeBlocks[0][200001] ^= 1;
+             c.Mark(0, 200000, 200004);
+         },
+         none, page},
         {"a record appended to the first type, moving the others",
-         [](Document& d) {
+         [](Document& d, ChangedRanges& c) {
              d.TypeBlocks[0].insert(d.TypeBlocks[0].end(), 4, 'N');
              ++d.RecordCounts[0];
+             c.Mark(0, 400000, ChangedRanges::kToTheEnd);
          },
-         none, 4},
+         none, page},
         {"the last record of the last type cut",
-         [](Document& d) {
+         [](Document& d, ChangedRanges& c) {
              d.TypeBlocks[2].erase(d.TypeBlocks[2].end() - 6, d.TypeBlocks[2].end());
              --d.RecordCounts[2];
+             c.Mark(2, 359994, ChangedRanges::kToTheEnd);
          },
          none, 0},
-        {"a field in each type",
-         [](Document& d) {
-             for (auto& block : d.TypeBlocks) block[block.size() / 2] ^= 1;
+        {"a field in each type, the middle one in a block shorter than a page",
+         [](Document& d, ChangedRanges& c) {
+             for (int t = 0; t < 3; ++t) {
+                 Block& block = d.TypeBlocks[t];
+                 block[block.size() / 2] ^= 1;
+                 c.Mark(t, block.size() / 2, block.size() / 2 + 1);
+             }
          },
          none, 3 * page},
-        {"the kernel copies a little at a time", [](Document& d) { d.TypeBlocks[2][7] = 'q'; },
+        {"ranges counted too wide: only they are written",
+         [](Document& d, ChangedRanges& c) {
+             d.TypeBlocks[1][1] = 'q';
+             c.Mark(1, 0, 2000);
+             c.Mark(0, 0, 10 * page);
+         },
+         none, 12 * page},
+        {"the kernel copies a little at a time",
+         [](Document& d, ChangedRanges& c) {
+             d.TypeBlocks[2][7] = 'q';
+             c.Mark(2, 6, 12);
+         },
          [](Files& f) { f.kernelCopyShort = 1000; }, page},
-        {"the kernel refuses (another file system)", [](Document& d) { d.TypeBlocks[2][7] = 'q'; },
-         [](Files& f) { f.kernelCopyError = EXDEV; }, 762000},
+        {"the kernel refuses (another file system)",
+         [](Document& d, ChangedRanges& c) {
+             d.TypeBlocks[2][7] = 'q';
+             c.Mark(2, 6, 12);
+         },
+         [](Files& f) { f.kernelCopyError = EXDEV; }, all},
+        {"the kernel has no such copy",
+         [](Document& d, ChangedRanges& c) {
+             d.TypeBlocks[1][0] = 'q';
+             c.Mark(1, 0, 2);
+         },
+         [](Files& f) { f.kernelCopyError = ENOSYS; }, all},
         {"a file system that shares no blocks: all from memory",
-         [](Document& d) { d.TypeBlocks[0][9] = 'q'; }, [](Files& f) { f.sharesBlocks = false; },
-         762000},
-        {"the kernel has no such copy", [](Document& d) { d.TypeBlocks[1][0] = 'q'; },
-         [](Files& f) { f.kernelCopyError = ENOSYS; }, 762000},
+         [](Document& d, ChangedRanges& c) {
+             d.TypeBlocks[0][9] = 'q';
+             c.Mark(0, 8, 12);
+         },
+         [](Files& f) { f.sharesBlocks = false; }, all},
+        {"nothing known of what changed: all from memory",
+         [](Document& d, ChangedRanges& c) {
+             d.TypeBlocks[0][9] = 'q';
+             c.Forget();
+         },
+         none, all},
+        {"the file read changed on disk since: all from memory",
+         [this](Document& d, ChangedRanges& c) {
+             d.TypeBlocks[0][9] = 'q';
+             c.Mark(0, 8, 12);
+             WriteFile(pair.grp, Bytes(762000, 'a'));
+         },
+         none, all},
     };
     const std::string original = ReadFile(pair.grp);
     for (const Case& c : cases) {
@@ -1290,16 +1338,21 @@ TEST_F(CopyTest, ASaveWritesOnlyThePagesThatChangedAndCopiesTheRest)
         options.stamp = &stamp;
         RecordedMessages messages;
         ASSERT_TRUE(LoadSavePair(edited, pair.grp, pair.idx, messages, options));
-        c.edit(edited);
+        ChangedRanges changed;
+        changed.Reset(edited);
+        c.edit(edited, changed);
         Files files;
         c.files(files);
         files.linksFail = false;
         SaveOptions save = Through(files);
         save.readAs = &stamp;
+        save.changed = &changed;
+        save.overwriteChanged = [] { return true; };
+        const std::string before = ReadFile(pair.grp);
         ASSERT_TRUE(WriteSavePair(edited, pair.grp, pair.idx, save).warnings.empty());
         const std::string expected = Expected(edited);
         EXPECT_EQ(ReadFile(pair.grp), expected);
-        EXPECT_EQ(ReadFile(dir / "R1.GRP.bak"), original);
+        EXPECT_EQ(ReadFile(dir / "R1.GRP.bak"), before);
         // The index and the journal are written too, a few hundred bytes.
         EXPECT_LE(files.bytesWritten, c.mostWritten + 1024);
         EXPECT_GE(files.bytesWritten + files.bytesCopied, expected.size());
@@ -1378,7 +1431,7 @@ TEST_F(CopyTest, APairCutShortWhileReadIsAReadErrorNotACrash)
 TEST_F(CopyTest, AFileReadThatChangesWhileCopiedFailsTheSave)
 {
     // Another program writes the data file in place while the save copies
-    // from it: the pages compared may not be the pages copied.
+    // from it: the bytes copied may no longer be the bytes read.
     struct Racing : Files {
         long long CopyRange(int from, std::uint64_t offset, int to, std::uint64_t size) override
         {
@@ -1394,9 +1447,13 @@ TEST_F(CopyTest, AFileReadThatChangesWhileCopiedFailsTheSave)
         bool raced = false;
     } files;
     files.path = pair.grp;
+    ChangedRanges changed;
+    changed.Reset(doc);
     doc.TypeBlocks[0][0] = 'Z';
+    changed.Mark(0, 0, 1);
     SaveOptions save = Through(files);
     save.readAs = &stamp;
+    save.changed = &changed;
     try {
         (void)WriteSavePair(doc, pair.grp, pair.idx, save);
         ADD_FAILURE() << "saved";
