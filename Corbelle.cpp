@@ -7,15 +7,18 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
+#include <QSize>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "forms/AppSettings.h"
 #include "forms/CommandLine.h"
 #include "forms/ComparePane.h"
+#include "forms/FileIcon.h"
 #include "forms/Main.h"
 #include "forms/Platform.h"
 #include "forms/QtPrompt.h"
@@ -62,11 +65,12 @@ void SetUpApplication(QApplication& app)
     // Desktops match the window with the installed menu entry and its icon.
     const QString id = QStringLiteral("io.github.corbelle.Corbelle");
     QGuiApplication::setDesktopFileName(id);
-    // The installed icon's pixels, built in: no theme lookup at start-up.
-    QIcon icon;
-    for (const char* size : {"16x16", "32x32", "48x48", "256x256"})
-        icon.addFile(QStringLiteral(":/icons/%1/%2.png").arg(QLatin1String(size), id));
-    QApplication::setWindowIcon(icon);
+    // The installed icon's pixels, built in: no theme lookup at start-up, and
+    // no picture decoded before the window system asks for one.
+    QList<std::pair<QSize, QString>> icons;
+    for (const int size : {16, 32, 48, 256})
+        icons.append({QSize(size, size), QStringLiteral(":/icons/%1x%1/%2.png").arg(size).arg(id)});
+    QApplication::setWindowIcon(IconOfFiles(icons));
     // Qt's own texts (standard buttons, file dialogs) in Chinese, like the windows.
     InstallQtTranslation(app);
     // The windows' own font: a Chinese UI font, so that the captions need no

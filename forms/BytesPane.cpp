@@ -64,17 +64,21 @@ BytesView::BytesView(TMainForm& window, QWidget* parent)
     viewport()->setFont(font);
     setFont(font);
     setFocusPolicy(Qt::StrongFocus);
-    Layout();
 }
 
-void BytesView::Layout()
+const BytesView::Geometry& BytesView::Metrics() const
 {
-    const QFontMetrics metrics(font());
-    m_charWidth = std::max(metrics.horizontalAdvance(QLatin1Char('0')), 1);
-    m_lineHeight = metrics.height() + 2;
-    // "0000 00000000  " then 16 cells of "00 " then the text.
-    m_hexLeft = m_charWidth * 16;
-    m_textLeft = m_hexLeft + m_charWidth * (3 * kPerRow + 1);
+    if (!m_geometry) {
+        const QFontMetrics metrics(font());
+        Geometry g;
+        g.charWidth = std::max(metrics.horizontalAdvance(QLatin1Char('0')), 1);
+        g.lineHeight = metrics.height() + 2;
+        // "0000 00000000  " then 16 cells of "00 " then the text.
+        g.hexLeft = g.charWidth * 16;
+        g.textLeft = g.hexLeft + g.charWidth * (3 * kPerRow + 1);
+        m_geometry = g;
+    }
+    return *m_geometry;
 }
 
 void BytesView::ShowRecord(int t, int k)
@@ -181,13 +185,14 @@ void BytesView::SelectBytes(int from, int count)
 
 void BytesView::SetCursor(int offset)
 {
+    const Geometry& g = Metrics();
     if (Size() == 0) return;
     offset = std::clamp(offset, 0, Size() - 1);
     if (offset != m_cursor) m_highNibbleTyped = false;
     m_cursor = offset;
     const int row = offset / kPerRow;
     const int first = verticalScrollBar()->value();
-    const int rows = std::max(viewport()->height() / m_lineHeight, 1);
+    const int rows = std::max(viewport()->height() / g.lineHeight, 1);
     if (row < first) verticalScrollBar()->setValue(row);
     if (row >= first + rows) verticalScrollBar()->setValue(row - rows + 1);
     viewport()->update();
@@ -213,20 +218,22 @@ QColor BytesView::Tint(ByteKind kind)
 
 QRect BytesView::ByteRect(int offset) const
 {
+    const Geometry& g = Metrics();
     const int row = offset / kPerRow - verticalScrollBar()->value();
     const int column = offset % kPerRow;
-    return QRect(m_hexLeft + column * 3 * m_charWidth, row * m_lineHeight, 2 * m_charWidth + 2,
-                 m_lineHeight);
+    return QRect(g.hexLeft + column * 3 * g.charWidth, row * g.lineHeight, 2 * g.charWidth + 2,
+                 g.lineHeight);
 }
 
 int BytesView::OffsetAt(const QPoint& pos) const
 {
-    const int row = pos.y() / m_lineHeight + verticalScrollBar()->value();
+    const Geometry& g = Metrics();
+    const int row = pos.y() / g.lineHeight + verticalScrollBar()->value();
     int column = -1;
-    if (pos.x() >= m_hexLeft && pos.x() < m_textLeft - m_charWidth)
-        column = (pos.x() - m_hexLeft) / (3 * m_charWidth);
-    else if (pos.x() >= m_textLeft)
-        column = (pos.x() - m_textLeft) / m_charWidth;
+    if (pos.x() >= g.hexLeft && pos.x() < g.textLeft - g.charWidth)
+        column = (pos.x() - g.hexLeft) / (3 * g.charWidth);
+    else if (pos.x() >= g.textLeft)
+        column = (pos.x() - g.textLeft) / g.charWidth;
     if (column < 0 || column >= kPerRow) return -1;
     const int offset = row * kPerRow + column;
     return offset < Size() ? offset : -1;
@@ -259,6 +266,7 @@ QString BytesView::TextOf(int offset, int& length) const
 
 void BytesView::paintEvent(QPaintEvent*)
 {
+    const Geometry& g = Metrics();
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), palette().base());
     const std::uint8_t* bytes = Bytes();
@@ -270,22 +278,22 @@ void BytesView::paintEvent(QPaintEvent*)
         blockStart += static_cast<std::int64_t>(doc.TypeBlocks[t].size());
     const std::int64_t recordStart = blockStart + std::int64_t{m_record} * size;
     const int first = verticalScrollBar()->value();
-    const int rows = viewport()->height() / m_lineHeight + 1;
+    const int rows = viewport()->height() / g.lineHeight + 1;
     const QColor grid = palette().color(QPalette::Mid);
     const QBrush hatch(QColor(0xB0, 0xB0, 0xB0), Qt::BDiagPattern);
     for (int r = first; r < first + rows && r * kPerRow < size; ++r) {
-        const int y = (r - first) * m_lineHeight;
-        const int baseline = y + m_lineHeight - 4;
+        const int y = (r - first) * g.lineHeight;
+        const int baseline = y + g.lineHeight - 4;
         painter.setPen(palette().color(QPalette::PlaceholderText));
         painter.drawText(0, baseline,
                          QStringLiteral("%1").arg(r * kPerRow, 4, 16, QLatin1Char('0')));
         painter.drawText(
-            5 * m_charWidth, baseline,
+            5 * g.charWidth, baseline,
             QStringLiteral("%1").arg(recordStart + r * kPerRow, 8, 16, QLatin1Char('0')));
         for (int c = 0; c < kPerRow; ++c) {
             const int offset = r * kPerRow + c;
             if (offset >= size) break;
-            const QRect cell = ByteRect(offset).adjusted(-m_charWidth / 2, 0, m_charWidth / 2, 0);
+            const QRect cell = ByteRect(offset).adjusted(-g.charWidth / 2, 0, g.charWidth / 2, 0);
             const ByteKind kind = KindAt(offset);
             painter.fillRect(cell, Tint(kind));
             if (kind == ByteKind::None) painter.fillRect(cell, hatch);
@@ -311,7 +319,7 @@ void BytesView::paintEvent(QPaintEvent*)
             if (offset >= size) break;
             int length = 1;
             const QString text = TextOf(offset, length);
-            const QRect cell(m_textLeft + c * m_charWidth, y, length * m_charWidth, m_lineHeight);
+            const QRect cell(g.textLeft + c * g.charWidth, y, length * g.charWidth, g.lineHeight);
             painter.fillRect(cell, Tint(KindAt(offset)));
             painter.setPen(palette().color(QPalette::Text));
             painter.drawText(cell, Qt::AlignCenter, text);
@@ -396,7 +404,8 @@ void BytesView::TypeDigit(int digit)
 void BytesView::UpdateScrollBar()
 {
     const int rows = (Size() + kPerRow - 1) / kPerRow;
-    const int shown = std::max(viewport()->height() / m_lineHeight, 1);
+    // With no record shown the font need not be measured.
+    const int shown = rows == 0 ? 1 : std::max(viewport()->height() / Metrics().lineHeight, 1);
     verticalScrollBar()->setRange(0, std::max(rows - shown, 0));
     verticalScrollBar()->setPageStep(shown);
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/EditHistory.h"
@@ -72,7 +73,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Layout();
+    // Where the columns are, from the font, measured on first use.
+    struct Geometry {
+        int charWidth = 0;
+        int lineHeight = 0;
+        int hexLeft = 0;
+        int textLeft = 0;
+    };
+    [[nodiscard]] const Geometry& Metrics() const;
     void UpdateScrollBar();
     [[nodiscard]] int OffsetAt(const QPoint& pos) const;
     void TypeDigit(int digit);
@@ -90,11 +98,7 @@ private:
     bool m_highNibbleTyped = false;  // the cursor's byte has its first digit
     bool m_inRun = false;            // the next typed byte joins the last step
     bool m_writing = false;
-    // Geometry, from the font.
-    int m_charWidth = 8;
-    int m_lineHeight = 16;
-    int m_hexLeft = 0;
-    int m_textLeft = 0;
+    mutable std::optional<Geometry> m_geometry;
 };
 
 // The 字节 tab: the view and, under it, the inspector — the byte under the

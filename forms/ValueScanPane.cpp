@@ -119,6 +119,22 @@ ValueScanPane::ValueScanPane(TMainForm& window)
       m_model(new ScanHitModel(window, this))
 {
     setObjectName(QStringLiteral("ValueScanPane"));
+    m_slices.setSingleShot(true);
+    m_slices.setInterval(0);
+    connect(&m_slices, &QTimer::timeout, this, [this] { Guarded(this, [&] { Slice(); }); });
+    window.addDockWidget(Qt::BottomDockWidgetArea, this);
+    hide();
+}
+
+void ValueScanPane::setVisible(bool visible)
+{
+    if (visible) Build();
+    QDockWidget::setVisible(visible);
+}
+
+void ValueScanPane::Build()
+{
+    if (widget() != nullptr) return;
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
     auto* grid = new QGridLayout;
@@ -173,9 +189,6 @@ ValueScanPane::ValueScanPane(TMainForm& window)
     layout->addWidget(list, 1);
     setWidget(body);
 
-    m_slices.setSingleShot(true);
-    m_slices.setInterval(0);
-    connect(&m_slices, &QTimer::timeout, this, [this] { Guarded(this, [&] { Slice(); }); });
     connect(btnFind, &QPushButton::clicked, this, [this] { Guarded(this, [&] { Find(); }); });
     connect(valueBox, &QLineEdit::returnPressed, this, [this] { Guarded(this, [&] { Find(); }); });
     connect(btnNarrow, &QPushButton::clicked, this, [this] { Guarded(this, [&] { Narrow(); }); });
@@ -185,8 +198,6 @@ ValueScanPane::ValueScanPane(TMainForm& window)
     ruleBox->setCurrentIndex(0);
     connect(ruleBox, &QComboBox::currentIndexChanged, this,
             [this](int rule) { newValueBox->setEnabled(rule == 0); });
-    window.addDockWidget(Qt::BottomDockWidgetArea, this);
-    hide();
 }
 
 void ValueScanPane::SetSliceTimes(int firstMs, int sliceMs)

@@ -55,7 +55,14 @@ class ValueScanPane : public QDockWidget {
     Q_OBJECT
 
 public:
+    // The pane is docked hidden; its controls are made when it is first
+    // shown (the window's saved state may show it at start) or by Build().
     explicit ValueScanPane(TMainForm& window);
+
+    // Makes the controls below, once.
+    void Build();
+    // Showing the pane makes its controls first.
+    void setVisible(bool visible) override;
 
     // Starts finding the value in the value box, read as the width box says.
     void Find();

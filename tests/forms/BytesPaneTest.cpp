@@ -1,5 +1,6 @@
 // The 字节 tab, its inspector and the value scan, on the bundled sample and on
 // a small layout with a gap.
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,6 +182,7 @@ private slots:
 
     void theScanFindsNarrowsAndShowsAPlace()
     {
+        m_w->findChild<QAction*>(QStringLiteral("actionValueScan"))->trigger();
         Scan().SetSliceTimes(0, 0);
         Scan().valueBox->setText(QStringLiteral("30"));
         Scan().Find();
@@ -217,6 +219,23 @@ private slots:
         QVERIFY(!Scan().Busy());
         QCOMPARE(Scan().countLabel->text(),
                  QStringLiteral("数值超出范围：1字节的字段可取 -128 ... 255"));
+    }
+
+    // The pane's controls wait for its first showing, also when the window's
+    // saved state is what shows it.
+    void theScanPaneShownBySavedStateHasItsControls()
+    {
+        m_w->findChild<QAction*>(QStringLiteral("actionValueScan"))->trigger();
+        const QByteArray state = m_w->saveState();
+        TMainForm other(SamplePath("setting.ini"));
+        auto* pane = other.findChild<ValueScanPane*>();
+        QVERIFY(pane->valueBox == nullptr);
+        QVERIFY(other.restoreState(state));
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(pane->valueBox != nullptr);
+        QVERIFY(pane->valueBox->isVisible());
+        QVERIFY(pane->list->isVisible());
     }
 };
 
