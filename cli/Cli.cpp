@@ -67,6 +67,12 @@ int WrongUsage(const std::vector<std::string>& args, const std::optional<Termina
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
            std::ostream& err)
 {
+    return RunCli(args, in, out, err, RunSetup{});
+}
+
+int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+           std::ostream& err, const RunSetup& setup)
+{
     std::optional<Terminal> terminal;
     // Outside the try, so that what a failure says can depend on whether the
     // pair was written; its locks are released when the run returns.
@@ -77,7 +83,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
         Options options = ParseOptions(args);
         if (PrintedAlone(options, out)) return kDone;
         terminal.emplace(options, out, err);
-        command.emplace(std::move(options), in, out, err);
+        command.emplace(std::move(options), in, out, err, setup);
         status = command->Run();
         if (!out.flush()) throw OutputFailed{errno};
     } catch (const UsageError& e) {

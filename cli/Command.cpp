@@ -37,9 +37,15 @@ std::string OnlyFor(const OptionEntry& option)
 
 }  // namespace
 
-Command::Command(Options options, std::istream& in, std::ostream& out, std::ostream& err)
-    : m_o(std::move(options)), m_in(in), m_terminal(m_o, out, err), m_readMessages(m_terminal)
+Command::Command(Options options, std::istream& in, std::ostream& out, std::ostream& err,
+                 const RunSetup& setup)
+    : m_o(std::move(options)),
+      m_setup(setup),
+      m_in(in),
+      m_terminal(m_o, out, err),
+      m_readMessages(m_terminal)
 {
+    if (m_setup.files) m_session.SetFileSystem(m_setup.files);
     // One command, one edit: nothing to undo, so no history is kept.
     (void)m_session.SetHistoryBound(0);
 }
@@ -113,8 +119,31 @@ bool Command::ReadLayoutAndPair(const CommandEntry& entry)
     // No layout file that can be read: said with every path looked at.
     if (!m_session.ReadLayout(CurrentLayoutPlaces(m_o.layout.value_or(fs::path())), m_readMessages))
         return false;
-    return !m_o.pair || entry.access == Access::ReadsItself ||
-           m_session.OpenPair(m_o.pair->data, m_o.pair->index, m_readMessages, &m_pairLock);
+    if (!m_o.pair || entry.access == Access::ReadsItself) return true;
+    if (entry.reads && !m_setup.wholePair) return ReadParts(entry);
+    return m_session.OpenPair(m_o.pair->data, m_o.pair->index, m_readMessages, &m_pairLock);
+}
+
+// The pair checked whole, then only the parts the command shows read; the
+// session takes the document without opening the pair, as nothing is saved.
+bool Command::ReadParts(const CommandEntry& entry)
+{
+    PartialPair pair;
+    ReadOptions options;
+    options.files = m_setup.files;
+    options.lock = &m_pairLock;
+    if (!pair.Open(LayoutOnly(Doc()), m_o.pair->data, m_o.pair->index, m_readMessages, options))
+        return false;
+    // A read that failed fails the command; an argument that does not parse
+    // is the run's to refuse, in its own words, once it parses it again.
+    try {
+        entry.reads(*this, pair);
+    } catch (const Error&) {
+        if (pair.Failed()) throw;
+    } catch (const Refusal&) {
+    }
+    m_session.SetDocument(pair.Take());
+    return true;
 }
 
 int Command::Number(std::size_t i) const
@@ -127,6 +156,14 @@ int Command::TypeArgument(std::size_t i) const
     const int t = Number(i);
     if (!Doc().HasType(t)) throw Error(edit_text::NoType(t));
     return t;
+}
+
+std::vector<int> Command::WhereTargetLabels(const Document& doc, int t) const
+{
+    const RecordFilter::Parsed parsed = RecordFilter::Parse(
+        doc, t, *m_o.where,
+        m_o.encoding == Encoding::Gbk ? FilterEncoding::Gbk : FilterEncoding::Utf8);
+    return parsed ? parsed.filter->TargetLabelFields() : std::vector<int>();
 }
 
 std::vector<int> Command::Where(int t) const

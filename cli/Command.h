@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Cli.h"
 #include "cli/Options.h"
 #include "cli/Terminal.h"
 #include "core/Document.h"
@@ -41,6 +42,11 @@ struct CommandEntry {
     int (*run)(Command&) = nullptr;
     // Usage rules among its own arguments and options; throws UsageError.
     void (*checkUsage)(const Options&, const std::vector<std::string>& args) = nullptr;
+    // For a command that reads the pair without writing it: the parts of
+    // the pair it shows, read before it runs (the rest of each block stays
+    // zero and unread). Null: the pair is read whole. An argument it cannot
+    // make sense of is left for the command's own run to refuse.
+    void (*reads)(const Command&, PartialPair&) = nullptr;
 };
 
 // Every command, in the order --help lists them.
@@ -55,7 +61,8 @@ struct CommandEntry {
 // the locks taken, and what the run wrote.
 class Command {
 public:
-    Command(Options options, std::istream& in, std::ostream& out, std::ostream& err);
+    Command(Options options, std::istream& in, std::ostream& out, std::ostream& err,
+            const RunSetup& setup = {});
 
     // Checks the usage, reads what the command needs and runs it; throws
     // UsageError, Refusal, ImportRefused or Error.
@@ -82,6 +89,9 @@ public:
     // The records of type t that --where selects; a filter that does not
     // parse is refused with the place it fails marked under it.
     [[nodiscard]] std::vector<int> Where(int t) const;
+    // The reference fields of type t whose targets' labels --where compares
+    // (none when it does not parse).
+    [[nodiscard]] std::vector<int> WhereTargetLabels(const Document& doc, int t) const;
     void Printed(const std::vector<std::string>& lines) const;
 
     // An edit that was refused or failed has changed nothing: write nothing.
@@ -96,8 +106,10 @@ private:
     void TakeLocks();
     bool Read(const CommandEntry& entry);
     bool ReadLayoutAndPair(const CommandEntry& entry);
+    bool ReadParts(const CommandEntry& entry);
 
     Options m_o;
+    RunSetup m_setup;
     std::istream& m_in;
     Terminal m_terminal;
     ErrorStreamMessages m_readMessages;
@@ -112,6 +124,12 @@ private:
 // The commands, by group: cli/ReadingCommands.cpp, cli/EditingCommands.cpp,
 // cli/CompareCommands.cpp, cli/ExchangeCommands.cpp.
 int Types(Command& c);
+// What each reading command reads of the pair, for its row.
+void ReadsNothing(const Command& c, PartialPair& pair);
+void RecordsReads(const Command& c, PartialPair& pair);
+void ShowReads(const Command& c, PartialPair& pair);
+void GetReads(const Command& c, PartialPair& pair);
+void ExportReads(const Command& c, PartialPair& pair);
 int Fields(Command& c);
 int Records(Command& c);
 int Show(Command& c);

@@ -23,6 +23,25 @@ void CheckExportUsage(const Options& o, const std::vector<std::string>&)
     if (o.where && o.record) throw UsageError("--where 和 --record 不能同时使用");
 }
 
+// The type, or its one record; under JSON the records its references point
+// at too, for their labels.
+void ExportReads(const Command& c, PartialPair& pair)
+{
+    const Options& o = c.Given();
+    const int t = c.TypeArgument(0);
+    std::vector<int> one;
+    if (o.record) {
+        one.push_back(ParseInteger(c.Out().FromArgument(*o.record)));
+        pair.ReadRecords(t, one);
+    } else {
+        pair.ReadType(t);
+        if (o.where) pair.ReadTargets(t, nullptr, c.WhereTargetLabels(pair.Doc(), t));
+    }
+    if (ExchangeFormatOf(o.output.value_or(fs::path()), o.format) == ExchangeFormat::Json)
+        pair.ReadTargets(t, o.record ? &one : nullptr,
+                         PartialPair::LabelledReferences(pair.Doc(), t));
+}
+
 int Export(Command& c)
 {
     const Options& o = c.Given();

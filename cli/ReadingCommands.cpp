@@ -15,6 +15,30 @@
 
 namespace corbelle::cli {
 
+// types and fields show the layout and the record counts, which the index gives.
+void ReadsNothing(const Command&, PartialPair&) {}
+
+void RecordsReads(const Command& c, PartialPair& pair)
+{
+    const int t = c.TypeArgument(0);
+    pair.ReadType(t);
+    if (c.Given().where) pair.ReadTargets(t, nullptr, c.WhereTargetLabels(pair.Doc(), t));
+}
+
+// The record, and the records its references point at for their labels.
+void ShowReads(const Command& c, PartialPair& pair)
+{
+    const int t = c.TypeArgument(0);
+    const std::vector<int> record = {c.Number(1)};
+    pair.ReadRecords(t, record);
+    pair.ReadTargets(t, &record, PartialPair::LabelledReferences(pair.Doc(), t));
+}
+
+void GetReads(const Command& c, PartialPair& pair)
+{
+    pair.ReadRecords(c.TypeArgument(0), {c.Number(1)});
+}
+
 int Types(Command& c)
 {
     const Document& doc = c.Doc();

@@ -164,6 +164,15 @@ public:
         }
         m_size = n;
     }
+    // n bytes, the ones past the old size left as the allocator gave them:
+    // for a reader that writes every one of them at once, so that no byte is
+    // zeroed only to be overwritten. Growing past the capacity goes through
+    // realloc exactly as resize does.
+    void resize_for_overwrite(size_type n)
+    {
+        if (n > m_size) Reserve(n, true);
+        m_size = n;
+    }
 
     void push_back(std::uint8_t value)
     {

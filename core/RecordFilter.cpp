@@ -532,6 +532,24 @@ bool RecordFilter::Matches(const Document& doc, int k) const
     return m_root && Evaluate(*m_root, doc, m_type, k);
 }
 
+std::vector<int> RecordFilter::TargetLabelFields() const
+{
+    std::vector<int> fields;
+    std::vector<const FilterNode*> pending;
+    if (m_root) pending.push_back(m_root.get());
+    while (!pending.empty()) {
+        const FilterNode* node = pending.back();
+        pending.pop_back();
+        for (const FilterNode& child : node->children) pending.push_back(&child);
+        const FilterCondition& c = node->condition;
+        if (node->kind == FilterNode::Kind::Condition &&
+            c.kind == FilterCondition::Kind::TargetLabel &&
+            std::find(fields.begin(), fields.end(), c.field) == fields.end())
+            fields.push_back(c.field);
+    }
+    return fields;
+}
+
 std::vector<int> RecordFilter::Select(const Document& doc) const
 {
     std::vector<int> records;

@@ -49,6 +49,9 @@ public:
     [[nodiscard]] bool Matches(const Document& doc, int k) const;
     // The records of the type that meet it, in order.
     [[nodiscard]] std::vector<int> Select(const Document& doc) const;
+    // The reference fields whose target's label text it compares (~ on a
+    // reference): a reader of parts reads those targets too.
+    [[nodiscard]] std::vector<int> TargetLabelFields() const;
 
 private:
     RecordFilter(int t, std::shared_ptr<const FilterNode> root) : m_type(t), m_root(std::move(root))

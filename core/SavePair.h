@@ -88,6 +88,55 @@ private:
     PairStamp m_stamp;
 };
 
+// A pair read in the parts a command uses. Open checks the pair as
+// LoadSavePair does, reading the index alone, then gives the document every
+// type's record count and a block of the type's full size holding zeros
+// (from calloc: the pages no read touches cost no memory). Each Read call
+// fills what it names from the data file, and nothing else of a block is
+// ever read: whoever shows the document reads first all that it shows.
+// Reads raise Error("Stream read error") when the data file no longer holds
+// what the index promised (another program cut it short since).
+class PartialPair {
+public:
+    // False (with LoadSavePair's message) when the pair cannot be read with
+    // the layout of `layout`, whose tables the document takes.
+    [[nodiscard]] bool Open(Document layout, const std::filesystem::path& dataPath,
+                            const std::filesystem::path& indexPath, Messages& messages,
+                            const ReadOptions& options = {});
+
+    [[nodiscard]] const Document& Doc() const { return m_doc; }
+    // The document read so far; the reader is done with it.
+    [[nodiscard]] Document Take() { return std::move(m_doc); }
+
+    // Type t's whole block (nothing for a type the layout does not have).
+    void ReadType(int t);
+    // These records of type t, in any order; those it does not have are left out.
+    void ReadRecords(int t, std::vector<int> records);
+    // The records that `fields` of type t point at in `records` of it (every
+    // record when null), so that their labels can be shown: the records
+    // named must be read already. A reference to a record that does not
+    // exist reads nothing.
+    void ReadTargets(int t, const std::vector<int>* records, const std::vector<int>& fields);
+    // The reference fields of type t whose target type has a label field.
+    [[nodiscard]] static std::vector<int> LabelledReferences(const Document& doc, int t);
+
+    // Whether a read raised an error (its own or the allocator's): anything
+    // else raised by the caller between reads is the caller's own.
+    [[nodiscard]] bool Failed() const { return m_failed; }
+
+private:
+    template <typename Work>
+    void Guarded(Work work);
+    void ReadSome(int t, std::vector<int> records);
+    void ReadNamed(int t, const std::vector<int>* records, const std::vector<int>& fields);
+    void ReadRange(int t, std::int64_t from, std::int64_t to);
+
+    PairReader m_reader;
+    Document m_doc;
+    std::vector<bool> m_whole;  // by type: its block read whole
+    bool m_failed = false;
+};
+
 struct SaveOptions {
     FileSystem* files = nullptr;     // the system's when null
     const PairLock* lock = nullptr;  // held by the caller; else the save takes its own

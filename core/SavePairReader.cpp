@@ -8,6 +8,9 @@
 
 #include "core/Encoding.h"
 #include "core/Error.h"
+#include "core/FieldCodec.h"
+#include "core/FieldDisplay.h"
+#include "core/Layout.h"
 #include "core/LittleEndian.h"
 #include "core/Platform.h"
 #include "core/SavePairFiles.h"
@@ -20,20 +23,22 @@ using namespace savepair;
 
 namespace {
 
-// Reads `size` bytes at `offset` into an empty block. The block is filled
-// slice by slice, so that each slice is zeroed and read while it is in the
-// cache rather than the whole block being zeroed first; a large block asks
-// for huge pages, which cuts its page faults by a factor of 512.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Reads `size` bytes at `offset` into an empty block. The room is taken once
+// and never zeroed (the read writes every byte of it); it is filled slice by
+// slice, so that the checksum sums each slice while it is in the cache. A
+// large block asks for huge pages, which cuts its page faults by a factor of
+// 512.
 bool ReadBlock(FileSystem& files, int fd, Block& block, std::size_t size, std::uint64_t offset,
                Checksum* checksum)
 {
     constexpr std::size_t kReadSlice = std::size_t{256} << 10;
     block.reserve(size);
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
     if (size >= 4 * kHugePage) AdviseHugePages(block.data(), size);
     for (std::size_t done = 0; done < size;) {
         const std::size_t n = std::min(kReadSlice, size - done);
-        block.resize(done + n);
+        block.resize_for_overwrite(done + n);
         if (!ReadAt(files, fd, block.data() + done, n, offset + done)) return false;
         if (checksum) checksum->Add(block.data() + done, n);
         done += n;
@@ -238,6 +243,135 @@ bool LoadSavePair(Document& doc, const fs::path& dataPath, const fs::path& index
         options.stamp->dataSum = checksum.Value();
     }
     return true;
+}
+
+bool PartialPair::Open(Document layout, const fs::path& dataPath, const fs::path& indexPath,
+                       Messages& messages, const ReadOptions& options)
+{
+    m_failed = false;
+    if (!m_reader.Open(layout, dataPath, indexPath, messages, options)) return false;
+    const int typeCount = layout.TypeCount();
+    m_doc = std::move(layout);
+    m_doc.TypeBlocks.assign(static_cast<std::size_t>(typeCount), {});
+    m_doc.RecordCounts.assign(static_cast<std::size_t>(typeCount), 0);
+    m_whole.assign(static_cast<std::size_t>(typeCount), false);
+    for (int t = 0; t < typeCount; ++t) {
+        const std::int64_t span = m_reader.End(t) - m_reader.Start(t);
+        m_doc.TypeBlocks[t] = Block::Zeroed(static_cast<std::size_t>(span));
+        if (m_doc.RecordSizes[t] > 0)
+            m_doc.RecordCounts[t] = static_cast<std::int32_t>(span / m_doc.RecordSizes[t]);
+    }
+    return true;
+}
+
+// Bytes `from` to `to` of type t's block, where they lie in it.
+void PartialPair::ReadRange(int t, std::int64_t from, std::int64_t to)
+{
+    Block& block = m_doc.TypeBlocks[t];
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(block.size()));
+    if (from < 0 || from >= to) return;
+    m_reader.Read(block.data() + from, static_cast<std::size_t>(to - from),
+                  static_cast<std::uint64_t>(m_reader.Start(t) + from));
+}
+
+template <typename Work>
+void PartialPair::Guarded(Work work)
+{
+    try {
+        work();
+    } catch (...) {
+        m_failed = true;
+        throw;
+    }
+}
+
+void PartialPair::ReadType(int t)
+{
+    if (!m_doc.HasType(t) || m_whole[t]) return;
+    Block& block = m_doc.TypeBlocks[t];
+    if (block.size() >= 4 * kHugePage) AdviseHugePages(block.data(), block.size());
+    Guarded([&] { ReadRange(t, 0, static_cast<std::int64_t>(block.size())); });
+    m_whole[t] = true;
+}
+
+void PartialPair::ReadRecords(int t, std::vector<int> records)
+{
+    Guarded([&] { ReadSome(t, std::move(records)); });
+}
+
+void PartialPair::ReadSome(int t, std::vector<int> records)
+{
+    if (!m_doc.HasType(t) || m_whole[t] || m_doc.RecordSizes[t] <= 0) return;
+    // Records close together are read in one call, the bytes between them
+    // with them while they are less than a page: a call costs more than a
+    // page read for nothing.
+    constexpr std::int64_t kGap = 4 << 10;
+    std::sort(records.begin(), records.end());
+    const std::int64_t size = m_doc.RecordSizes[t];
+    std::int64_t from = -1;
+    std::int64_t to = -1;
+    for (const int k : records) {
+        if (!m_doc.HasRecord(t, k)) continue;
+        const std::int64_t start = size * k;
+        if (from >= 0 && start - to > kGap) {
+            ReadRange(t, from, to);
+            from = -1;
+        }
+        if (from < 0) from = start;
+        to = start + size;
+    }
+    if (from >= 0) ReadRange(t, from, to);
+}
+
+void PartialPair::ReadTargets(int t, const std::vector<int>* records,
+                              const std::vector<int>& fields)
+{
+    Guarded([&] { ReadNamed(t, records, fields); });
+}
+
+void PartialPair::ReadNamed(int t, const std::vector<int>* records, const std::vector<int>& fields)
+{
+    if (!m_doc.HasType(t) || fields.empty()) return;
+    // By target type, the records named, each once.
+    std::vector<std::vector<bool>> named(static_cast<std::size_t>(m_doc.TypeCount()));
+    const auto mark = [&](int k) {
+        for (const int f : fields) {
+            if (!m_doc.HasField(t, f)) continue;
+            const TInfo& d = m_doc.FieldTables[t][static_cast<std::size_t>(f)];
+            const FieldKind kind = Kind(d);
+            const std::uint8_t* bytes = FindFieldBytes(m_doc, t, k, f);
+            if (!kind.IsReference() || !bytes) continue;
+            const std::optional<std::int32_t> v = NumericFieldValue(bytes, d.Size);
+            if (!v || !m_doc.HasRecord(kind.target, *v) || m_whole[kind.target]) continue;
+            std::vector<bool>& marks = named[static_cast<std::size_t>(kind.target)];
+            if (marks.empty())
+                marks.resize(static_cast<std::size_t>(m_doc.RecordCounts[kind.target]));
+            marks[static_cast<std::size_t>(*v)] = true;
+        }
+    };
+    if (records)
+        for (const int k : *records) mark(k);
+    else
+        for (int k = 0; k < m_doc.RecordCounts[t]; ++k) mark(k);
+    for (int target = 0; target < m_doc.TypeCount(); ++target) {
+        const std::vector<bool>& marks = named[static_cast<std::size_t>(target)];
+        std::vector<int> wanted;
+        for (std::size_t k = 0; k < marks.size(); ++k)
+            if (marks[k]) wanted.push_back(static_cast<int>(k));
+        ReadSome(target, std::move(wanted));
+    }
+}
+
+std::vector<int> PartialPair::LabelledReferences(const Document& doc, int t)
+{
+    std::vector<int> fields;
+    if (!doc.HasType(t)) return fields;
+    for (std::size_t f = 0; f < doc.FieldTables[t].size(); ++f) {
+        const FieldKind kind = Kind(doc.FieldTables[t][f]);
+        if (kind.IsReference() && FindLabelField(doc, kind.target) >= 0)
+            fields.push_back(static_cast<int>(f));
+    }
+    return fields;
 }
 
 }  // namespace corbelle

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +57,15 @@ TEST(ByteBlockTest, ChangesAsAVectorDoes)
     block.shrink_to_fit();
     same("cut and shrink");
     EXPECT_EQ(block.capacity(), 4u);
+    // Grown past its room for a read to fill: the bytes before stay.
+    block.resize_for_overwrite(1 << 20);
+    vector.resize(1 << 20);
+    for (std::size_t i = 4; i < vector.size(); ++i)
+        block[i] = vector[i] = static_cast<std::uint8_t>(i * 7);
+    same("resize for overwrite, then written");
+    block.resize_for_overwrite(4);
+    vector.resize(4);
+    same("resize for overwrite to fewer");
 
     const ByteBlock copy = block;
     EXPECT_EQ(copy, block);

@@ -125,13 +125,38 @@ private slots:
         QVERIFY(!m_w->isWindowModified());
     }
 
-    // Another program wrote the pair after the window read it: the save asks
-    // before writing over it, and a save it made itself asks nothing.
+    // Another program wrote the pair after the window read it (the game
+    // writes these files, and may cut them short): the document is held in
+    // memory, not mapped, so it stays whole; the save asks before writing
+    // over the files, and a save it made itself asks nothing.
+    void filesChangedOnDiskAreWrittenOverOnlyWhenAgreed_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("index");
+        const std::string data = PairA().Data();
+        const std::string index = PairA().Index();
+        const auto bytes = [](const std::string& b) {
+            return QByteArray(b.data(), static_cast<qsizetype>(b.size()));
+        };
+        QTest::newRow("data file grown")
+            << bytes(data + "written by another program") << bytes(index);
+        QTest::newRow("data file cut short") << bytes(data.substr(0, 7)) << bytes(index);
+        QTest::newRow("both files emptied") << QByteArray("") << QByteArray("");
+    }
     void filesChangedOnDiskAreWrittenOverOnlyWhenAgreed()
     {
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, index);
         Edit(99);
-        const std::string elsewhere = PairA().Data() + "written by another program";
+        const std::string elsewhere = data.toStdString();
         QVERIFY(WriteBytes(m_read[0], elsewhere));
+        QVERIFY(WriteBytes(m_read[1], index.toStdString()));
+        PairBytes edited = PairA();
+        edited.blocks[0].replace(0, 2, I16(99));
+        const Document& doc = m_w->Session().Doc();
+        for (std::size_t t = 0; t < edited.blocks.size(); ++t)
+            QCOMPARE(std::string(doc.TypeBlocks[t].begin(), doc.TypeBlocks[t].end()),
+                     edited.blocks[t]);
         const QString question =
             QStringLiteral("Confirm|存档文件在读取之后已被其他程序修改。仍要覆盖它吗？|保存");
         m_prompt->AnswerConfirm(false).AnswerConfirm(true);
@@ -149,6 +174,7 @@ private slots:
         QTest::mouseClick(m_w->btn10, Qt::LeftButton);
         QCOMPARE(m_prompt->calls.count(question), 2);
         QCOMPARE(ReadBytes(m_read[0]), EditedData(99));
+        QCOMPARE(ReadBytes(m_read[1]), PairA().Index());
         QCOMPARE(m_prompt->messages, QStringList{QStringLiteral("保存完成")});
 
         Edit(98);
