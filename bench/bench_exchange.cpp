@@ -1,4 +1,6 @@
-// Comparing two large pairs against cmp of two equal copies of the data file;
+// Comparing two large pairs, and the scale pairs of 1,000,000 and 10,000,000
+// records differing in one record, against cmp of two equal copies of the
+// data file;
 // exporting the type of 100,000 labelled records against a plain loop that
 // writes the same bytes (ICU for the texts, to_chars for the numbers, the
 // label column included); importing it, and the peak memory of an import
@@ -125,6 +127,63 @@ void CliDiff(benchmark::State& state)
         }
         state.counters["peak_rss"] = static_cast<double>(r.peakResidentBytes);
     }
+}
+
+// A scale pair (R1), a copy of its data file that is equal to it, for cmp,
+// and the pair that differs from it in one record (R2).
+struct ScaleFiles {
+    fs::path layout;
+    fs::path data;
+    fs::path index;
+    fs::path equalData;
+    fs::path otherData;
+    fs::path otherIndex;
+};
+
+ScaleFiles Scale(const ScalePair& scale)
+{
+    const fs::path dir = ScaleDir() / scale.folder;
+    ScaleFiles f{ScaleDir() / kLayoutName, dir / kDataName,      dir / kIndexName,
+                 dir / "equal.GRP",        dir / kOtherDataName, dir / kOtherIndexName};
+    if (!fs::exists(f.otherData))
+        throw std::runtime_error("no scale pairs in " + ScaleDir().string() +
+                                 ": run corbelle_make_large --scale there");
+    if (!fs::exists(f.equalData) || fs::last_write_time(f.equalData) < fs::last_write_time(f.data))
+        CopyWithChanges(f.data, f.equalData, {});
+    return f;
+}
+
+// cmp of a scale pair's data file and its equal copy: every byte compared.
+void CmpScale(benchmark::State& state, const ScalePair& scale)
+{
+    const ScaleFiles f = Scale(scale);
+    (void)RunChild({"cmp", f.data.string(), f.equalData.string()});
+    for (auto _ : state) {
+        if (RunChild({"cmp", f.data.string(), f.equalData.string()}).exitStatus != 0) {
+            state.SkipWithError("cmp found the copies different");
+            return;
+        }
+    }
+    state.counters["data_bytes"] = static_cast<double>(fs::file_size(f.data));
+}
+
+// corbelle-cli diff of a scale pair against the one differing in one record.
+void CliDiffScale(benchmark::State& state, const ScalePair& scale)
+{
+    const ScaleFiles f = Scale(scale);
+    std::int64_t peak = 0;
+    for (auto _ : state) {
+        const ChildResult r =
+            RunChild({(BinDir() / "corbelle-cli").string(), "--layout", f.layout.string(), "--pair",
+                      f.data.string(), f.index.string(), "diff", f.otherData.string(),
+                      f.otherIndex.string()});
+        if (r.exitStatus != 3) {
+            state.SkipWithError("corbelle-cli diff did not find the pairs different");
+            return;
+        }
+        peak = std::max(peak, r.peakResidentBytes);
+    }
+    state.counters["peak_rss"] = static_cast<double>(peak);
 }
 
 // corbelle-cli scan of a 2-byte value over the large pair: started, the data
@@ -426,6 +485,18 @@ void Register()
                     benchmark::RegisterBenchmark("CliDiff", CliDiff),
                     benchmark::RegisterBenchmark("CliScan", CliScan)})
         b->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+    if (fs::exists(ScaleDir()))
+        for (const ScalePair& scale : kScalePairs) {
+            if (scale.items < 1'000'000) continue;
+            const std::string folder = scale.folder;
+            for (auto* b :
+                 {benchmark::RegisterBenchmark(("CmpScale/" + folder).c_str(), CmpScale, scale),
+                  benchmark::RegisterBenchmark(("CliDiffScale/" + folder).c_str(), CliDiffScale,
+                                               scale)})
+                b->Iterations(scale.items < 10'000'000 ? 20 : 5)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+        }
     for (auto* b :
          {benchmark::RegisterBenchmark("LoopExportCsv", LoopExportBench, ExchangeFormat::Csv),
           benchmark::RegisterBenchmark("ExportCsv", Export, ExchangeFormat::Csv),

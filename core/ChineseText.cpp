@@ -12,6 +12,7 @@
 #include <opencc/Converter.hpp>
 #include <opencc/Dict.hpp>
 #include <opencc/DictEntry.hpp>
+#include <opencc/DictGroup.hpp>
 #include <opencc/Exception.hpp>
 #include <opencc/Lexicon.hpp>
 #include <opencc/MaxMatchSegmentation.hpp>
@@ -306,8 +307,15 @@ private:
 
         // The characters that begin some key (only those can change in either
         // step), and the first two characters of every longer key.
+        // A group's keys are read from its dictionaries one by one: its own
+        // lexicon would be a sorted copy of all of them, built for nothing.
         auto note = [&](const opencc::DictPtr& dict, std::unordered_set<std::uint64_t>& pairs,
-                        std::unordered_set<UChar32>& firsts) {
+                        std::unordered_set<UChar32>& firsts, auto& self) -> void {
+            if (const auto group = std::dynamic_pointer_cast<opencc::DictGroup>(dict)) {
+                for (const opencc::DictPtr& member : group->GetDicts())
+                    self(member, pairs, firsts, self);
+                return;
+            }
             const opencc::LexiconPtr lexicon = dict->GetLexicon();
             for (const auto& entry : *lexicon) {
                 const std::string key = entry->Key();
@@ -319,9 +327,9 @@ private:
                 firsts.insert(first);
             }
         };
-        note(segmentation->GetDict(), m_pairs, m_pairStarts);
-        note(steps.front()->GetDict(), m_pairs, m_pairStarts);
-        note(steps.back()->GetDict(), m_imagePairs, m_imagePairStarts);
+        note(segmentation->GetDict(), m_pairs, m_pairStarts, note);
+        note(steps.front()->GetDict(), m_pairs, m_pairStarts, note);
+        note(steps.back()->GetDict(), m_imagePairs, m_imagePairStarts, note);
         m_usable = true;
     }
 

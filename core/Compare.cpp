@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
@@ -21,7 +23,7 @@ namespace {
 
 // Records compared by one memcmp before looking closer: large enough that
 // equal blocks cost no more than the memcmp itself.
-constexpr std::size_t kRunBytes = std::size_t{1} << 20;
+constexpr std::size_t kRunBytes = std::size_t{64} << 10;
 // Uncovered bytes shown of one record at most.
 constexpr std::size_t kUncoveredShown = 32;
 
@@ -249,8 +251,49 @@ struct Side {
     }
 };
 
-// Bytes read from each data file at a time.
-constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+// Bytes read from each data file at a time: small enough that both chunks
+// are still in the processor's cache when memcmp reads them (chunks of
+// megabytes made the comparison of two large files a quarter slower).
+constexpr std::size_t kChunkBytes = std::size_t{128} << 10;
+// The conversion that labels and texts are shown through (the simplified
+// mapping's dictionaries and the table built from them) takes a few
+// milliseconds to build, as long as reading some tens of megabytes. Once the
+// first difference is found it is built on a thread of its own while the rest
+// of the type is read, and waited for before the first label is made; nothing
+// else touches it meanwhile. Two equal pairs never build it. Where building
+// fails, the first label made raises the failure again.
+class LabelConversion {
+public:
+    LabelConversion() = default;
+    LabelConversion(const LabelConversion&) = delete;
+    LabelConversion& operator=(const LabelConversion&) = delete;
+    ~LabelConversion() { Ready(); }
+
+    // Starts building it, once.
+    void Prepare()
+    {
+        if (m_started) return;
+        m_started = true;
+        try {
+            m_built = std::async(std::launch::async, [] {
+                try {
+                    (void)ToSimplifiedGbk("\xA4\x40");
+                } catch (...) {
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the first label builds it.
+        }
+    }
+    void Ready()
+    {
+        if (m_built.valid()) m_built.wait();
+    }
+
+private:
+    bool m_started = false;
+    std::future<void> m_built;
+};
 
 // Reads type t's common records from both pairs chunk by chunk and keeps the
 // runs (of kRunBytes, as CompareTypeInto takes them) that differ, while fewer
@@ -259,7 +302,8 @@ constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 // enough were kept.
 std::vector<std::size_t> KeepDifferingRuns(Side& a, Side& b, int t, std::size_t wanted,
                                            std::vector<std::uint8_t>& bufferA,
-                                           std::vector<std::uint8_t>& bufferB, bool& stopped)
+                                           std::vector<std::uint8_t>& bufferB, bool& stopped,
+                                           LabelConversion& labels)
 {
     stopped = false;
     std::vector<std::size_t> runs;
@@ -287,6 +331,7 @@ std::vector<std::size_t> KeepDifferingRuns(Side& a, Side& b, int t, std::size_t 
                 stopped = true;
                 return runs;
             }
+            labels.Prepare();
             a.Keep(t, k + r, m, ra);
             b.Keep(t, k + r, m, rb);
             runs.push_back(k + r);
@@ -429,6 +474,7 @@ std::optional<Comparison> ComparePairFiles(const Document& layout,
     options.lock = locks.second.Held() ? &locks.second : &a.reader.Lock();
     if (!b.Open(layout, otherData, otherIndex, messages, options)) return std::nullopt;
 
+    LabelConversion labels;
     Comparison comparison;
     std::vector<std::uint8_t> bufferA;
     std::vector<std::uint8_t> bufferB;
@@ -436,8 +482,11 @@ std::optional<Comparison> ComparePairFiles(const Document& layout,
         if (!Readable(a.doc, t) || !Readable(b.doc, t)) continue;
         const std::size_t used = comparison.fields.size() + comparison.records.size();
         bool stopped = false;
-        const std::vector<std::size_t> runs =
-            KeepDifferingRuns(a, b, t, limit > used ? limit - used : 0, bufferA, bufferB, stopped);
+        const bool lone = a.doc.RecordCounts[t] != b.doc.RecordCounts[t];
+        if (lone) labels.Prepare();
+        const std::vector<std::size_t> runs = KeepDifferingRuns(
+            a, b, t, limit > used ? limit - used : 0, bufferA, bufferB, stopped, labels);
+        if (!runs.empty() || lone) labels.Ready();
         if (!CompareKeptInto(a, b, t, runs, comparison, limit, bufferA) || stopped) {
             comparison.truncated = true;
             break;

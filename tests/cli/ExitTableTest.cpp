@@ -270,6 +270,22 @@ TEST_F(ExitTableTest, ADictionaryThatCannotBeReadIsAFailureNotACrash)
     for (const fs::directory_entry& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find("R1.GRP.corbelle"), std::string::npos)
             << e.path();
+
+    // A diff builds the conversion on a thread of its own once it finds a
+    // difference (the name the edit into R5 stored): every read of the
+    // dictionary failing there fails the command all the same.
+    std::vector<std::string> diff = {
+        "-f",       "-o", trace.string(), "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
+        dictionary, "-e", "trace=read",   "-e", "inject=read:error=EIO",       CORBELLE_CLI};
+    for (const std::string& a :
+         Args({"diff", (dir / "R5.GRP").string(), (dir / "R5.IDX").string()}))
+        diff.push_back(a);
+    const int diffOut = open((dir / "stdout").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(diffOut, 0);
+    EXPECT_EQ(Spawn("strace", diff, diffOut, dir / "stderr"), 1);
+    close(diffOut);
+    EXPECT_NE(Err().find(U(u8"corbelle-cli: 不能读取简繁对照表 \"")), std::string::npos) << Err();
+    EXPECT_EQ(ReadFile(dir / "stdout"), "");
 }
 
 }  // namespace

@@ -125,11 +125,12 @@ TEST(CompareTest, DifferencesFarApartInALargeTypeAreAllFound)
     Document a;
     AddType(a, "n", {Field("a", 2), Field("b", 2)}, 1000000, true);
     Document b = a;
-    for (const int k : {0, 262143, 262144, 999999}) b.TypeBlocks[0][k * 4 + 2] ^= 1;
+    // Both sides of a run's end (runs of 64 KiB: 16,384 of these records).
+    for (const int k : {0, 16383, 16384, 999999}) b.TypeBlocks[0][k * 4 + 2] ^= 1;
     const Comparison c = CompareDocuments(a, b);
     ASSERT_EQ(c.fields.size(), 4u);
-    EXPECT_EQ(c.fields[1].record, 262143);
-    EXPECT_EQ(c.fields[2].record, 262144);
+    EXPECT_EQ(c.fields[1].record, 16383);
+    EXPECT_EQ(c.fields[2].record, 16384);
     EXPECT_EQ(c.fields[3].record, 999999);
     for (const FieldDifference& d : c.fields) EXPECT_EQ(d.field, 1);
 }
@@ -248,7 +249,7 @@ TEST(ComparePairFilesTest, ListsWhatComparingTheReadDocumentsLists)
     Document large;
     AddType(large, "n", {Field("a", 2), Field("b", 2)}, 2'500'000, true);
     Document largeOther = large;
-    for (const int k : {0, 262143, 262144, 1048576, 2499999})
+    for (const int k : {0, 16383, 16384, 32767, 32768, 262144, 1048576, 2499999})
         largeOther.TypeBlocks[0][k * 4 + 2] ^= 1;
     AppendRecord(largeOther, 0);
 
