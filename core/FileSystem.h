@@ -78,11 +78,12 @@ public:
         const long long rest = CopyThroughMemory(from, offset + copied, to, size - copied);
         return rest < 0 ? -1 : static_cast<long long>(copied) + rest;
     }
-    // Whether the file system of the open file shares blocks between files
-    // (reflinks, as XFS and btrfs do), so that a copy in the kernel costs next
-    // to nothing; where it does not, the kernel copies every byte, and a file
-    // written from memory costs no more.
-    virtual bool SharesBlocks(int /*fd*/) { return false; }
+    // Whether a ranged copy to the open file costs no more than writing the
+    // same bytes from memory: a copy in the kernel, which moves no byte
+    // through the process and shares the blocks where the file system can
+    // (reflinks, as XFS and btrfs make). Where it does not, a save writes
+    // from memory what it would copy.
+    virtual bool CopiesCheaply(int /*fd*/) { return false; }
     virtual int Sync(int fd) = 0;
     virtual int Close(int fd) = 0;
     // Gives an open file the owner, group and permission bits of `like`. They
@@ -142,7 +143,7 @@ public:
     long Read(int fd, void* data, std::size_t size, std::uint64_t offset) override;
     long Write(int fd, const void* data, std::size_t size) override;
     long long Copy(int from, int to) override;
-    bool SharesBlocks(int fd) override;
+    bool CopiesCheaply(int fd) override;
     int Sync(int fd) override;
     int Close(int fd) override;
     int SetOwnerAndMode(int fd, const FileInfo& like) override;

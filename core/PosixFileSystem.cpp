@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#ifdef __linux__
-#include <sys/vfs.h>
-#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,22 +116,14 @@ long PosixFileSystem::KernelCopy(int from, std::uint64_t offset, int to, std::si
 #endif
 }
 
-bool PosixFileSystem::SharesBlocks(int fd)
+bool PosixFileSystem::CopiesCheaply(int /*fd*/)
 {
 #ifdef __linux__
-    struct statfs st {};
-    if (::fstatfs(fd, &st) != 0) return false;
-    // XFS, btrfs and bcachefs make a reflink of a copy_file_range.
-    switch (static_cast<unsigned long>(st.f_type)) {
-        case 0x58465342UL:
-        case 0x9123683EUL:
-        case 0xCA451A4EUL:
-            return true;
-        default:
-            return false;
-    }
+    // copy_file_range copies in the kernel on every local file system, and
+    // makes a reflink where the file system can (XFS, btrfs, bcachefs);
+    // where it refuses, the copy goes through user space from the page cache.
+    return true;
 #else
-    (void)fd;
     return false;
 #endif
 }

@@ -213,10 +213,11 @@ void SaveTransaction::WriteFreshFiles()
         running += static_cast<std::uint32_t>(block.size());
         AppendU32Le(indexImage, running);
     }
-    // Where the file system shares blocks, the new data file copies what no
-    // edit changed from the file read, where that is still as it was read.
-    // Elsewhere the kernel would copy every byte, at the cost of writing it:
-    // the file is written from memory there.
+    // Where the kernel copies (sharing the blocks where the file system can),
+    // the new data file copies what no edit changed from the file read, where
+    // that is still as it was read: on a file system without reflinks the
+    // kernel's copy of a page costs no more than writing it from memory. Where
+    // a copy would go through this process, the file is written from memory.
     CopySource source = CopySource::Open(m_files, m_options.readAs, m_options.changed, m_doc);
     for (int i = 0; i < 2; ++i) {
         PendingFile& file = m_pending[i];
@@ -240,7 +241,7 @@ void SaveTransaction::WriteFreshFiles()
                 put(indexImage.data(), indexImage.size(), 0);
                 checksum.Add(indexImage.data(), indexImage.size());
                 written = indexImage.size();
-            } else if (source.Usable() && m_files.SharesBlocks(fd) &&
+            } else if (source.Usable() && m_files.CopiesCheaply(fd) &&
                        OnDevice(fd, source.Device())) {
                 source.PutBlocks(m_doc.TypeBlocks, fd, checksum, file.target, put);
                 for (const auto& block : m_doc.TypeBlocks) written += block.size();

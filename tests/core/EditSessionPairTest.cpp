@@ -313,7 +313,7 @@ TEST(EditSessionCopyTest, ASaveThatCopiesWritesWhatOneFromMemoryWrites)
             test::TempDir dir;
             const test::PairPaths pair = test::WritePair(dir, "R1", layout);
             test::FaultyFiles files;
-            files.sharesBlocks = copying == 1;
+            files.copiesCheaply = copying == 1;
             EditSession session;
             session.SetFileSystem(&files);
             session.SetDocument(LayoutOnly(layout));

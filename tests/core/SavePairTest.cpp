@@ -321,7 +321,7 @@ protected:
         const char* what;
         bool linksFail;
         bool backupsBefore;
-        bool sharesBlocks;  // the new data file copies what did not change
+        bool copiesCheaply;  // the new data file copies what did not change
     };
     static constexpr Variant kVariants[] = {
         {"links work, first save", false, false, true},
@@ -344,15 +344,32 @@ protected:
         }
     }
 
+    // The pair read, its first byte changed and a record appended to its
+    // last type, as a session would count them: the first page and the last
+    // are written, the two between copied from the file read.
     Document Edited() const
     {
         Document doc = ThreeTypes();
         RecordedMessages messages;
-        EXPECT_TRUE(LoadSavePair(doc, grp, idx, messages));
+        ReadOptions options;
+        options.stamp = &stamp;
+        EXPECT_TRUE(LoadSavePair(doc, grp, idx, messages, options));
+        changed.Reset(doc);
         doc.TypeBlocks[0][0] = 'Z';
+        changed.Mark(0, 0, 4);
         doc.TypeBlocks[2].insert(doc.TypeBlocks[2].end(), newRecord.begin(), newRecord.end());
         ++doc.RecordCounts[2];
+        changed.Mark(2, 12, ChangedRanges::kToTheEnd);
         return doc;
+    }
+
+    // A save of what Edited read, through `files`.
+    SaveOptions Saving(FileSystem& files) const
+    {
+        SaveOptions options = Through(files);
+        options.readAs = &stamp;
+        options.changed = &changed;
+        return options;
     }
 
     // Reads the pair as the editor would, then checks that it is the old or
@@ -366,7 +383,7 @@ protected:
         // On the same file system: where links fail, recovery's own copies do too.
         Files files;
         files.linksFail = v.linksFail;
-        files.sharesBlocks = v.sharesBlocks;
+        files.copiesCheaply = v.copiesCheaply;
         ReadOptions options;
         options.files = &files;
         EXPECT_TRUE(LoadSavePair(doc, grp, idx, messages, options))
@@ -405,9 +422,9 @@ protected:
         const Document doc = Edited();
         Files files;
         files.linksFail = v.linksFail;
-        files.sharesBlocks = v.sharesBlocks;
+        files.copiesCheaply = v.copiesCheaply;
         files.recording = true;
-        EXPECT_TRUE(WriteSavePair(doc, grp, idx, Through(files)).warnings.empty());
+        EXPECT_TRUE(WriteSavePair(doc, grp, idx, Saving(files)).warnings.empty());
         return files;
     }
 
@@ -427,7 +444,7 @@ protected:
                 }
                 int renames = 0;
             } killer;
-            (void)WriteSavePair(edited, grp, idx, Through(killer));
+            (void)WriteSavePair(edited, grp, idx, Saving(killer));
             ::_exit(0);
         }
         int status = 0;
@@ -435,11 +452,14 @@ protected:
         ASSERT_TRUE(WIFSIGNALED(status));
     }
 
-    const std::string oldData = Bytes(26);
-    const std::string oldIndex = Index({8, 14, 26});
+    // Four pages: 3,072 records of 4 bytes, 3 of 2, 2 of 6.
+    const std::string oldData = Bytes(12288 + 6 + 12);
+    const std::string oldIndex = Index({12288, 12294, 12306});
     const std::string newRecord = "NEWREC";
     const std::string newData = "Z" + oldData.substr(1) + newRecord;
-    const std::string newIndex = Index({8, 14, 32});
+    const std::string newIndex = Index({12288, 12294, 12312});
+    mutable PairStamp stamp;
+    mutable ChangedRanges changed;
     test::TempDir dir;
     fs::path grp, idx;
 };
@@ -448,6 +468,11 @@ TEST_F(TransactionTest, AFailedCallAnywhereLeavesTheOldPairOrTheNew)
 {
     for (const Variant& v : kVariants) {
         const Files recorded = Recorded(v);
+        // The tables below fail and kill the data file's copies too.
+        const bool copies = std::any_of(recorded.log.begin(), recorded.log.end(), [](auto& e) {
+            return e.call == Files::kKernelCopy && e.file == ".R1.GRP.corbelle-new";
+        });
+        EXPECT_EQ(copies, v.copiesCheaply) << v.what;
         for (int call = 0; call < Files::kCallCount; ++call) {
             const auto kind = static_cast<Files::Call>(call);
             const std::vector<int> errors =
@@ -461,11 +486,11 @@ TEST_F(TransactionTest, AFailedCallAnywhereLeavesTheOldPairOrTheNew)
                     const Document doc = Edited();
                     Files files;
                     files.linksFail = v.linksFail;
-                    files.sharesBlocks = v.sharesBlocks;
+                    files.copiesCheaply = v.copiesCheaply;
                     files.fault = Files::Fault{kind, n, error};
                     bool threw = false;
                     try {
-                        (void)WriteSavePair(doc, grp, idx, Through(files));
+                        (void)WriteSavePair(doc, grp, idx, Saving(files));
                     } catch (const Error&) {
                         threw = true;
                     }
@@ -491,10 +516,10 @@ TEST_F(TransactionTest, AKillAtAnyCallLeavesTheOldPairOrTheNew)
             if (child == 0) {
                 Files files;
                 files.linksFail = v.linksFail;
-                files.sharesBlocks = v.sharesBlocks;
+                files.copiesCheaply = v.copiesCheaply;
                 files.killAt = k;
                 try {
-                    (void)WriteSavePair(doc, grp, idx, Through(files));
+                    (void)WriteSavePair(doc, grp, idx, Saving(files));
                 } catch (...) {
                     ::_exit(1);
                 }
@@ -543,15 +568,15 @@ TEST_F(TransactionTest, AKillWhileRecoveringLeavesTheOldPairOrTheNew)
         inChild([&] {
             KilledAtSecondRename files;
             files.linksFail = v.linksFail;
-            files.sharesBlocks = v.sharesBlocks;
-            (void)WriteSavePair(doc, grp, idx, Through(files));
+            files.copiesCheaply = v.copiesCheaply;
+            (void)WriteSavePair(doc, grp, idx, Saving(files));
         });
         ASSERT_TRUE(fs::exists(directory / ".R1.GRP.corbelle-journal"));
     };
     auto recover = [&](long killAt, const Variant& v) {
         Files files;
         files.linksFail = v.linksFail;
-        files.sharesBlocks = v.sharesBlocks;
+        files.copiesCheaply = v.copiesCheaply;
         files.killAt = killAt;
         Document read = ThreeTypes();
         RecordedMessages messages;
@@ -936,7 +961,7 @@ TEST_F(TransactionTest, ALeftJournalNeverUndoesAnotherProgramsLaterWrite)
             } else {
                 Files files;
                 files.linksFail = v.linksFail;
-                files.sharesBlocks = v.sharesBlocks;
+                files.copiesCheaply = v.copiesCheaply;
                 files.fault = Files::Fault{Files::kRemove, 1, EIO};  // the journal stays
                 ASSERT_EQ(WriteSavePair(edited, grp, idx, Through(files)).warnings.size(), 1u);
             }
@@ -952,7 +977,7 @@ TEST_F(TransactionTest, ALeftJournalNeverUndoesAnotherProgramsLaterWrite)
             RecordedMessages messages;
             Files files;
             files.linksFail = v.linksFail;
-            files.sharesBlocks = v.sharesBlocks;
+            files.copiesCheaply = v.copiesCheaply;
             ReadOptions options;
             options.files = &files;
             (void)LoadSavePair(doc, grp, idx, messages, options);
@@ -1306,12 +1331,12 @@ TEST_F(CopyTest, ASaveWritesOnlyThePagesThatChangedAndCopiesTheRest)
              c.Mark(1, 0, 2);
          },
          [](Files& f) { f.kernelCopyError = ENOSYS; }, all},
-        {"a file system that shares no blocks: all from memory",
+        {"a file layer that copies no cheaper than it writes: all from memory",
          [](Document& d, ChangedRanges& c) {
              d.TypeBlocks[0][9] = 'q';
              c.Mark(0, 8, 12);
          },
-         [](Files& f) { f.sharesBlocks = false; }, all},
+         [](Files& f) { f.copiesCheaply = false; }, all},
         {"nothing known of what changed: all from memory",
          [](Document& d, ChangedRanges& c) {
              d.TypeBlocks[0][9] = 'q';
@@ -1374,7 +1399,7 @@ TEST_F(CopyTest, TheJournalNamesTheFilesReplacedWithoutReadingThemAgain)
         if (round == 2) WriteFile(pair.grp, Bytes(size, 'b'));  // another program's write
         doc.TypeBlocks[1][0] = static_cast<std::uint8_t>('0' + round);
         Files files;
-        files.sharesBlocks = false;
+        files.copiesCheaply = false;
         save.files = &files;
         save.overwriteChanged = [] { return true; };
         const SaveOutcome outcome = WriteSavePair(doc, pair.grp, pair.idx, save);

@@ -9,10 +9,10 @@ namespace corbelle::test {
 
 const char* FaultyFiles::Name(Call call)
 {
-    static const char* const names[] = {"Open",      "Read",          "Write",  "Copy",
-                                        "CopyRange", "Sync",          "Close",  "SetOwnerAndMode",
-                                        "Info",      "Status",        "Link",   "Rename",
-                                        "Remove",    "SyncDirectory", "TryLock"};
+    static const char* const names[] = {
+        "Open",   "Read",   "Write",           "Copy",   "CopyRange", "KernelCopy",
+        "Sync",   "Close",  "SetOwnerAndMode", "Info",   "Status",    "Link",
+        "Rename", "Remove", "SyncDirectory",   "TryLock"};
     return names[call];
 }
 
@@ -72,6 +72,7 @@ long long FaultyFiles::CopyRange(int from, std::uint64_t offset, int to, std::ui
 
 long FaultyFiles::KernelCopy(int from, std::uint64_t offset, int to, std::size_t size)
 {
+    if (Enter(kKernelCopy, FileOf(to))) return -1;
     if (kernelCopyError != 0) {
         errno = kernelCopyError;
         return -1;

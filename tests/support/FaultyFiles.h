@@ -22,6 +22,7 @@ public:
         kWrite,
         kCopy,
         kCopyRange,
+        kKernelCopy,  // each copy in the kernel a ranged copy makes
         kSync,
         kClose,
         kSetOwner,
@@ -52,10 +53,11 @@ public:
     // kernelCopyShort, copies at most that many bytes a call.
     int kernelCopyError = 0;
     std::size_t kernelCopyShort = 0;
-    // Whether the file system is said to share blocks: yes unless asked, so
-    // that the fault and kill tables run the save that copies what no edit
-    // changed; where no, the save writes every byte from memory.
-    bool sharesBlocks = true;
+    // Whether a ranged copy is said to be cheap: yes unless asked (as on
+    // Linux, whatever the file system), so that the fault and kill tables
+    // run the save that copies what no edit changed; where no, the save
+    // writes every byte from memory.
+    bool copiesCheaply = true;
     // Bytes handed to Write, and to CopyRange, by any path.
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesCopied = 0;
@@ -79,7 +81,7 @@ public:
     long Write(int fd, const void* data, std::size_t size) override;
     long long Copy(int from, int to) override;
     long long CopyRange(int from, std::uint64_t offset, int to, std::uint64_t size) override;
-    bool SharesBlocks(int) override { return sharesBlocks; }
+    bool CopiesCheaply(int) override { return copiesCheaply; }
     int Sync(int fd) override;
     int Close(int fd) override;
     int SetOwnerAndMode(int fd, const FileInfo& like) override;
