@@ -1,5 +1,6 @@
 #include "forms/Platform.h"
 
+#include <QDir>
 #include <QFile>
 
 #include "forms/QtText.h"
@@ -8,7 +9,9 @@ namespace corbelle {
 
 #ifdef _WIN32
 
-// Paths are UTF-16 on both sides.
+// Paths are UTF-16 on both sides. The windows spell them as Qt does, with
+// '/', whether they came from a dialog, a drop or the core (which joins with
+// '\'), so that one path is one text in the window and its messages.
 std::filesystem::path ToPath(const QString& path)
 {
     return std::filesystem::path(path.toStdWString());
@@ -16,7 +19,7 @@ std::filesystem::path ToPath(const QString& path)
 
 QString FromPath(const std::filesystem::path& path)
 {
-    return QString::fromStdWString(path.native());
+    return QDir::fromNativeSeparators(QString::fromStdWString(path.native()));
 }
 
 QString WindowFontFamily()

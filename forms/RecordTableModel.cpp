@@ -1,9 +1,6 @@
 #include "forms/RecordTableModel.h"
 
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <QDeadlineTimer>
-#include <QLocale>
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -15,6 +12,7 @@
 #include "core/FieldCodec.h"
 #include "core/FieldDisplay.h"
 #include "core/SlicedSort.h"
+#include "core/TextCollation.h"
 #include "forms/QtText.h"
 
 namespace corbelle {
@@ -59,13 +57,6 @@ public:
 
 private:
     SlicedSort<Key, Less> m_sort;
-};
-
-struct CollatedLess {
-    bool operator()(const QCollatorSortKey& a, const QCollatorSortKey& b) const
-    {
-        return a.compare(b) < 0;
-    }
 };
 
 }  // namespace
@@ -264,11 +255,10 @@ std::unique_ptr<RowSort> RecordTableModel::MakeSort(std::vector<int> rows, int c
     const bool descending = order == Qt::DescendingOrder;
     const FieldKind kind = Kind(d);
     if (kind.IsText()) {
-        auto collator = std::make_shared<QCollator>(QLocale(QLocale::Chinese, QLocale::China));
-        collator->setNumericMode(true);
-        return std::make_unique<RowSortBy<QCollatorSortKey, CollatedLess>>(
+        auto collation = std::make_shared<ChineseCollation>();
+        return std::make_unique<RowSortBy<std::string>>(
             std::move(rows),
-            [&doc, t, column, size, collator](int k) {
+            [&doc, t, column, size, collation](int k) {
                 const std::uint8_t* bytes = FindFieldBytes(doc, t, k, column);
                 QString text;
                 if (bytes && size > 0) {
@@ -279,7 +269,8 @@ std::unique_ptr<RowSort> RecordTableModel::MakeSort(std::vector<int> rows, int c
                         // A converter that cannot be opened sorts the text as empty.
                     }
                 }
-                return collator->sortKey(text);
+                return collation->SortKey(std::u16string_view(
+                    QStringView(text).utf16(), static_cast<std::size_t>(text.size())));
             },
             descending);
     }

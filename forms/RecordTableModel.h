@@ -42,8 +42,8 @@ public:
     [[nodiscard]] int RecordCount() const;
 
     // Sorts the rows by a column (the view only; the file keeps its order),
-    // stably: numbers and references by their number, texts as Chinese with
-    // QCollator, other fields by their bytes. A negative column restores file
+    // stably: numbers and references by their number, texts as Chinese
+    // (ChineseCollation), other fields by their bytes. A negative column restores file
     // order. A sort that does not finish within one short slice goes on in
     // slices between the window's events (SortProgress, then SortFinished);
     // the rows keep their order until it is done.

@@ -8,6 +8,7 @@
 
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
+#include "core/TextCollation.h"
 #include "tests/support/TestSupport.h"
 
 namespace corbelle {
@@ -279,6 +280,23 @@ TEST(ChineseText, TheCharacterTableGivesWhatTheWholeConversionGives)
     }
     EXPECT_GT(tried, keys.size() / 2);
     EXPECT_EQ(differing, 0);
+}
+
+// The order the table sorts text columns in, the same on every system:
+// pinyin, then numbers inside a text by value; keys compare as bytes.
+TEST(ChineseCollation, SortsByPinyinAndNumbersByValue)
+{
+    const ChineseCollation collation;
+    const std::vector<std::u16string> ordered = {
+        u"", u"2", u"10", u"艾德", u"艾琳", u"第2", u"第10", u"霍华", u"罗兰", u"赛恩", u"张三",
+    };
+    for (std::size_t i = 1; i < ordered.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(collation.SortKey(ordered[i - 1]), collation.SortKey(ordered[i]));
+    }
+    EXPECT_EQ(collation.SortKey(u"罗兰"), collation.SortKey(std::u16string(u"罗兰")));
+    // An unpaired surrogate has a key too.
+    EXPECT_FALSE(collation.SortKey(std::u16string(1, char16_t{0xD800})).empty());
 }
 
 TEST(ChineseText, ConvertsFromSeveralThreads)

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include "forms/FirstUse.h"
 #include "forms/Main.h"
 #include "forms/MainMenus.h"
+#include "forms/Platform.h"
 #include "forms/QtPrompt.h"
 #include "forms/QtText.h"
 #include "forms/Unit1.h"
@@ -78,6 +80,7 @@ class MainMenusTest : public QObject {
     Q_OBJECT
 
 private:
+    QTemporaryDir m_settingsDir;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedPrompt> m_prompt;
     QStringList m_pairA;
@@ -93,15 +96,27 @@ private:
 
     static QString Caption(const TMainForm& w) { return w.windowTitle(); }
 
+    static QSettings OurSettings()
+    {
+        return QSettings(SettingsFormat(), QSettings::UserScope, QStringLiteral("corbelle"),
+                         QStringLiteral("Corbelle"));
+    }
+
 private slots:
     void initTestCase()
     {
-        // QSettings goes to the test's own folder, never the user's.
         QStandardPaths::setTestModeEnabled(true);
-        QSettings probe(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("corbelle"),
-                        QStringLiteral("Corbelle"));
-        QVERIFY2(probe.fileName().contains(QLatin1String(".qttest")), qPrintable(probe.fileName()));
-        QFile::remove(probe.fileName());
+        // The editor's settings are a file of their own in a corbelle folder
+        // (an INI file in %APPDATA% on Windows), never a registry key.
+        const QFileInfo kept(OurSettings().fileName());
+        QVERIFY2(
+            kept.isAbsolute() && !kept.suffix().isEmpty() && kept.dir().dirName() == "corbelle",
+            qPrintable(kept.filePath()));
+        // The suite's go to a folder of its own, never the user's.
+        QVERIFY(m_settingsDir.isValid());
+        QSettings::setPath(SettingsFormat(), QSettings::UserScope, m_settingsDir.path());
+        QVERIFY2(OurSettings().fileName().startsWith(m_settingsDir.path()),
+                 qPrintable(OurSettings().fileName()));
     }
 
     void init()
@@ -120,8 +135,7 @@ private slots:
         QCOMPARE(m_prompt->Unused(), 0);
         m_prompt.reset();
         AppSettings::SetEnabled(false);
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                           QStringLiteral("corbelle"), QStringLiteral("Corbelle"));
+        QSettings settings = OurSettings();
         settings.clear();
         settings.sync();
         QFile::remove(settings.fileName());
@@ -304,6 +318,7 @@ private slots:
             w->resize(700, 480);
             AppSettings::SaveWindow(*w);
         }
+        QVERIFY(QFile::exists(OurSettings().fileName()));
         // The next run: the window's size, the dialog's folder, the pairs.
         auto w = Open();
         AppSettings::RestoreWindow(*w);
@@ -371,8 +386,7 @@ private slots:
             AppSettings::RememberFolder(QStringLiteral("data"), m_pairA[0]);
             AppSettings::SaveWindow(*w);
         }
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                           QStringLiteral("corbelle"), QStringLiteral("Corbelle"));
+        QSettings settings = OurSettings();
         QVERIFY(settings.allKeys().isEmpty());
         QVERIFY(!QFile::exists(settings.fileName()));
         QCOMPARE(AppSettings::LastFolder(QStringLiteral("data")), FromPath(ExecutableDir()));

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QCollator>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDeadlineTimer>
@@ -27,6 +26,7 @@
 #include "core/ChineseText.h"
 #include "core/FieldDisplay.h"
 #include "core/Operations.h"
+#include "core/TextCollation.h"
 #include "forms/FindActions.h"
 #include "forms/Main.h"
 #include "forms/QtText.h"
@@ -197,13 +197,13 @@ private slots:
         QCOMPARE(Model().MemoryBytes(), 40 * sizeof(int));
         const Document& doc = m_w->Doc();
         const bool text = doc.FieldTables[kPeople][column].IsText > 0;
-        QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-        collator.setNumericMode(true);
+        const ChineseCollation collation;
+        const auto key = [&](int k) {
+            const QString shown = FromGbk(ToSimplifiedGbk(ReadFieldText(doc, kPeople, k, column)));
+            return collation.SortKey(shown.toStdU16String());
+        };
         const auto compare = [&](int a, int b) {
-            if (text)
-                return collator.compare(
-                    FromGbk(ToSimplifiedGbk(ReadFieldText(doc, kPeople, a, column))),
-                    FromGbk(ToSimplifiedGbk(ReadFieldText(doc, kPeople, b, column))));
+            if (text) return key(a).compare(key(b));
             const int x = std::stoi(ReadFieldText(doc, kPeople, a, column));
             const int y = std::stoi(ReadFieldText(doc, kPeople, b, column));
             return x < y ? -1 : x > y ? 1 : 0;
