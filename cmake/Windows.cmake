@@ -8,8 +8,30 @@ if(NOT EXISTS ${corbelle_wine_prefix}/system.reg)
     ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f
     OUTPUT_QUIET ERROR_QUIET)
 endif()
-file(WRITE ${CMAKE_BINARY_DIR}/wine-run
-  "#!/bin/sh\n# A program that crashes ends; no debugger is started to wait on it.\nexport CORBELLE_WINEPREFIX=${corbelle_wine_prefix} WINEDLLOVERRIDES='mscoree,mshtml=;winedbg.exe=d'\nexec ${CMAKE_CROSSCOMPILING_EMULATOR} \"$@\"\n")
+# Wine leaves the host's QT_* variables out of a program's environment (they
+# are meant for the host's Qt) and passes WINEQT_* on as QT_*: each QT_* is
+# handed on so, QT_QPA_PLATFORM=offscreen among them. Qt's offscreen platform
+# on Windows reads fonts from one folder only (QT_QPA_FONTDIR; it has none
+# without): the host's WenQuanYi fonts (fonts-wqy-microhei) serve, as they do
+# for the Linux suites.
+find_path(CORBELLE_WINE_FONTS wqy-microhei.ttc PATHS /usr/share/fonts/truetype/wqy
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+set(corbelle_wine_fonts "")
+if(CORBELLE_WINE_FONTS)
+  string(REPLACE "/" "\\" corbelle_wine_fonts "Z:${CORBELLE_WINE_FONTS}")
+endif()
+string(CONFIGURE [=[#!/bin/sh
+# A program that crashes ends; no debugger is started to wait on it.
+export CORBELLE_WINEPREFIX=@corbelle_wine_prefix@ WINEDLLOVERRIDES='mscoree,mshtml=;winedbg.exe=d'
+if [ "${QT_QPA_PLATFORM:-}" = offscreen ] && [ -z "${QT_QPA_FONTDIR:-}" ] && [ -n '@corbelle_wine_fonts@' ]; then
+  export QT_QPA_FONTDIR='@corbelle_wine_fonts@'
+fi
+for name in $(env | sed -n 's/^\(QT_[A-Za-z0-9_]*\)=.*/\1/p'); do
+  eval "export WINE$name=\"\${$name}\""
+done
+exec @CMAKE_CROSSCOMPILING_EMULATOR@ "$@"
+]=] wine_run @ONLY)
+file(WRITE ${CMAKE_BINARY_DIR}/wine-run "${wine_run}")
 file(CHMOD ${CMAKE_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)

@@ -65,19 +65,24 @@ std::optional<fs::path> OtherFileOfPair(const fs::path& chosen)
 {
     if (chosen.stem().empty()) return std::nullopt;
     const fs::path exact = ExpectedOtherFile(chosen);
-    if (IsRegularFile(exact)) return exact;
-
+    // The folder is listed even when the expected name opens: on a folder
+    // that ignores case (Windows, FAT) any spelling opens, and the pair is
+    // named as the folder spells it.
     const std::string wanted = Utf8FromPath(exact.filename());
     const fs::path folder = chosen.parent_path();
-    std::optional<fs::path> found;
+    std::optional<std::string> found;
     std::error_code ec;
     const fs::path listed = folder.empty() ? fs::path(".") : folder;
     for (fs::directory_iterator it(listed, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = Utf8FromPath(it->path().filename());
         if (!SameIgnoringCase(name, wanted) || !IsRegularFile(it->path())) continue;
-        if (!found || name < Utf8FromPath(found->filename())) found = folder / PathFromUtf8(name);
+        if (name == wanted) return exact;
+        if (!found || name < *found) found = name;
     }
-    return found;
+    if (found) return folder / PathFromUtf8(*found);
+    // A folder that cannot be listed may still let the file be opened.
+    if (ec && IsRegularFile(exact)) return exact;
+    return std::nullopt;
 }
 
 }  // namespace corbelle

@@ -19,7 +19,8 @@ namespace corbelle {
 [[nodiscard]] std::filesystem::path ExpectedOtherFile(const std::filesystem::path& chosen);
 
 // The other file of a save pair: the file ExpectedOtherFile names, matched
-// without regard to case. Where several spellings exist, the one spelt as
+// without regard to case and named as the folder spells it (also on a folder
+// that ignores case). Where several spellings exist, the one spelt as
 // ExpectedOtherFile spells it wins, then the first by name. Nothing when no
 // such regular file exists (or `chosen` has no base name). Every way of
 // opening a pair uses this one rule.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,22 @@ TEST(PairFilesTest, FindsTheOtherFileOfThePair)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
+        // A folder that ignores case (Windows) holds one spelling of a name:
+        // the cases of several spellings need one that keeps them apart.
+        test::WriteFile(dir / "probe", "x");
+        const bool ignoresCase = fs::exists(dir / "PROBE");
+        fs::remove(dir / "probe");
+        std::set<std::string> spellings;
+        for (const std::string& name : c.files) {
+            std::string lower = name;
+            for (char& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            spellings.insert(lower);
+        }
+        if (ignoresCase && spellings.size() < c.files.size()) {
+            std::printf("skipped on this folder, which ignores case: %s\n", c.what);
+            continue;
+        }
         for (const std::string& name : c.files) {
             if (name.back() == '/')
                 fs::create_directory(dir / name.substr(0, name.size() - 1));

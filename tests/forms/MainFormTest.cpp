@@ -19,6 +19,7 @@
 #include "core/Encoding.h"
 #include "forms/ComparePane.h"
 #include "forms/Main.h"
+#include "forms/Platform.h"
 #include "tests/forms/FormsFixture.h"
 #include "tests/forms/ScriptedPrompt.h"
 
@@ -525,8 +526,9 @@ private slots:
         const QFont font = list->font();
         QVERIFY(font.bold());
         QCOMPARE(font.pixelSize(), 13);
-        if (QFontDatabase::hasFamily(QStringLiteral("WenQuanYi Micro Hei Mono")))
-            QCOMPARE(font.family(), QStringLiteral("WenQuanYi Micro Hei Mono"));
+        // The system's own (宋体 on Windows) where it has it.
+        if (QFontDatabase::hasFamily(FieldListFontFamily()))
+            QCOMPARE(font.family(), FieldListFontFamily());
 
         for (const QSize size : {QSize(859, 557), QSize(1200, 700)}) {
             w->resize(size);
