@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -181,8 +182,28 @@ TEST_F(EditSessionPairTest, ASaveIntoNewFilesMovesThePairToThem)
 // Every kind of edit, saved with what no edit changed copied from the file
 // read, gives the files a save written wholly from memory gives: the bytes
 // the session counts as changed are never too few.
+// Whether this system copies a range of one file into another in the kernel
+// (copy_file_range); Windows has no such call, and there a copy goes through
+// memory, every byte written.
+bool CopiesInTheKernel()
+{
+    test::TempDir dir;
+    WriteFile(dir / "from", "x");
+    test::FaultyFiles files;
+    const int from = files.Open(dir / "from", FileSystem::OpenFor::Reading, 0);
+    const int to = files.Open(dir / "to", FileSystem::OpenFor::NewFile, 0600);
+    const bool copied =
+        from >= 0 && to >= 0 && files.CopyRange(from, 0, to, 1) == 1 && files.bytesCopied == 1;
+    if (from >= 0) files.Close(from);
+    if (to >= 0) files.Close(to);
+    return copied;
+}
+
 TEST(EditSessionCopyTest, ASaveThatCopiesWritesWhatOneFromMemoryWrites)
 {
+    const bool kernelCopies = CopiesInTheKernel();
+    if (!kernelCopies)
+        std::printf("No copy in the kernel here: the saves are compared, not what they wrote.\n");
     // Blocks of 2, 42,000, 32,000 and 20,000 bytes, the later ones starting
     // inside a page; patterned, so that a byte copied from the wrong place shows.
     Document layout;
@@ -333,6 +354,7 @@ TEST(EditSessionCopyTest, ASaveThatCopiesWritesWhatOneFromMemoryWrites)
             if (copying == 1) copied = files.bytesCopied;
         }
         EXPECT_EQ(saved[1], saved[0]);
+        if (!kernelCopies) continue;
         EXPECT_GT(copied, 0u);
         EXPECT_LT(written[1], written[0]);
     }

@@ -34,6 +34,15 @@ TEST_F(WindowsFileSystemTest, ANewFileIsMadeOnlyWhereNoneIs)
     ASSERT_GE(fd, 0);
     EXPECT_EQ(files.Write(fd, "abc", 3), 3);
     EXPECT_EQ(files.Write(fd, "def", 3), 3);
+    // The save asks which volume a new file is on before it writes.
+    FileInfo info;
+    ASSERT_EQ(files.Info(fd, info), 0);
+    FileInfo named;
+    ASSERT_EQ(files.Status(data, named, true), 0);
+    EXPECT_TRUE(info.regular);
+    EXPECT_EQ(info.size, 6u);
+    EXPECT_EQ(info.device, named.device);
+    EXPECT_EQ(info.inode, named.inode);
     EXPECT_EQ(files.Sync(fd), 0);
     EXPECT_EQ(files.Close(fd), 0);
     EXPECT_EQ(ReadFile(data), "abcdef");
