@@ -1,8 +1,10 @@
 #pragma once
 
-#include "forms/AccessibleNames.h"
+#include <QWidget>
+#include <functional>
+#include <utility>
 
-class QWidget;
+#include "forms/AccessibleNames.h"
 
 namespace corbelle {
 
@@ -21,5 +23,24 @@ Form& MadeOnFirstUse(Form*& form, QWidget* parent)
     }
     return *form;
 }
+
+// A page (of a tab widget, say) whose content is made when it is first
+// shown, by `make`, before it shows, so that the content shows with it. Code
+// that needs the content sooner makes it itself.
+class MadeWhenShown : public QWidget {
+public:
+    MadeWhenShown(QWidget* parent, std::function<void()> make)
+        : QWidget(parent), m_make(std::move(make))
+    {
+    }
+    void setVisible(bool visible) override
+    {
+        if (visible && m_make) std::exchange(m_make, nullptr)();
+        QWidget::setVisible(visible);
+    }
+
+private:
+    std::function<void()> m_make;
+};
 
 }  // namespace corbelle

@@ -35,6 +35,7 @@
 #include "forms/FieldList.h"
 #include "forms/FieldMarks.h"
 #include "forms/FindActions.h"
+#include "forms/FirstUse.h"
 #include "forms/FixedRowList.h"
 #include "forms/LayoutCheckWindow.h"
 #include "forms/MainHistory.h"
@@ -229,7 +230,10 @@ QWidget* TMainForm::BuildRecordPane(QWidget* parent)
     chklst1->setFont(FieldListFont());
     chklst1->setItemDelegate(new FieldLineDelegate(chklst1));
     connect(m_marks, &FieldMarks::Changed, chklst1, [this] { chklst1->viewport()->update(); });
-    m_table = new RecordTable(Doc(), *m_marks, tab1);
+    // The table is made when its tab is first shown: the window shows sooner.
+    m_tablePage = new MadeWhenShown(tab1, [this] { (void)Table(); });
+    auto* tablePageLayout = new QVBoxLayout(m_tablePage);
+    tablePageLayout->setContentsMargins(0, 0, 0, 0);
     auto* fieldPage = new QWidget(tab1);
     auto* fieldPageLayout = new QVBoxLayout(fieldPage);
     fieldPageLayout->setContentsMargins(0, 0, 0, 0);
@@ -238,8 +242,28 @@ QWidget* TMainForm::BuildRecordPane(QWidget* parent)
     fieldPageLayout->addWidget(edt7);
     fieldPageLayout->addWidget(chklst1, 1);
     tab1->addTab(fieldPage, QStringLiteral("字段列表"));
-    tab1->addTab(m_table, QStringLiteral("表格"));
+    tab1->addTab(m_tablePage, QStringLiteral("表格"));
     return tab1;
+}
+
+RecordTable* TMainForm::Table()
+{
+    if (m_table) return m_table;
+    m_table = new RecordTable(Doc(), *m_marks, m_tablePage);
+    m_tablePage->layout()->addWidget(m_table);
+    connect(m_table, &RecordTable::recordChosen, cbb2, &QComboBox::setCurrentIndex);
+    connect(m_table, &RecordTable::editRequested, this,
+            [this](int k, int f) { Guarded(this, [&] { EditField(k, f); }); });
+    connect(m_table, &RecordTable::pasteRequested, this, [this] {
+        Guarded(this, [&] { PasteIntoTable(*this, QGuiApplication::clipboard()->text()); });
+    });
+    // Its place in the tab order, between the field list and the command column.
+    setTabOrder(chklst1, m_table->edt6);
+    setTabOrder(m_table->edt6, m_table->tbl1);
+    setTabOrder(m_table->tbl1, btn3);
+    NameAccessibly(*this);
+    m_table->ShowType(CurrentType());
+    return m_table;
 }
 
 // The offset and description panels, and the record box's model and finder
@@ -290,9 +314,9 @@ void TMainForm::FitFirstSize(int commandWidth)
 // list (or the table), then the command column, then the file row.
 void TMainForm::SetTabOrder()
 {
-    QWidget* const order[] = {cbb1, cbb2, edt7, chklst1, m_table->edt6, m_table->tbl1, btn3, btn4,
-                              btn5, rb1,  rb2,  edt4,    edt5,          cbb3,          edt3, btn8,
-                              btn1, btn2, btn9, btn10,   btn11,         btn12};
+    // The table's controls join the order when the table is made.
+    QWidget* const order[] = {cbb1, cbb2, edt7, chklst1, btn3, btn4, btn5, rb1,   rb2,   edt4,
+                              edt5, cbb3, edt3, btn8,    btn1, btn2, btn9, btn10, btn11, btn12};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -319,12 +343,6 @@ void TMainForm::ConnectHandlers()
     connect(tab1, &QTabWidget::currentChanged, this, &TMainForm::ViewChanged);
     connect(m_finder, &RecordFinder::NothingFound, this,
             [this](const QString& message) { ShowStatus(message); });
-    connect(m_table, &RecordTable::recordChosen, cbb2, &QComboBox::setCurrentIndex);
-    connect(m_table, &RecordTable::editRequested, this,
-            [this](int k, int f) { Guarded(this, [&] { EditField(k, f); }); });
-    connect(m_table, &RecordTable::pasteRequested, this, [this] {
-        Guarded(this, [&] { PasteIntoTable(*this, QGuiApplication::clipboard()->text()); });
-    });
 }
 
 TMainForm::~TMainForm()
@@ -332,7 +350,7 @@ TMainForm::~TMainForm()
     if (MainForm == this) MainForm = nullptr;
     // The document dies before the child widgets: the table must not ask it
     // for headers while they hide.
-    m_table->ShowType(-1);
+    if (m_table) m_table->ShowType(-1);
 }
 
 void TMainForm::ShowNothingRead()
@@ -387,7 +405,7 @@ void TMainForm::FillRecordList(int t)
     const QSignalBlocker blocker(cbb2);
     m_recordModel->Reset(t);
     cbb2->setCurrentIndex(-1);
-    m_table->ShowType(t);
+    if (m_table) m_table->ShowType(t);
     m_finder->Reset(t);
 }
 

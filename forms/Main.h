@@ -137,7 +137,8 @@ public:
     void FillRecordList(int t);
     void ShowFieldList(int t, int k);
     void RefreshFieldList(int t, int k);
-    RecordTable* Table() const { return m_table; }
+    // The table of records: made when its tab is first shown or on this call.
+    RecordTable* Table();
     RecordFinder* Finder() const { return m_finder; }
     RecordLabelModel* RecordModel() const { return m_recordModel; }
 
@@ -263,6 +264,7 @@ private:
     std::unique_ptr<PairBoxes> m_pathBoxes;
     RecordLabelModel* m_recordModel = nullptr;
     RecordTable* m_table = nullptr;
+    QWidget* m_tablePage = nullptr;
     RecordFinder* m_finder = nullptr;
     FieldMarks* m_marks = nullptr;
     QString m_readDataPath;

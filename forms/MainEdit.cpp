@@ -82,7 +82,7 @@ void TMainForm::ShowEdit(const EditOutcome& outcome, const QString& failure, con
 
     const EditChange& change = outcome.change;
     if (change.labels) InvalidateLabelsOf(change);
-    m_table->Changed(change);
+    if (m_table) m_table->Changed(change);
     if (outcome.unrecorded)
         stat1->showMessage(QStringLiteral("这项修改没有记入撤销记录：它和之前的修改都不能撤销"),
                            kStatusMilliseconds);

@@ -188,8 +188,10 @@ bool TMainForm::ReplaceLayout(Document layout, const QString& layoutPath, QStrin
     const int k = CurrentRecord();
     const int view = CurrentView();
     const std::vector<int> marked = m_marks->Marked();
-    const int sortColumn = m_table->Header()->sortIndicatorSection();
-    const Qt::SortOrder sortOrder = m_table->Header()->sortIndicatorOrder();
+    // A table not made yet has no sort to keep.
+    const int sortColumn = m_table ? m_table->Header()->sortIndicatorSection() : -1;
+    const Qt::SortOrder sortOrder =
+        m_table ? m_table->Header()->sortIndicatorOrder() : Qt::AscendingOrder;
 
     // The pair read with the new layout: a pair that does not fit leaves the
     // window as it was.

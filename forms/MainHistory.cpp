@@ -50,7 +50,7 @@ void TMainForm::ShowHistoryStep(const EditOutcome& outcome, const QString& verb)
         cbb2->setCurrentIndex(k);
     // The record chosen keeps its marks; its lines show the bytes as they are now.
     RefreshFieldList(t, t == 0 ? 0 : cbb2->currentIndex());
-    m_table->Changed(change);
+    if (m_table) m_table->Changed(change);
     stat1->showMessage(verb + QLatin1Char(' ') + FromGbk(outcome.message), kStatusMilliseconds);
     setWindowModified(IsModified());
     emit HistoryChanged();

@@ -54,11 +54,12 @@ void TMainForm::SelectField(int f)
     chklst1->setCurrentRow(f);
     // The table, when it is shown, shows the same cell, as far as its filter lets it.
     if (CurrentView() != kTableView) return;
-    const int row = m_table->Model()->RowOf(CurrentType() == 0 ? 0 : CurrentRecord());
-    if (row < 0 || f >= m_table->Model()->columnCount()) return;
-    const QModelIndex cell = m_table->Model()->index(row, f);
-    m_table->View()->setCurrentIndex(cell);
-    m_table->View()->scrollTo(cell);
+    RecordTable& table = *Table();
+    const int row = table.Model()->RowOf(CurrentType() == 0 ? 0 : CurrentRecord());
+    if (row < 0 || f >= table.Model()->columnCount()) return;
+    const QModelIndex cell = table.Model()->index(row, f);
+    table.View()->setCurrentIndex(cell);
+    table.View()->scrollTo(cell);
 }
 
 void TMainForm::EditField(int k, int f)

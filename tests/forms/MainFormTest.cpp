@@ -480,6 +480,18 @@ private slots:
         QCOMPARE(walked, (QStringList{"cbb1", "cbb2", "qt_tabwidget_tabbar", "edt7", "chklst1",
                                       "btn3", "btn4", "btn5", "rb1", "cbb3", "edt3", "btn8", "btn1",
                                       "btn2", "btn9", "btn10", "btn11", "btn12", "cbb1"}));
+        // The table, made when its tab is first shown, takes the field list's
+        // place (Tab then moves between its cells).
+        w->ShowView(TMainForm::kTableView);
+        w->cbb2->setFocus(Qt::TabFocusReason);
+        walked.clear();
+        for (int i = 0; i < 4; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            while (focus && focus->objectName().isEmpty()) focus = focus->parentWidget();
+            walked << (focus ? focus->objectName() : QString());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(walked, (QStringList{"cbb2", "qt_tabwidget_tabbar", "edt6", "tbl1"}));
     }
 
     // The window fits the available screen at its first start (the offscreen
