@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -19,6 +20,7 @@
 #include "core/FieldDisplay.h"
 #include "core/IntegerRule.h"
 #include "core/LittleEndian.h"
+#include "forms/FirstUse.h"
 #include "forms/Main.h"
 #include "forms/PromptGuard.inl"
 #include "forms/QtText.h"
@@ -519,11 +521,14 @@ void BytesPane::WriteInspector(int row)
     });
 }
 
-BytesPane& InstallBytesPane(TMainForm& window)
+namespace {
+
+// The pane in its page, following the window from now on.
+void MakeBytesPane(TMainForm& window, QWidget* page)
 {
-    auto* pane = new BytesPane(window);
+    auto* pane = new BytesPane(window, page);
+    page->layout()->addWidget(pane);
     BytesView* view = pane->View();
-    window.AddView(pane, QStringLiteral("字节"));
     const auto follow = [&window, view] {
         view->ShowRecord(window.CurrentType(), window.CurrentRecord());
         if (window.CurrentView() == TMainForm::kBytesView && view->Size() > 0)
@@ -542,7 +547,19 @@ BytesPane& InstallBytesPane(TMainForm& window)
         else
             window.ShowStatus(QStringLiteral("偏移 %1：不属于任何字段").arg(offset));
     });
-    return *pane;
+    // What the window shows by now: its record and its field.
+    follow();
+    view->SelectField(window.chklst1->currentRow());
+}
+
+}  // namespace
+
+void InstallBytesPane(TMainForm& window)
+{
+    auto* page = new MadeWhenShown(nullptr, [&window](QWidget& p) { MakeBytesPane(window, &p); });
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.AddView(page, QStringLiteral("字节"));
 }
 
 }  // namespace corbelle

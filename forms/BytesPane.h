@@ -129,8 +129,9 @@ private:
     QLabel* m_reference = nullptr;
 };
 
-// Adds the 字节 tab to the window's right pane, following the window's record
-// and field and the document's edits.
-BytesPane& InstallBytesPane(TMainForm& window);
+// Adds the 字节 tab to the window's right pane. Its pane is made when the tab
+// is first shown, and follows the window's record and field and the
+// document's edits from then on.
+void InstallBytesPane(TMainForm& window);
 
 }  // namespace corbelle

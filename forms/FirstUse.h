@@ -24,23 +24,23 @@ Form& MadeOnFirstUse(Form*& form, QWidget* parent)
     return *form;
 }
 
-// A page (of a tab widget, say) whose content is made when it is first
-// shown, by `make`, before it shows, so that the content shows with it. Code
-// that needs the content sooner makes it itself.
+// A page (of a tab widget, say) whose content `make` puts in it when it is
+// first shown, before it shows, so that the content shows with it. Code that
+// needs the content sooner makes it itself.
 class MadeWhenShown : public QWidget {
 public:
-    MadeWhenShown(QWidget* parent, std::function<void()> make)
+    MadeWhenShown(QWidget* parent, std::function<void(QWidget& page)> make)
         : QWidget(parent), m_make(std::move(make))
     {
     }
     void setVisible(bool visible) override
     {
-        if (visible && m_make) std::exchange(m_make, nullptr)();
+        if (visible && m_make) std::exchange(m_make, nullptr)(*this);
         QWidget::setVisible(visible);
     }
 
 private:
-    std::function<void()> m_make;
+    std::function<void(QWidget& page)> m_make;
 };
 
 }  // namespace corbelle

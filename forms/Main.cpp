@@ -231,7 +231,7 @@ QWidget* TMainForm::BuildRecordPane(QWidget* parent)
     chklst1->setItemDelegate(new FieldLineDelegate(chklst1));
     connect(m_marks, &FieldMarks::Changed, chklst1, [this] { chklst1->viewport()->update(); });
     // The table is made when its tab is first shown: the window shows sooner.
-    m_tablePage = new MadeWhenShown(tab1, [this] { (void)Table(); });
+    m_tablePage = new MadeWhenShown(tab1, [this](QWidget&) { (void)Table(); });
     auto* tablePageLayout = new QVBoxLayout(m_tablePage);
     tablePageLayout->setContentsMargins(0, 0, 0, 0);
     auto* fieldPage = new QWidget(tab1);

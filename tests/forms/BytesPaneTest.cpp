@@ -121,6 +121,20 @@ private slots:
         // Another record: the pane shows it.
         m_w->ShowRecord(3);
         QCOMPARE(View().Record(), 3);
+
+        // The pane is made when its tab is first shown, and shows then the
+        // record and the field chosen before.
+        TMainForm other(SamplePath("setting.ini"));
+        Read(other,
+             {m_dir.filePath(QStringLiteral("R1.GRP")), m_dir.filePath(QStringLiteral("R1.IDX"))});
+        other.ShowType(kPeople);
+        other.ShowRecord(2);
+        other.SelectField(kLevel);
+        QVERIFY(other.findChild<BytesPane*>() == nullptr);
+        other.ShowView(TMainForm::kBytesView);
+        const BytesView& made = *other.findChild<BytesPane*>()->View();
+        QCOMPARE(made.Record(), 2);
+        QCOMPARE(made.Selection(), std::make_pair(level.Offset, level.Size));
     }
 
     void hexTypedOverBytesIsOneStepOfUndo()
