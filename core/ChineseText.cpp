@@ -56,17 +56,16 @@ ConverterPtr OpenConverter(const char* name)
     return converter;
 }
 
-// Converters keep state between calls, so each thread has its own.
-UConverter* Big5Converter()
+ConverterPool::Lease Big5Converter()
 {
-    thread_local ConverterPtr converter = OpenConverter(kBig5);
-    return converter.get();
+    static ConverterPool pool([] { return OpenConverter(kBig5); });
+    return pool.Take();
 }
 
-UConverter* GbkConverter()
+ConverterPool::Lease GbkConverter()
 {
-    thread_local ConverterPtr converter = OpenConverter(kGbk);
-    return converter.get();
+    static ConverterPool pool([] { return OpenConverter(kGbk); });
+    return pool.Take();
 }
 
 // The code points a converter maps: `which` says whether best fit counts.

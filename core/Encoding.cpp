@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/IcuConverter.h"
@@ -90,6 +91,16 @@ bool IsValidUtf8(std::string_view bytes)
 std::string GbkLiteral(const char8_t* utf8)
 {
     return Utf8ToGbk(reinterpret_cast<const char*>(utf8));
+}
+
+const std::string& GbkLiteralOnce(const char8_t* utf8)
+{
+    static std::mutex lock;
+    static std::unordered_map<const char8_t*, std::string> texts;
+    const std::lock_guard<std::mutex> held(lock);
+    const auto [at, fresh] = texts.try_emplace(utf8);
+    if (fresh) at->second = GbkLiteral(utf8);
+    return at->second;
 }
 
 }  // namespace corbelle

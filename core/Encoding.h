@@ -20,5 +20,9 @@ namespace corbelle {
 
 // A UTF-8 literal converted once: static const std::string& x = GbkLiteral(u8"...").
 [[nodiscard]] std::string GbkLiteral(const char8_t* utf8);
+// The same, kept for the program's run and shared by every thread: each
+// literal (by its address) is converted the first time it is asked for, and
+// its text stays where it is.
+[[nodiscard]] const std::string& GbkLiteralOnce(const char8_t* utf8);
 
 }  // namespace corbelle

@@ -25,11 +25,7 @@ using namespace exchange;
 
 const std::string& G(const char8_t* utf8)
 {
-    // Each message text converted once; the keys are the literals' addresses.
-    thread_local std::unordered_map<const char8_t*, std::string> texts;
-    const auto [at, fresh] = texts.try_emplace(utf8);
-    if (fresh) at->second = Utf8ToGbk(reinterpret_cast<const char*>(utf8));
-    return at->second;
+    return GbkLiteralOnce(utf8);
 }
 
 bool ValidUtf8(std::string_view text)

@@ -6,9 +6,12 @@
 #include <unicode/ustring.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corbelle {
 
@@ -16,6 +19,65 @@ struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+// Converters of one kind for every thread. A converter keeps state between
+// calls, so a caller takes one to itself for the length of its work (a
+// Lease, which stands for the converter in calls) and gives it back; the
+// pool holds as many as were ever in use at once. Not thread_local objects:
+// with mingw-w64's GCC a thread_local's destructor runs at the thread's end on
+// storage the thread's emulated TLS has already freed, and closes whatever
+// lies there.
+class ConverterPool {
+public:
+    using Opener = ConverterPtr (*)();
+    explicit ConverterPool(Opener open) : m_open(open) {}
+    ConverterPool(const ConverterPool&) = delete;
+    ConverterPool& operator=(const ConverterPool&) = delete;
+
+    class Lease {
+    public:
+        Lease(ConverterPool& pool, ConverterPtr converter)
+            : m_pool(pool), m_converter(std::move(converter))
+        {
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { m_pool.GiveBack(std::move(m_converter)); }
+        // Null where the converter could not be opened.
+        operator UConverter*() const { return m_converter.get(); }
+
+    private:
+        ConverterPool& m_pool;
+        ConverterPtr m_converter;
+    };
+
+    // The opener's exception, if it throws, goes to the caller.
+    [[nodiscard]] Lease Take()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty()) {
+                ConverterPtr converter = std::move(m_free.back());
+                m_free.pop_back();
+                return Lease(*this, std::move(converter));
+            }
+        }
+        return Lease(*this, m_open());
+    }
+
+private:
+    void GiveBack(ConverterPtr converter)
+    {
+        if (!converter) return;
+        ucnv_reset(converter.get());
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(converter));
+    }
+
+    Opener m_open;
+    std::mutex m_mutex;
+    std::vector<ConverterPtr> m_free;
+};
 
 // Windows writes its default character "?" for every code point that the
 // code page's best-fit table lacks. ICU's own substitution skips

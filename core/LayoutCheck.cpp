@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "core/Encoding.h"
@@ -26,10 +25,7 @@ using Refusal = LayoutTrace::Refusal;
 // for millions of findings before the count of each check is full.
 std::string G(const char8_t* utf8)
 {
-    thread_local std::unordered_map<const char8_t*, std::string> converted;
-    auto [it, fresh] = converted.try_emplace(utf8);
-    if (fresh) it->second = GbkLiteral(utf8);
-    return it->second;
+    return GbkLiteralOnce(utf8);
 }
 std::string N(std::int64_t n)
 {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <utility>
 
 #include "core/ChineseText.h"
@@ -44,13 +43,7 @@ constexpr int kMaxDepth = 64;
 
 const std::string& Gbk(const char8_t* utf8)
 {
-    // A handful of literals, each converted once; a deque, so that the texts
-    // handed out stay where they are as more come in.
-    thread_local std::deque<std::pair<const char8_t*, std::string>> cache;
-    for (const auto& [key, value] : cache)
-        if (key == utf8) return value;
-    cache.emplace_back(utf8, GbkLiteral(utf8));
-    return cache.back().second;
+    return GbkLiteralOnce(utf8);
 }
 
 // The messages, GBK.

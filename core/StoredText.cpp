@@ -33,16 +33,16 @@ ConverterPtr OpenStrict(const char* name)
     return converter;
 }
 
-UConverter* StrictBig5()
+ConverterPool::Lease StrictBig5()
 {
-    thread_local ConverterPtr converter = OpenStrict("windows-950-2000");
-    return converter.get();
+    static ConverterPool pool([] { return OpenStrict("windows-950-2000"); });
+    return pool.Take();
 }
 
-UConverter* StrictGbk()
+ConverterPool::Lease StrictGbk()
 {
-    thread_local ConverterPtr converter = OpenStrict("windows-936-2000");
-    return converter.get();
+    static ConverterPool pool([] { return OpenStrict("windows-936-2000"); });
+    return pool.Take();
 }
 
 // Decoding and encoding again must give the same thing: ICU skips some
@@ -54,9 +54,10 @@ std::optional<std::u16string> ExactBig5Text(std::string_view fieldBytes)
     if (std::any_of(fieldBytes.begin() + static_cast<std::ptrdiff_t>(text.size()), fieldBytes.end(),
                     [](char c) { return c != '\0'; }))
         return std::nullopt;
-    std::optional<std::u16string> decoded = IcuDecode(StrictBig5(), text);
+    const ConverterPool::Lease big5 = StrictBig5();
+    std::optional<std::u16string> decoded = IcuDecode(big5, text);
     if (!decoded) return std::nullopt;
-    const std::optional<std::string> back = IcuEncode(StrictBig5(), *decoded);
+    const std::optional<std::string> back = IcuEncode(big5, *decoded);
     if (!back || *back != text) return std::nullopt;
     return decoded;
 }
@@ -149,9 +150,10 @@ std::optional<std::string> StoredTextGbk(std::string_view fieldBytes)
 {
     const std::optional<std::u16string> text = ExactBig5Text(fieldBytes);
     if (!text) return std::nullopt;
-    std::optional<std::string> gbk = IcuEncode(StrictGbk(), *text);
+    const ConverterPool::Lease converter = StrictGbk();
+    std::optional<std::string> gbk = IcuEncode(converter, *text);
     if (!gbk) return std::nullopt;
-    const std::optional<std::u16string> back = IcuDecode(StrictGbk(), *gbk);
+    const std::optional<std::u16string> back = IcuDecode(converter, *gbk);
     if (!back || *back != *text) return std::nullopt;
     return gbk;
 }
@@ -161,9 +163,10 @@ std::optional<std::string> Utf8ToStoredText(std::string_view utf8)
     if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
     const std::optional<std::u16string> text = Utf8ToUtf16(utf8, false);
     if (!text) return std::nullopt;
-    std::optional<std::string> big5 = IcuEncode(StrictBig5(), *text);
+    const ConverterPool::Lease converter = StrictBig5();
+    std::optional<std::string> big5 = IcuEncode(converter, *text);
     if (!big5) return std::nullopt;
-    const std::optional<std::u16string> back = IcuDecode(StrictBig5(), *big5);
+    const std::optional<std::u16string> back = IcuDecode(converter, *big5);
     if (!back || *back != *text) return std::nullopt;
     return big5;
 }

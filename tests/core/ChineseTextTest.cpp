@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/ChineseText.h"
 #include "core/Encoding.h"
+#include "core/StoredText.h"
 #include "core/TextCollation.h"
 #include "tests/support/TestSupport.h"
 
@@ -299,15 +301,20 @@ TEST(ChineseCollation, SortsByPinyinAndNumbersByValue)
     EXPECT_FALSE(collation.SortKey(std::u16string(1, char16_t{0xD800})).empty());
 }
 
+// Several threads at once, each ending after its conversions (where a
+// converter kept per thread would be closed).
 TEST(ChineseText, ConvertsFromSeveralThreads)
 {
+    const std::optional<std::string> stored = StoredTextGbk(Hex("AC DD B5 DB"));
+    ASSERT_TRUE(stored);
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);
     for (int i = 0; i < 4; ++i) {
-        threads.emplace_back([&failures, i] {
+        threads.emplace_back([&failures, &stored, i] {
             for (int n = 0; n < 200; ++n) {
                 if (ToTraditionalBig5(Hex("CD B7 B7 A2")) != Hex("C0 59 BE 76") ||
-                    ToSimplifiedGbk(Hex("AC DD B5 DB")) != Hex("BF B4 D7 C5"))
+                    ToSimplifiedGbk(Hex("AC DD B5 DB")) != Hex("BF B4 D7 C5") ||
+                    StoredTextGbk(Hex("AC DD B5 DB")) != stored)
                     ++failures[static_cast<std::size_t>(i)];
             }
         });
