@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,9 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <tuple>
 
 #include "core/Encoding.h"
 #include "forms/ComparePane.h"
+#include "forms/FileIcon.h"
 #include "forms/Main.h"
 #include "forms/Platform.h"
 #include "tests/forms/FormsFixture.h"
@@ -492,6 +496,27 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         QCOMPARE(walked, (QStringList{"cbb2", "qt_tabwidget_tabbar", "edt6", "tbl1"}));
+    }
+
+    // The window icon reads its pictures when one is first asked for, not
+    // when it is made: a file written after it was made is what it shows.
+    void theIconReadsItsPicturesWhenOneIsAskedFor()
+    {
+        QTemporaryDir dir;
+        const QString small = dir.filePath(QStringLiteral("16.png"));
+        const QString large = dir.filePath(QStringLiteral("32.png"));
+        const QIcon icon = IconOfFiles({{QSize(16, 16), small}, {QSize(32, 32), large}});
+        QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+        for (const auto& [path, side, colour] :
+             {std::tuple{small, 16, Qt::red}, std::tuple{large, 32, Qt::blue}}) {
+            QImage picture(side, side, QImage::Format_ARGB32);
+            picture.fill(colour);
+            QVERIFY(picture.save(path));
+        }
+        const QImage shown = icon.pixmap(QSize(32, 32)).toImage();
+        QCOMPARE(shown.size(), QSize(32, 32));
+        QCOMPARE(shown.pixelColor(5, 5), QColor(Qt::blue));
+        QCOMPARE(icon.pixmap(QSize(16, 16)).toImage().pixelColor(5, 5), QColor(Qt::red));
     }
 
     // The window fits the available screen at its first start (the offscreen
