@@ -18,9 +18,13 @@ Each problem is counted once, in the first column it belongs to: locked out
 files or files outside the pair changed or gone), lost (the exit status says
 otherwise than what is on disk, or an edit vanished), other (leftovers).
 
-    fuzz/replay-saves.py --bin build/dev/bin [--work DIR] [--quick]
+    fuzz/replay-saves.py --bin build/dev/bin [--work DIR] [--quick] [--no-xfs]
 
-Needs strace. Not part of ./test: a full run takes several minutes.
+Runs everything twice: in the work folder, then on a loop-mounted XFS made
+with reflinks (where the save's copies share blocks) when the machine allows
+it (root, loop devices, mkfs.xfs from xfsprogs); it says "skipped: ..." and
+why otherwise. Needs strace. Not part of ./test: a full run takes several
+minutes.
 """
 
 import argparse
@@ -189,6 +193,9 @@ def faults(pair, links_fail, quick):
         if name in NOT_FAULTED or (links_fail and name in ("link", "linkat")):
             continue
         errors = ["EPERM", "EIO"] if name == "link" else ["EIO", "ENOSPC"]
+        if name == "copy_file_range":
+            # Refusals too, which the save meets by copying through itself.
+            errors += ["EXDEV", "EOPNOTSUPP", "ENOSYS"]
         for when in range(1, n + 1):
             if quick and when > 3:
                 break
@@ -533,12 +540,88 @@ def hostile_layout(cli, work):
     return row
 
 
+def replay(cli, bin_dir, work, quick, seed):
+    """Every kind of trial, in `work`; the table's rows."""
+    sample_dir = os.path.join(work, "sample")
+    os.makedirs(sample_dir, exist_ok=True)
+    for f in ("setting.ini", GRP, IDX):
+        shutil.copyfile(os.path.join(bin_dir, f), os.path.join(sample_dir, f))
+    sample = Pair(cli, os.path.join(sample_dir, "setting.ini"), sample_dir, work)
+
+    rows = []
+    rows += faults(sample, False, quick)
+    rows += faults(sample, True, quick)
+    rows.append(random_kills(sample, Row("SIGKILL at a random moment, sample pair"),
+                             20 if quick else 1000, seed))
+    large_dir = os.path.join(work, "large")
+    if not os.path.exists(os.path.join(large_dir, GRP)):
+        subprocess.run([os.path.join(bin_dir, "corbelle_make_large"), large_dir], check=True,
+                       stdout=subprocess.DEVNULL)
+    large = Pair(cli, os.path.join(large_dir, "setting.ini"), large_dir, work)
+    rows.append(random_kills(large, Row("SIGKILL at a random moment, 256 MiB pair"),
+                             3 if quick else 50, seed))
+    rows.append(kills_at_every_call(sample, quick))
+    rows.append(kills_at_every_call(sample, quick, links_fail=True))
+    rows.append(kills_at_every_call(sample, quick, move=True))
+    rows.append(kills_at_every_call(sample, quick, links_fail=True, move=True))
+    rows.append(another_writer(sample, False))
+    rows.append(another_writer(sample, True))
+    rows.append(forged_journals(sample))
+    rows.append(export_targets(sample))
+    rows.append(closed_pipe(sample, 5 if quick else 50))
+    rows.append(two_at_once(sample, 10 if quick else 300))
+    rows.append(two_spellings(sample))
+    rows.append(hostile_layout(cli, work))
+    return rows
+
+
+def print_table(title, rows):
+    print(title)
+    print()
+    print("| what | tried | lost | locked out | destroyed | other | notes |")
+    print("|---|---|---|---|---|---|---|")
+    for row in rows:
+        notes = "; ".join(([row.note] if row.note else []) + row.examples)
+        print("| %s | %s | %s | %s |" % (row.what, format(row.tried, ","),
+                                        " | ".join(str(row.counts[c]) for c in COLUMNS), notes))
+    print(flush=True)
+
+
+def file_system(path):
+    r = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", path], capture_output=True, text=True)
+    return r.stdout.strip() or "unknown"
+
+
+def mount_xfs(work):
+    """A loop-mounted XFS with reflinks in `work`: its mount point, or why
+    there is none."""
+    if os.geteuid() != 0:
+        return None, "not root"
+    for tool in ("mkfs.xfs", "mount", "umount", "losetup"):
+        if shutil.which(tool) is None:
+            return None, tool + " is missing (xfsprogs, mount)"
+    image = os.path.join(work, "xfs.img")
+    point = os.path.join(work, "xfs")
+    os.makedirs(point, exist_ok=True)
+    with open(image, "wb") as f:
+        f.truncate(2 << 30)
+    for command in (["mkfs.xfs", "-q", "-f", "-m", "reflink=1", image],
+                    ["mount", "-o", "loop", image, point]):
+        r = subprocess.run(command, capture_output=True, text=True)
+        if r.returncode != 0:
+            os.remove(image)
+            return None, "%s failed: %s" % (command[0], (r.stderr.strip() or "exit %d" % r.returncode))
+    return point, None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default="build/dev/bin", help="folder of corbelle-cli and the sample")
     parser.add_argument("--work", help="scratch folder (default: a new temporary one)")
     parser.add_argument("--quick", action="store_true", help="a few trials of each kind")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--no-xfs", action="store_true",
+                        help="leave out the second run, on a loop-mounted XFS with reflinks")
     args = parser.parse_args()
     if shutil.which("strace") is None:
         sys.exit("strace is needed")
@@ -546,43 +629,23 @@ def main():
     work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="corbelle-replay-"))
     os.makedirs(work, exist_ok=True)
 
-    sample_dir = os.path.join(work, "sample")
-    os.makedirs(sample_dir, exist_ok=True)
-    for f in ("setting.ini", GRP, IDX):
-        shutil.copyfile(os.path.join(args.bin, f), os.path.join(sample_dir, f))
-    sample = Pair(cli, os.path.join(sample_dir, "setting.ini"), sample_dir, work)
-
-    rows = []
-    rows += faults(sample, False, args.quick)
-    rows += faults(sample, True, args.quick)
-    rows.append(random_kills(sample, Row("SIGKILL at a random moment, sample pair"),
-                             20 if args.quick else 1000, args.seed))
-    large_dir = os.path.join(work, "large")
-    if not os.path.exists(os.path.join(large_dir, GRP)):
-        subprocess.run([os.path.join(args.bin, "corbelle_make_large"), large_dir], check=True,
-                       stdout=subprocess.DEVNULL)
-    large = Pair(cli, os.path.join(large_dir, "setting.ini"), large_dir, work)
-    rows.append(random_kills(large, Row("SIGKILL at a random moment, 256 MiB pair"),
-                             3 if args.quick else 50, args.seed))
-    rows.append(kills_at_every_call(sample, args.quick))
-    rows.append(kills_at_every_call(sample, args.quick, links_fail=True))
-    rows.append(kills_at_every_call(sample, args.quick, move=True))
-    rows.append(kills_at_every_call(sample, args.quick, links_fail=True, move=True))
-    rows.append(another_writer(sample, False))
-    rows.append(another_writer(sample, True))
-    rows.append(forged_journals(sample))
-    rows.append(export_targets(sample))
-    rows.append(closed_pipe(sample, 5 if args.quick else 50))
-    rows.append(two_at_once(sample, 10 if args.quick else 300))
-    rows.append(two_spellings(sample))
-    rows.append(hostile_layout(cli, work))
-
-    print("| what | tried | lost | locked out | destroyed | other | notes |")
-    print("|---|---|---|---|---|---|---|")
-    for row in rows:
-        notes = "; ".join(([row.note] if row.note else []) + row.examples)
-        print("| %s | %s | %s | %s |" % (row.what, format(row.tried, ","),
-                                        " | ".join(str(row.counts[c]) for c in COLUMNS), notes))
+    rows = replay(cli, args.bin, work, args.quick, args.seed)
+    print_table("On %s (%s):" % (work, file_system(work)), rows)
+    if not args.no_xfs:
+        point, why = mount_xfs(work)
+        if point is None:
+            print("XFS with reflinks: skipped: " + why)
+        else:
+            try:
+                xfs_work = os.path.join(point, "replay")
+                os.makedirs(xfs_work)
+                rows = replay(cli, args.bin, xfs_work, args.quick, args.seed)
+                print_table("On a loop-mounted XFS made with -m reflink=1 (%s):"
+                            % file_system(xfs_work), rows)
+            finally:
+                subprocess.run(["umount", point])
+                os.remove(os.path.join(work, "xfs.img"))
+                os.rmdir(point)
     if not args.work:
         shutil.rmtree(work, ignore_errors=True)
 
