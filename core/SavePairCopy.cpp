@@ -34,8 +34,8 @@ CopySource CopySource::Open(FileSystem& files, const PairStamp* read, const Chan
     return source;
 }
 
-void CopySource::PutBlocks(const std::vector<Block>& blocks, int to, Checksum& checksum,
-                           const fs::path& target, const Put& put)
+void CopySource::PutBlocks(const std::vector<Block>& blocks, int to, const fs::path& target,
+                           const Put& put, const Copied& copied)
 {
     // Where each block starts in the new file and in the file read.
     const std::size_t n = blocks.size();
@@ -84,16 +84,22 @@ void CopySource::PutBlocks(const std::vector<Block>& blocks, int to, Checksum& c
             a = end;
         }
     };
-    // New bytes [a, b) copied, in one call for each run that lies in one
-    // piece in the file read.
+    // New bytes [a, b) copied, in one call for each piece of a run that lies
+    // in one piece in the file read.
     std::uint64_t runFrom = 0;
     std::uint64_t runSize = 0;
+    std::uint64_t runAt = 0;  // where the run goes in the new file
     auto flush = [&] {
-        if (runSize == 0) return;
-        const long long copied = m_files->CopyRange(m_fd.Get(), runFrom, to, runSize);
-        if (copied < 0) throw Error(CreateError(target, errno));
-        if (static_cast<std::uint64_t>(copied) != runSize) throw Error(CreateError(target, EIO));
-        runSize = 0;
+        while (runSize > 0) {
+            const std::uint64_t n = std::min(runSize, kPiece);
+            const long long done = m_files->CopyRange(m_fd.Get(), runFrom, to, n);
+            if (done < 0) throw Error(CreateError(target, errno));
+            if (static_cast<std::uint64_t>(done) != n) throw Error(CreateError(target, EIO));
+            copied(runAt, n);
+            runFrom += n;
+            runAt += n;
+            runSize -= n;
+        }
     };
     auto copyRange = [&](std::uint64_t a, std::uint64_t b) {
         while (a < b) {
@@ -105,6 +111,7 @@ void CopySource::PutBlocks(const std::vector<Block>& blocks, int to, Checksum& c
             } else {
                 flush();
                 runFrom = source;
+                runAt = a;
                 runSize = end - a;
             }
             a = end;
@@ -118,7 +125,6 @@ void CopySource::PutBlocks(const std::vector<Block>& blocks, int to, Checksum& c
         done = w.to;
     }
     copyRange(done, total);
-    for (const Block& block : blocks) checksum.Add(block.data(), block.size());
 
     FileInfo now;
     if (m_files->Info(m_fd.Get(), now) != 0) throw Error(CreateError(target, errno));

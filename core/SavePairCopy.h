@@ -22,6 +22,9 @@ public:
     // the file's position stands.
     using Put =
         std::function<void(const std::uint8_t* data, std::size_t size, std::uint64_t offset)>;
+    // Told of each piece copied into the new file, at most kPiece bytes.
+    using Copied = std::function<void(std::uint64_t offset, std::uint64_t size)>;
+    static constexpr std::uint64_t kPiece = std::uint64_t{8} << 20;
 
     // The data file `read` names, when it is still in the state the read (or
     // the last save) left it in and `changed` tells what differs from it in
@@ -35,11 +38,12 @@ public:
     // Puts the blocks into the open file `to`: the bytes counted as changed,
     // widened to whole pages of the new file, and those the file read does
     // not have go to `put`; the rest is copied from the file read, which is
-    // not read here. Every byte is added to `checksum` from memory, which
-    // the copied bytes equal while the file read is as it was read. Raises
-    // Error naming `target` when the source changes or ends meanwhile.
-    void PutBlocks(const std::vector<Block>& blocks, int to, Checksum& checksum,
-                   const std::filesystem::path& target, const Put& put);
+    // not read here. The new file then holds the blocks' bytes, and their
+    // checksum from memory is its own, while the file read is as it was
+    // read: raises Error naming `target` when the source changes or ends
+    // meanwhile.
+    void PutBlocks(const std::vector<Block>& blocks, int to, const std::filesystem::path& target,
+                   const Put& put, const Copied& copied);
 
 private:
     CopySource(FileSystem& files, int fd, const ChangedRanges* changed)

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,36 @@ void StartWriteback(int fd, std::uint64_t offset, std::size_t size)
     (void)size;
 #endif
 }
+
+// The checksum of the blocks one after another, on a thread of its own for
+// a large pair, so that it is taken while the file is copied and written.
+// Waits for that thread on every way out.
+class DataSum {
+public:
+    explicit DataSum(const std::vector<Block>& blocks) : m_blocks(blocks)
+    {
+        std::uint64_t size = 0;
+        for (const Block& block : blocks) size += block.size();
+        if (size < kBeside) return;
+        try {
+            m_beside = std::async(std::launch::async, [this] { return Sum(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: taken when asked.
+        }
+    }
+    std::uint64_t Value() { return m_beside.valid() ? m_beside.get() : Sum(); }
+
+private:
+    static constexpr std::uint64_t kBeside = std::uint64_t{8} << 20;
+    std::uint64_t Sum() const
+    {
+        Checksum checksum;
+        for (const Block& block : m_blocks) checksum.Add(block.data(), block.size());
+        return checksum.Value();
+    }
+    const std::vector<Block>& m_blocks;
+    std::future<std::uint64_t> m_beside;
+};
 
 // One file of the pair on its way to disk.
 struct PendingFile {
@@ -219,9 +251,11 @@ void SaveTransaction::WriteFreshFiles()
     // kernel's copy of a page costs no more than writing it from memory. Where
     // a copy would go through this process, the file is written from memory.
     CopySource source = CopySource::Open(m_files, m_options.readAs, m_options.changed, m_doc);
+    // The data file's checksum, from memory, taken beside the copying and
+    // writing: over a large pair it costs as much as the kernel's copy.
+    DataSum dataSum(m_doc.TypeBlocks);
     for (int i = 0; i < 2; ++i) {
         PendingFile& file = m_pending[i];
-        Checksum checksum;
         std::uint64_t written = 0;
         WriteNew(m_files, file.entry.fresh, file.old, file.target, file.made, [&](int fd) {
             // A large image goes out in slices, each handed to the disk as
@@ -239,22 +273,29 @@ void SaveTransaction::WriteFreshFiles()
             };
             if (i == 1) {
                 put(indexImage.data(), indexImage.size(), 0);
-                checksum.Add(indexImage.data(), indexImage.size());
                 written = indexImage.size();
             } else if (source.Usable() && m_files.CopiesCheaply(fd) &&
                        OnDevice(fd, source.Device())) {
-                source.PutBlocks(m_doc.TypeBlocks, fd, checksum, file.target, put);
+                source.PutBlocks(m_doc.TypeBlocks, fd, file.target, put,
+                                 [fd](std::uint64_t offset, std::uint64_t size) {
+                                     StartWriteback(fd, offset, static_cast<std::size_t>(size));
+                                 });
                 for (const auto& block : m_doc.TypeBlocks) written += block.size();
             } else {
                 for (const auto& block : m_doc.TypeBlocks) {
                     put(block.data(), block.size(), written);
-                    checksum.Add(block.data(), block.size());
                     written += block.size();
                 }
             }
         });
         file.entry.size = written;
-        file.entry.sum = checksum.Value();
+        if (i == 1) {
+            Checksum checksum;
+            checksum.Add(indexImage.data(), indexImage.size());
+            file.entry.sum = checksum.Value();
+        } else {
+            file.entry.sum = dataSum.Value();
+        }
     }
 }
 

@@ -1387,6 +1387,43 @@ TEST_F(CopyTest, ASaveWritesOnlyThePagesThatChangedAndCopiesTheRest)
     }
 }
 
+TEST(SavePairLargeTest, ALargePairsSumIsItsOwnCopiedInPiecesOrWrittenFromMemory)
+{
+    // Past 8 MiB the checksum is taken beside the writing, and a copy goes
+    // in pieces of 8 MiB.
+    TempDir dir;
+    const std::uint32_t first = std::uint32_t{9} << 20;
+    const std::string data = Bytes(first + 12);
+    const auto pair = WritePair(dir, "R1", data, Index({first, first, first + 12}));
+    for (const bool copying : {true, false}) {
+        SCOPED_TRACE(copying ? "copied" : "from memory");
+        Document doc = ThreeTypes();
+        PairStamp stamp;
+        ReadOptions read;
+        read.stamp = &stamp;
+        RecordedMessages messages;
+        ASSERT_TRUE(LoadSavePair(doc, pair.grp, pair.idx, messages, read));
+        ChangedRanges changed;
+        changed.Reset(doc);
+        doc.TypeBlocks[2][11] ^= 1;
+        changed.Mark(2, 6, 12);
+        test::FaultyFiles files;
+        files.copiesCheaply = copying;
+        files.recording = true;
+        SaveOptions save = Through(files);
+        save.readAs = &stamp;
+        save.changed = &changed;
+        const SaveOutcome outcome = WriteSavePair(doc, pair.grp, pair.idx, save);
+        const std::string written = ReadFile(pair.grp);
+        EXPECT_EQ(written, BlockText(doc, 0) + BlockText(doc, 2));
+        EXPECT_EQ(outcome.written.dataSum, Sum(written));
+        const long pieces = std::count_if(files.log.begin(), files.log.end(), [](auto& e) {
+            return e.call == test::FaultyFiles::kCopyRange && e.file == ".R1.GRP.corbelle-new";
+        });
+        EXPECT_EQ(pieces, copying ? 2 : 0);
+    }
+}
+
 TEST_F(CopyTest, TheJournalNamesTheFilesReplacedWithoutReadingThemAgain)
 {
     // The read's checksums, then the save's own, stand for the old files
