@@ -124,15 +124,22 @@ bool Command::ReadLayoutAndPair(const CommandEntry& entry)
     return m_session.OpenPair(m_o.pair->data, m_o.pair->index, m_readMessages, &m_pairLock);
 }
 
-// The pair checked whole, then only the parts the command shows read; the
-// session takes the document without opening the pair, as nothing is saved.
+// The pair checked whole, then only the parts the command shows read into
+// the layout's document, which the session lends and takes back however the
+// read ends; it does not open the pair, as nothing is saved.
 bool Command::ReadParts(const CommandEntry& entry)
 {
     PartialPair pair;
+    struct GiveBack {
+        EditSession& session;
+        PartialPair& pair;
+        ~GiveBack() { session.SetDocument(pair.Take()); }
+    } giveBack{m_session, pair};
     ReadOptions options;
     options.files = m_setup.files;
     options.lock = &m_pairLock;
-    if (!pair.Open(LayoutOnly(Doc()), m_o.pair->data, m_o.pair->index, m_readMessages, options))
+    if (!pair.Open(m_session.TakeDocument(), m_o.pair->data, m_o.pair->index, m_readMessages,
+                   options))
         return false;
     // A read that failed fails the command; an argument that does not parse
     // is the run's to refuse, in its own words, once it parses it again.
@@ -142,7 +149,6 @@ bool Command::ReadParts(const CommandEntry& entry)
         if (pair.Failed()) throw;
     } catch (const Refusal&) {
     }
-    m_session.SetDocument(pair.Take());
     return true;
 }
 

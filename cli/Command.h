@@ -44,8 +44,10 @@ struct CommandEntry {
     void (*checkUsage)(const Options&, const std::vector<std::string>& args) = nullptr;
     // For a command that reads the pair without writing it: the parts of
     // the pair it shows, read before it runs (the rest of each block stays
-    // zero and unread). Null: the pair is read whole. An argument it cannot
-    // make sense of is left for the command's own run to refuse.
+    // zero and unread). Null: the pair is read whole. While it reads, the
+    // document is the reader's (PartialPair::Doc), not Command::Doc. An
+    // argument it cannot make sense of is left for the command's own run to
+    // refuse.
     void (*reads)(const Command&, PartialPair&) = nullptr;
 };
 

@@ -28,7 +28,7 @@ void CheckExportUsage(const Options& o, const std::vector<std::string>&)
 void ExportReads(const Command& c, PartialPair& pair)
 {
     const Options& o = c.Given();
-    const int t = c.TypeArgument(0);
+    const int t = c.Number(0);
     std::vector<int> one;
     if (o.record) {
         one.push_back(ParseInteger(c.Out().FromArgument(*o.record)));

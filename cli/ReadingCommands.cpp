@@ -20,7 +20,7 @@ void ReadsNothing(const Command&, PartialPair&) {}
 
 void RecordsReads(const Command& c, PartialPair& pair)
 {
-    const int t = c.TypeArgument(0);
+    const int t = c.Number(0);
     pair.ReadType(t);
     if (c.Given().where) pair.ReadTargets(t, nullptr, c.WhereTargetLabels(pair.Doc(), t));
 }
@@ -28,7 +28,7 @@ void RecordsReads(const Command& c, PartialPair& pair)
 // The record, and the records its references point at for their labels.
 void ShowReads(const Command& c, PartialPair& pair)
 {
-    const int t = c.TypeArgument(0);
+    const int t = c.Number(0);
     const std::vector<int> record = {c.Number(1)};
     pair.ReadRecords(t, record);
     pair.ReadTargets(t, &record, PartialPair::LabelledReferences(pair.Doc(), t));
@@ -36,7 +36,7 @@ void ShowReads(const Command& c, PartialPair& pair)
 
 void GetReads(const Command& c, PartialPair& pair)
 {
-    pair.ReadRecords(c.TypeArgument(0), {c.Number(1)});
+    pair.ReadRecords(c.Number(0), {c.Number(1)});
 }
 
 int Types(Command& c)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/BatchArithmetic.h"
@@ -90,6 +91,10 @@ public:
     // A new document (a layout just read): the history starts afresh, the
     // document counts as saved, and no pair is open.
     void SetDocument(Document doc);
+    // The document handed over without a copy, the session left with an
+    // empty one until SetDocument gives it one again (a reader that fills
+    // the layout's blocks in parts).
+    [[nodiscard]] Document TakeDocument() { return std::exchange(m_doc, Document()); }
 
     // --- The pair's life: the layout, opening, saving ---
 

@@ -99,7 +99,8 @@ private:
 class PartialPair {
 public:
     // False (with LoadSavePair's message) when the pair cannot be read with
-    // the layout of `layout`, whose tables the document takes.
+    // the layout of `layout`, whose tables the document takes (given back
+    // unchanged by Take when the pair is refused).
     [[nodiscard]] bool Open(Document layout, const std::filesystem::path& dataPath,
                             const std::filesystem::path& indexPath, Messages& messages,
                             const ReadOptions& options = {});

@@ -249,9 +249,9 @@ bool PartialPair::Open(Document layout, const fs::path& dataPath, const fs::path
                        Messages& messages, const ReadOptions& options)
 {
     m_failed = false;
-    if (!m_reader.Open(layout, dataPath, indexPath, messages, options)) return false;
-    const int typeCount = layout.TypeCount();
     m_doc = std::move(layout);
+    if (!m_reader.Open(m_doc, dataPath, indexPath, messages, options)) return false;
+    const int typeCount = m_doc.TypeCount();
     m_doc.TypeBlocks.assign(static_cast<std::size_t>(typeCount), {});
     m_doc.RecordCounts.assign(static_cast<std::size_t>(typeCount), 0);
     m_whole.assign(static_cast<std::size_t>(typeCount), false);
