@@ -48,6 +48,11 @@ bool PrintedAlone(const Options& options, std::ostream& out)
     return true;
 }
 
+std::string Shown(const std::optional<Terminal>& terminal, const std::string& utf8)
+{
+    return terminal ? terminal->Shown(Utf8ToGbk(utf8)) : utf8;
+}
+
 // One line naming what is wrong, then where to look; under --json the error
 // object alone. Options may fail to parse before --json is read: the word
 // decides then.
@@ -57,8 +62,7 @@ int WrongUsage(const std::vector<std::string>& args, const std::optional<Termina
     if (terminal ? terminal->IsJson() : std::find(args.begin(), args.end(), "--json") != args.end())
         err << ErrorJson(Utf8ToGbk(utf8), kWrongUsage).dump() << '\n';
     else
-        err << kProgram << (terminal ? terminal->Shown(Utf8ToGbk(utf8)) : utf8) << '\n'
-            << kTryHelp << '\n';
+        err << kProgram << Shown(terminal, utf8) << '\n' << Shown(terminal, kTryHelp) << '\n';
     return kWrongUsage;
 }
 

@@ -8,7 +8,7 @@ namespace corbelle::cli {
 // made from the tables the parser runs on.
 [[nodiscard]] std::string HelpText();
 
-// The line after a usage error's own.
-inline constexpr const char* kTryHelp = "Try 'corbelle-cli --help'";
+// The line after a usage error's own, in UTF-8.
+inline constexpr const char* kTryHelp = "用 corbelle-cli --help 查看用法。";
 
 }  // namespace corbelle::cli

@@ -556,13 +556,14 @@ TEST_F(CliTest, WrongUsageExitsTwoWithOneLine)
         const Result r = Run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "corbelle-cli: " + U(c.message) + "\nTry 'corbelle-cli --help'\n");
+        EXPECT_EQ(r.err, "corbelle-cli: " + U(c.message) + "\n用 corbelle-cli --help 查看用法。\n");
         ExpectUntouched();
     }
     const Result r = Cli({"--layout", layout, "records", "1"});  // no --pair
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              U(u8"corbelle-cli: 命令 records 需要 --pair GRP IDX\nTry 'corbelle-cli --help'\n"));
+    EXPECT_EQ(
+        r.err,
+        U(u8"corbelle-cli: 命令 records 需要 --pair GRP IDX\n用 corbelle-cli --help 查看用法。\n"));
     // Under --json the error object alone, in the one shape.
     EXPECT_EQ(Run({"--json", "--bogus"}).err,
               U(u8"{\"error\":\"未知的选项 --bogus\",\"status\":2}\n"));
