@@ -34,7 +34,7 @@ std::filesystem::path MakeUniqueDir(const std::filesystem::path& base, std::stri
 
 void DieAbruptly()
 {
-    ::TerminateProcess(::GetCurrentProcess(), 137);
+    ::TerminateProcess(::GetCurrentProcess(), kKilledExitCode);
     for (;;) ::Sleep(INFINITE);
 }
 

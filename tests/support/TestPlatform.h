@@ -13,7 +13,9 @@ namespace corbelle::test {
                                                   std::string_view prefix);
 
 // Ends the process at once, as a power cut or SIGKILL would: no destructor,
-// no flush, no exit handler runs.
+// no flush, no exit handler runs. On Windows the process's exit code is then
+// kKilledExitCode (TerminateProcess), as a shell shows one killed by SIGKILL.
 [[noreturn]] void DieAbruptly();
+inline constexpr unsigned kKilledExitCode = 137;
 
 }  // namespace corbelle::test

@@ -1,0 +1,207 @@
+// A save killed at a chosen call of the file layer, on Windows: the save runs
+// in a child process (this program, started again with CreateProcessW) whose
+// file layer ends it with TerminateProcess on entering that call, as the
+// POSIX suite's fork and SIGKILL do. The next read then finds the old pair or
+// the new, whole, with nothing of the save left over.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/ChangedRanges.h"
+#include "core/Document.h"
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "core/Platform.h"
+#include "core/SavePair.h"
+#include "tests/support/FaultyFiles.h"
+#include "tests/support/TestPlatform.h"
+#include "tests/support/TestSupport.h"
+#include "tests/windows/SaveKillChild.h"
+
+namespace corbelle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Three types of 4, 2 and 6 bytes a record: four pages of the first, so that
+// a save that copies copies the middle pages.
+Document ThreeTypes()
+{
+    Document doc;
+    doc.TypeNames = {"a", "b", "c"};
+    doc.RecordSizes = {4, 2, 6};
+    doc.FieldTables.resize(3);
+    for (int t = 0; t < 3; ++t) doc.FieldTables[t] = {TInfo{2, 0, 0, -1, "v", "", 0}};
+    doc.RecordCounts.assign(3, 0);
+    doc.TypeBlocks.assign(3, {});
+    return doc;
+}
+
+std::string Bytes(std::size_t n)
+{
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>('A' + i % 26));
+    return out;
+}
+
+const std::string kOldData = Bytes(12288 + 6 + 12);
+const std::string kOldIndex = test::Index({12288, 12294, 12306});
+const std::string kNewRecord = "NEWREC";
+const std::string kNewData = "Z" + kOldData.substr(1) + kNewRecord;
+const std::string kNewIndex = test::Index({12288, 12294, 12312});
+
+test::FaultyFiles Files(const SaveKillCase& c)
+{
+    test::FaultyFiles files;
+    files.linksFail = c.linksFail;
+    files.copiesCheaply = c.copiesCheaply;
+    return files;
+}
+
+// The save of one edit over R1 in `folder`: the first byte changed and a
+// record appended. The number of the file layer's calls it made, or -1.
+long SaveEdit(const fs::path& folder, test::FaultyFiles& files)
+{
+    const fs::path grp = folder / "R1.GRP";
+    const fs::path idx = folder / "R1.IDX";
+    Document doc = ThreeTypes();
+    PairStamp stamp;
+    RecordedMessages messages;
+    ReadOptions reading;
+    reading.stamp = &stamp;
+    if (!LoadSavePair(doc, grp, idx, messages, reading)) return -1;
+    ChangedRanges changed;
+    changed.Reset(doc);
+    doc.TypeBlocks[0][0] = 'Z';
+    changed.Mark(0, 0, 4);
+    doc.TypeBlocks[2].insert(doc.TypeBlocks[2].end(), kNewRecord.begin(), kNewRecord.end());
+    ++doc.RecordCounts[2];
+    changed.Mark(2, 12, ChangedRanges::kToTheEnd);
+    SaveOptions saving;
+    saving.files = &files;
+    saving.readAs = &stamp;
+    saving.changed = &changed;
+    try {
+        (void)WriteSavePair(doc, grp, idx, saving);
+    } catch (const Error&) {
+        return -1;
+    }
+    return files.total;
+}
+
+// Runs this program again as the child that saves, killed at call `k`; its
+// exit code.
+DWORD RunChild(const fs::path& folder, long k, const SaveKillCase& c)
+{
+    wchar_t self[MAX_PATH * 4];
+    const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+    if (length == 0 || length >= MAX_PATH * 4) return ~DWORD{0};
+    std::wstring line = L"\"" + std::wstring(self, length) + L"\" " +
+                        PathFromUtf8(kSaveKillChildFlag).wstring() + L" \"" + folder.wstring() +
+                        L"\" " + std::to_wstring(k) + L" " + (c.linksFail ? L"1" : L"0") + L" " +
+                        (c.copiesCheaply ? L"1" : L"0");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process))
+        return ~DWORD{0};
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = ~DWORD{0};
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return code;
+}
+
+void Prepare(const fs::path& folder)
+{
+    test::WriteFile(folder / "R1.GRP", kOldData);
+    test::WriteFile(folder / "R1.IDX", kOldIndex);
+}
+
+// Reads the pair as the editor does (finishing or undoing an interrupted
+// save) and checks that it is the old pair or the new, byte for byte, with
+// no file of the save left. True for the new pair.
+bool ExpectOldOrNew(const fs::path& folder, const SaveKillCase& c)
+{
+    test::FaultyFiles files = Files(c);
+    Document doc = ThreeTypes();
+    RecordedMessages messages;
+    ReadOptions reading;
+    reading.files = &files;
+    EXPECT_TRUE(LoadSavePair(doc, folder / "R1.GRP", folder / "R1.IDX", messages, reading))
+        << (messages.texts.empty() ? "" : messages.texts.back());
+    for (const std::string& text : messages.texts)
+        EXPECT_NE(text.find(test::G(u8"一次中断的保存")), std::string::npos) << text;
+    const std::string data = test::ReadFile(folder / "R1.GRP");
+    const std::string index = test::ReadFile(folder / "R1.IDX");
+    const bool isNew = data == kNewData && index == kNewIndex;
+    EXPECT_TRUE(isNew || (data == kOldData && index == kOldIndex)) << "a mixed or broken pair";
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(Utf8FromPath(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"R1.GRP", "R1.IDX"};
+    if (fs::exists(folder / "R1.GRP.bak"))
+        expected = {"R1.GRP", "R1.GRP.bak", "R1.IDX", "R1.IDX.bak"};
+    EXPECT_EQ(names, expected) << "leftovers of the save";
+    if (isNew) {
+        EXPECT_EQ(test::ReadFile(folder / "R1.GRP.bak"), kOldData);
+        EXPECT_EQ(test::ReadFile(folder / "R1.IDX.bak"), kOldIndex);
+    }
+    return isNew;
+}
+
+TEST(SaveKillTest, AKillAtAnyCallLeavesTheOldPairOrTheNew)
+{
+    const SaveKillCase cases[] = {
+        {"links work", false, true},
+        {"no links", true, true},
+        {"written from memory", false, false},
+    };
+    for (const SaveKillCase& c : cases) {
+        long calls = 0;
+        {
+            test::TempDir folder;
+            Prepare(folder.path());
+            test::FaultyFiles files = Files(c);
+            calls = SaveEdit(folder.path(), files);
+            ASSERT_GT(calls, 10) << c.what;
+            ASSERT_TRUE(ExpectOldOrNew(folder.path(), c)) << c.what;
+        }
+        int finished = 0;
+        for (long k = 1; k <= calls; ++k) {
+            SCOPED_TRACE(std::string(c.what) + ": killed at call " + std::to_string(k));
+            test::TempDir folder;
+            Prepare(folder.path());
+            ASSERT_EQ(RunChild(folder.path(), k, c), test::kKilledExitCode);
+            if (ExpectOldOrNew(folder.path(), c)) ++finished;
+        }
+        std::printf("%s: killed at each of its %ld calls; the next read finished %d\n", c.what,
+                    calls, finished);
+        // Once the journal is down, a killed save is finished by the next read.
+        EXPECT_GT(finished, 0) << c.what;
+        EXPECT_LT(finished, calls) << c.what;
+    }
+}
+
+}  // namespace
+
+int RunSaveKillChild(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 5) return 2;
+    SaveKillCase c{"child", arguments[3] == "1", arguments[4] == "1"};
+    test::FaultyFiles files = Files(c);
+    files.killAt = std::stol(arguments[2]);
+    // Killed before it returns; a save that makes fewer calls ends here.
+    return SaveEdit(PathFromUtf8(arguments[1]), files) < 0 ? 1 : 0;
+}
+
+}  // namespace corbelle
