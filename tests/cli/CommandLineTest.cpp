@@ -322,6 +322,7 @@ bool Installed(const std::string& shell)
 // The built program reads `-` from its own standard input.
 TEST_F(CliCommandLineTest, TheProgramReadsDashFromItsStandardInput)
 {
+    if (!Installed("sh")) GTEST_SKIP() << "no POSIX shell (sh) to make the pipe";
     const std::string cli =
         "corbelle-cli --layout '" + layout + "' --pair '" + grp + "' '" + idx + "' ";
     EXPECT_EQ(RunShell("sh", dir,
@@ -350,6 +351,7 @@ protected:
 
 TEST_F(ShellCompletionTest, Bash)
 {
+    if (!Installed("bash")) GTEST_SKIP() << "bash is not installed";
     const std::string script =
         "source '" + Script("corbelle-cli.bash") +
         "'\n"

@@ -11,7 +11,9 @@
 #include "core/Encoding.h"
 #include "core/Layout.h"
 #include "core/LittleEndian.h"
+#include "core/Platform.h"
 #include "core/SavePair.h"
+#include "tests/support/TestPlatform.h"
 #include "tests/support/TestSupport.h"
 
 namespace corbelle {
@@ -223,12 +225,12 @@ TEST(SampleTest, PairWrittenBackUnchangedIsByteIdentical)
 TEST(SampleTest, GeneratorIsRepeatableAndLeavesNoBackups)
 {
     TempDir dir;
-    const std::string command = "'" + (BinDir() / "corbelle_make_sample").string() + "' '" +
-                                (BinDir() / "setting.ini").string() + "' '" +
-                                (dir / "R1.GRP").string() + "' '" + (dir / "R1.IDX").string() + "'";
+    const std::vector<std::string> arguments = {Utf8FromPath(BinDir() / "setting.ini"),
+                                                Utf8FromPath(dir / "R1.GRP"),
+                                                Utf8FromPath(dir / "R1.IDX")};
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(test::RunProgram(BinDir() / "corbelle_make_sample", arguments), 0);
         EXPECT_EQ(ReadFile(dir / "R1.GRP"), ReadFile(BinDir() / "R1.GRP"));
         EXPECT_EQ(ReadFile(dir / "R1.IDX"), ReadFile(BinDir() / "R1.IDX"));
     }

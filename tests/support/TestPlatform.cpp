@@ -3,13 +3,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/Platform.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
 #include <atomic>
 #else
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <csignal>
 #include <cstdlib>
+
+extern char** environ;
 #endif
 
 namespace corbelle::test {
@@ -38,6 +45,49 @@ void DieAbruptly()
     for (;;) ::Sleep(INFINITE);
 }
 
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back: in
+// quotes, a quote escaped, and backslashes doubled only before a quote.
+std::wstring Quoted(const std::wstring& argument)
+{
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    out.push_back(L'"');
+    return out;
+}
+
+}  // namespace
+
+int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+{
+    std::wstring line = Quoted(program.wstring());
+    for (const std::string& argument : arguments)
+        line += L" " + Quoted(PathFromUtf8(argument).wstring());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process))
+        return -1;
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    const bool known = ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return known ? static_cast<int>(code) : -1;
+}
+
 #else
 
 std::filesystem::path MakeUniqueDir(const std::filesystem::path& base, std::string_view prefix)
@@ -51,6 +101,20 @@ void DieAbruptly()
 {
     std::raise(SIGKILL);
     std::abort();
+}
+
+int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+{
+    std::string path = program.string();
+    std::vector<std::string> texts = arguments;
+    std::vector<char*> argv{path.data()};
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 #endif

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // What the suites need of the system beyond the file layer, one definition per
 // system (tests/support/TestPlatform.cpp).
@@ -17,5 +19,11 @@ namespace corbelle::test {
 // kKilledExitCode (TerminateProcess), as a shell shows one killed by SIGKILL.
 [[noreturn]] void DieAbruptly();
 inline constexpr unsigned kKilledExitCode = 137;
+
+// Runs `program` with `arguments` (UTF-8, each passed as one argument
+// whatever it holds) and waits for it: its exit status, or -1 where it could
+// not be started or did not exit (a POSIX signal).
+[[nodiscard]] int RunProgram(const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments);
 
 }  // namespace corbelle::test

@@ -1,5 +1,5 @@
 // A save killed at a chosen call of the file layer, on Windows: the save runs
-// in a child process (this program, started again with CreateProcessW) whose
+// in a child process (this program, started again by CreateProcessW) whose
 // file layer ends it with TerminateProcess on entering that call, as the
 // POSIX suite's fork and SIGKILL do. The next read then finds the old pair or
 // the new, whole, with nothing of the save left over.
@@ -95,28 +95,15 @@ long SaveEdit(const fs::path& folder, test::FaultyFiles& files)
 }
 
 // Runs this program again as the child that saves, killed at call `k`; its
-// exit code.
-DWORD RunChild(const fs::path& folder, long k, const SaveKillCase& c)
+// exit status.
+int RunChild(const fs::path& folder, long k, const SaveKillCase& c)
 {
     wchar_t self[MAX_PATH * 4];
     const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
-    if (length == 0 || length >= MAX_PATH * 4) return ~DWORD{0};
-    std::wstring line = L"\"" + std::wstring(self, length) + L"\" " +
-                        PathFromUtf8(kSaveKillChildFlag).wstring() + L" \"" + folder.wstring() +
-                        L"\" " + std::to_wstring(k) + L" " + (c.linksFail ? L"1" : L"0") + L" " +
-                        (c.copiesCheaply ? L"1" : L"0");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process))
-        return ~DWORD{0};
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = ~DWORD{0};
-    ::GetExitCodeProcess(process.hProcess, &code);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    return code;
+    if (length == 0 || length >= MAX_PATH * 4) return -1;
+    return test::RunProgram(fs::path(std::wstring(self, length)),
+                            {kSaveKillChildFlag, Utf8FromPath(folder), std::to_string(k),
+                             c.linksFail ? "1" : "0", c.copiesCheaply ? "1" : "0"});
 }
 
 void Prepare(const fs::path& folder)
@@ -181,7 +168,7 @@ TEST(SaveKillTest, AKillAtAnyCallLeavesTheOldPairOrTheNew)
             SCOPED_TRACE(std::string(c.what) + ": killed at call " + std::to_string(k));
             test::TempDir folder;
             Prepare(folder.path());
-            ASSERT_EQ(RunChild(folder.path(), k, c), test::kKilledExitCode);
+            ASSERT_EQ(RunChild(folder.path(), k, c), static_cast<int>(test::kKilledExitCode));
             if (ExpectOldOrNew(folder.path(), c)) ++finished;
         }
         std::printf("%s: killed at each of its %ld calls; the next read finished %d\n", c.what,
