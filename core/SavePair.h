@@ -131,6 +131,8 @@ private:
     void ReadSome(int t, std::vector<int> records);
     void ReadNamed(int t, const std::vector<int>* records, const std::vector<int>& fields);
     void ReadRange(int t, std::int64_t from, std::int64_t to);
+    // Whether type t has a block to read into: the pair opened, and the type is one of it.
+    bool Opened(int t) const { return t >= 0 && static_cast<std::size_t>(t) < m_whole.size(); }
 
     PairReader m_reader;
     Document m_doc;

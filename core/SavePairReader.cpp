@@ -249,6 +249,7 @@ bool PartialPair::Open(Document layout, const fs::path& dataPath, const fs::path
                        Messages& messages, const ReadOptions& options)
 {
     m_failed = false;
+    m_whole.clear();
     m_doc = std::move(layout);
     if (!m_reader.Open(m_doc, dataPath, indexPath, messages, options)) return false;
     const int typeCount = m_doc.TypeCount();
@@ -287,7 +288,7 @@ void PartialPair::Guarded(Work work)
 
 void PartialPair::ReadType(int t)
 {
-    if (!m_doc.HasType(t) || m_whole[t]) return;
+    if (!Opened(t) || m_whole[t]) return;
     Block& block = m_doc.TypeBlocks[t];
     if (block.size() >= 4 * kHugePage) AdviseHugePages(block.data(), block.size());
     Guarded([&] { ReadRange(t, 0, static_cast<std::int64_t>(block.size())); });
@@ -301,7 +302,7 @@ void PartialPair::ReadRecords(int t, std::vector<int> records)
 
 void PartialPair::ReadSome(int t, std::vector<int> records)
 {
-    if (!m_doc.HasType(t) || m_whole[t] || m_doc.RecordSizes[t] <= 0) return;
+    if (!Opened(t) || m_whole[t] || m_doc.RecordSizes[t] <= 0) return;
     // Records close together are read in one call, the bytes between them
     // with them while they are less than a page: a call costs more than a
     // page read for nothing.
@@ -331,7 +332,7 @@ void PartialPair::ReadTargets(int t, const std::vector<int>* records,
 
 void PartialPair::ReadNamed(int t, const std::vector<int>* records, const std::vector<int>& fields)
 {
-    if (!m_doc.HasType(t) || fields.empty()) return;
+    if (!Opened(t) || fields.empty()) return;
     // By target type, the records named, each once.
     std::vector<std::vector<bool>> named(static_cast<std::size_t>(m_doc.TypeCount()));
     const auto mark = [&](int k) {
@@ -342,7 +343,9 @@ void PartialPair::ReadNamed(int t, const std::vector<int>* records, const std::v
             const std::uint8_t* bytes = FindFieldBytes(m_doc, t, k, f);
             if (!kind.IsReference() || !bytes) continue;
             const std::optional<std::int32_t> v = NumericFieldValue(bytes, d.Size);
-            if (!v || !m_doc.HasRecord(kind.target, *v) || m_whole[kind.target]) continue;
+            if (!v || !m_doc.HasRecord(kind.target, *v) || !Opened(kind.target) ||
+                m_whole[kind.target])
+                continue;
             std::vector<bool>& marks = named[static_cast<std::size_t>(kind.target)];
             if (marks.empty())
                 marks.resize(static_cast<std::size_t>(m_doc.RecordCounts[kind.target]));
