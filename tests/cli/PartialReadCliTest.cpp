@@ -209,6 +209,17 @@ TEST_F(PartialReadTest, EveryReadingCommandShowsWhatTheWholePairShows)
         SCOPED_TRACE(name);
         ExpectSameBothWays(On(large, c.args), c.status);
     }
+    // Into a file, under the pair's lock from the read to the write.
+    for (const bool whole : {true, false}) {
+        const fs::path file = dir / (whole ? "whole.json" : "parts.json");
+        const CliResult r =
+            RunWith(On(large, {"export", "0", "--format", "json", "--output", file.string()}),
+                    {nullptr, whole});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "parts.json"), test::ReadFile(dir / "whole.json"));
+    EXPECT_EQ(test::ReadFile(dir / "parts.json"),
+              RunWith(On(large, {"export", "0", "--format", "json"}), {}).out);
 }
 
 TEST_F(PartialReadTest, TheSampleShowsWhatTheWholePairShows)
