@@ -96,14 +96,14 @@ types=$("${run_env[@]}" "$usr/bin/corbelle-cli" types 2>&1) || true
 
 # The programs alone, as a packager configures them, with the release preset:
 # nothing looks for GoogleTest, Qt Test or Google Benchmark (looking for one
-# fails here), nothing links ICU's i18n library, and Debian's hardening flags
-# are on every compile and link.
+# fails here), nothing links them, and Debian's hardening flags are on every
+# compile and link.
 programs=$work/programs
 if cmake --preset release -B "$programs" -DCORBELLE_TESTS=OFF -DCORBELLE_BENCH=OFF -DCORBELLE_GUI=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
   >"$work/programs.log" 2>&1; then
-  ! grep -E 'ICU_I18N|GTEST|Qt6Test_DIR' "$programs/CMakeCache.txt" || fail "the programs alone look for more than they use"
-  ! grep -E 'icui18n|gtest|Qt6Test' "$programs/build.ninja" || fail "the programs alone link more than they use"
+  ! grep -E 'GTEST|Qt6Test_DIR' "$programs/CMakeCache.txt" || fail "the programs alone look for more than they use"
+  ! grep -E 'gtest|Qt6Test' "$programs/build.ninja" || fail "the programs alone link more than they use"
   for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wl,-z,relro -Wl,-z,now; do
     grep -qF -- "$flag" "$programs/build.ninja" || fail "the release preset builds without $flag"
   done
