@@ -23,6 +23,7 @@
 
 #include "core/Layout.h"
 #include "core/Operations.h"
+#include "core/Platform.h"
 #include "core/Version.h"
 #include "forms/AppSettings.h"
 #include "forms/FirstUse.h"
@@ -112,6 +113,11 @@ private slots:
         QVERIFY2(
             kept.isAbsolute() && !kept.suffix().isEmpty() && kept.dir().dirName() == "corbelle",
             qPrintable(kept.filePath()));
+        // Beside the user's own layout where the system has a folder for it:
+        // %APPDATA%\corbelle\Corbelle.ini.
+        if (!UserAppDataDir().empty())
+            QCOMPARE(kept.absolutePath().toCaseFolded(),
+                     FromPath(UserAppDataDir() / "corbelle").toCaseFolded());
         // The suite's go to a folder of its own, never the user's.
         QVERIFY(m_settingsDir.isValid());
         QSettings::setPath(SettingsFormat(), QSettings::UserScope, m_settingsDir.path());
