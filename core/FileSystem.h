@@ -78,11 +78,10 @@ public:
         const long long rest = CopyThroughMemory(from, offset + copied, to, size - copied);
         return rest < 0 ? -1 : static_cast<long long>(copied) + rest;
     }
-    // Whether a ranged copy to the open file costs no more than writing the
-    // same bytes from memory: a copy in the kernel, which moves no byte
-    // through the process and shares the blocks where the file system can
-    // (reflinks, as XFS and btrfs make). Where it does not, a save writes
-    // from memory what it would copy.
+    // Whether a ranged copy to the open file costs less than writing the same
+    // bytes from memory: where the file system shares blocks between files
+    // (reflinks, as XFS and btrfs make), a copy in the kernel moves no byte.
+    // Where it does not, a save writes from memory what it would copy.
     virtual bool CopiesCheaply(int /*fd*/) { return false; }
     virtual int Sync(int fd) = 0;
     virtual int Close(int fd) = 0;

@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace corbelle {
@@ -116,14 +121,28 @@ long PosixFileSystem::KernelCopy(int from, std::uint64_t offset, int to, std::si
 #endif
 }
 
-bool PosixFileSystem::CopiesCheaply(int /*fd*/)
+bool PosixFileSystem::CopiesCheaply(int fd)
 {
 #ifdef __linux__
-    // copy_file_range copies in the kernel on every local file system, and
-    // makes a reflink where the file system can (XFS, btrfs, bcachefs);
-    // where it refuses, the copy goes through user space from the page cache.
-    return true;
+    // Where the blocks are shared, a copy of a range costs next to nothing.
+    // Elsewhere (ext4) the kernel's copy_file_range of a large file measured
+    // slower than writing the same bytes from memory, so a save copies only
+    // when a test asks it to (CORBELLE_SAVE_COPIES=1) to drive that path.
+    const char* forced = std::getenv("CORBELLE_SAVE_COPIES");
+    if (forced && std::string_view(forced) == "1") return true;
+    struct statfs st {};
+    if (::fstatfs(fd, &st) != 0) return false;
+    // XFS, btrfs and bcachefs make a reflink of a copy_file_range.
+    switch (static_cast<unsigned long>(st.f_type)) {
+        case 0x58465342UL:
+        case 0x9123683EUL:
+        case 0xCA451A4EUL:
+            return true;
+        default:
+            return false;
+    }
 #else
+    (void)fd;
     return false;
 #endif
 }

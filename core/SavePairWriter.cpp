@@ -245,11 +245,10 @@ void SaveTransaction::WriteFreshFiles()
         running += static_cast<std::uint32_t>(block.size());
         AppendU32Le(indexImage, running);
     }
-    // Where the kernel copies (sharing the blocks where the file system can),
-    // the new data file copies what no edit changed from the file read, where
-    // that is still as it was read: on a file system without reflinks the
-    // kernel's copy of a page costs no more than writing it from memory. Where
-    // a copy would go through this process, the file is written from memory.
+    // Where the file system shares blocks, the new data file copies what no
+    // edit changed from the file read, where that is still as it was read.
+    // Elsewhere the kernel copies every byte, which costs more than writing
+    // it from memory: the file is written from memory there.
     CopySource source = CopySource::Open(m_files, m_options.readAs, m_options.changed, m_doc);
     // The data file's checksum, from memory, taken beside the copying and
     // writing: over a large pair it costs as much as the kernel's copy.

@@ -20,10 +20,12 @@ otherwise than what is on disk, or an edit vanished), other (leftovers).
 
     fuzz/replay-saves.py --bin build/dev/bin [--work DIR] [--quick] [--no-xfs]
 
-Runs everything twice: in the work folder, then on a loop-mounted XFS made
-with reflinks (where the save's copies share blocks) when the machine allows
-it (root, loop devices, mkfs.xfs from xfsprogs); it says "skipped: ..." and
-why otherwise. Needs strace. Not part of ./test: a full run takes several
+Runs everything in the work folder; where its file system shares no blocks
+(ext4), again with the save copying what no edit changed
+(CORBELLE_SAVE_COPIES=1, which it does by itself only where blocks are
+shared); then on a loop-mounted XFS made with reflinks when the machine
+allows it (root, loop devices, mkfs.xfs from xfsprogs), or it says
+"skipped: ..." and why. Needs strace. Not part of ./test: a full run takes several
 minutes.
 """
 
@@ -629,8 +631,19 @@ def main():
     work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="corbelle-replay-"))
     os.makedirs(work, exist_ok=True)
 
+    fs_type = file_system(work)
     rows = replay(cli, args.bin, work, args.quick, args.seed)
-    print_table("On %s (%s):" % (work, file_system(work)), rows)
+    print_table("On %s (%s), as the save chooses there:" % (work, fs_type), rows)
+    if fs_type not in ("xfs", "btrfs", "bcachefs"):
+        # Where no blocks are shared the save writes from memory; the copy
+        # path is asked for here, so that its calls meet the same trouble.
+        os.environ["CORBELLE_SAVE_COPIES"] = "1"
+        copied = os.path.join(work, "copies")
+        os.makedirs(copied, exist_ok=True)
+        rows = replay(cli, args.bin, copied, args.quick, args.seed)
+        print_table("On %s (%s), the save copying what no edit changed (CORBELLE_SAVE_COPIES=1):"
+                    % (copied, fs_type), rows)
+        del os.environ["CORBELLE_SAVE_COPIES"]
     if not args.no_xfs:
         point, why = mount_xfs(work)
         if point is None:

@@ -53,10 +53,10 @@ public:
     // kernelCopyShort, copies at most that many bytes a call.
     int kernelCopyError = 0;
     std::size_t kernelCopyShort = 0;
-    // Whether a ranged copy is said to be cheap: yes unless asked (as on
-    // Linux, whatever the file system), so that the fault and kill tables
-    // run the save that copies what no edit changed; where no, the save
-    // writes every byte from memory.
+    // Whether a ranged copy is said to be cheap (as where the file system
+    // shares blocks): yes unless asked, so that the fault and kill tables
+    // run the save that copies what no edit changed on any file system;
+    // where no, the save writes every byte from memory.
     bool copiesCheaply = true;
     // Bytes handed to Write, and to CopyRange, by any path.
     std::uint64_t bytesWritten = 0;
