@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -177,6 +178,40 @@ TEST_F(EditSessionPairTest, ASaveIntoNewFilesMovesThePairToThem)
     ASSERT_TRUE(again.ReadLayout(Given(dir / "setting.ini"), read));
     ASSERT_TRUE(again.OpenPair(dir / "R2.GRP", dir / "R2.IDX", read));
     EXPECT_EQ(again.Doc().TypeBlocks, session.Doc().TypeBlocks);
+}
+
+TEST(ChangedRangesTest, RangesAreJoinedWithinTheirBoundAndNeverLost)
+{
+    Document doc;
+    test::AddType(doc, "A", {Field("a", 2)}, 1 << 20);
+    ChangedRanges changed;
+    changed.Reset(doc);
+    // 209,716 ranges of 3 bytes, 7 apart, marked from both ends: more than
+    // are kept, so they are joined over their gaps.
+    std::vector<std::uint64_t> marked;
+    for (std::uint64_t at = 0; at < (std::uint64_t{1} << 21); at += 10) marked.push_back(at);
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        const std::uint64_t at = i % 2 == 0 ? marked[i / 2] : marked[marked.size() - 1 - i / 2];
+        changed.Mark(0, at, at + 3);
+    }
+    changed.Mark(0, std::uint64_t{3} << 21, ChangedRanges::kToTheEnd);
+    const std::vector<ByteRange>& ranges = changed.Ranges(0);
+    EXPECT_LE(ranges.size(), std::size_t{1} << 16);
+    for (std::size_t i = 0; i + 1 < ranges.size(); ++i)
+        ASSERT_LT(ranges[i].to, ranges[i + 1].from) << i;
+    marked.push_back(std::uint64_t{3} << 21);
+    for (const std::uint64_t at : marked) {
+        const auto after = std::upper_bound(
+            ranges.begin(), ranges.end(), at,
+            [](std::uint64_t offset, const ByteRange& r) { return offset < r.from; });
+        ASSERT_NE(after, ranges.begin()) << at;
+        EXPECT_LE(at + 3, std::prev(after)->to) << at;
+    }
+    EXPECT_EQ(ranges.back().to, ChangedRanges::kToTheEnd);
+
+    // A type the ranges do not know: nothing can be copied any more.
+    changed.Mark(1, 0, 1);
+    EXPECT_FALSE(changed.Known());
 }
 
 // Every kind of edit, saved with what no edit changed copied from the file
