@@ -799,10 +799,12 @@ private slots:
 
     void buildsLabelsInSlicesOfTheWindowThread()
     {
-        // A type of many records: the first slice returns before all are built.
+        // A type of many records: the first slice returns before all are built,
+        // also in an optimised build (which built 182,272 labels in its first
+        // 8 ms slice under Wine).
         Document doc = m_w->Doc();
         const int t = kItems;
-        const int many = 200000;
+        const int many = 1000000;
         const int size = doc.RecordSizes[t];
         doc.TypeBlocks[t].resize(static_cast<std::size_t>(size) * many);
         doc.RecordCounts[t] = many;
