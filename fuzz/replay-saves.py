@@ -25,8 +25,8 @@ Runs everything in the work folder; where its file system shares no blocks
 (CORBELLE_SAVE_COPIES=1, which it does by itself only where blocks are
 shared); then on a loop-mounted XFS made with reflinks when the machine
 allows it (root, loop devices, mkfs.xfs from xfsprogs), or it says
-"skipped: ..." and why. Needs strace. Not part of ./test: a full run takes several
-minutes.
+"skipped: ..." and why. Needs strace. Not part of ./test: a full run takes about
+half an hour.
 """
 
 import argparse
