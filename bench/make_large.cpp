@@ -110,15 +110,22 @@ void Put16(std::uint8_t* at, int value)
     corbelle::StoreU16Le(at, static_cast<std::uint16_t>(value));
 }
 
+// One field line and one type's heading of a layout file, with its line ends.
+std::string LayoutLine(int t, int k, const std::string& value)
+{
+    return "data(" + std::to_string(t) + "," + std::to_string(k) + ")=" + value + "\r\n";
+}
+
+std::string LayoutType(int t, const char* name, int lines)
+{
+    return "\r\nTypeName" + std::to_string(t) + "=" + name + "\r\nTypeDataItem" +
+           std::to_string(t) + "=" + std::to_string(lines) + "\r\n";
+}
+
 std::string LayoutText(const Sizes& sizes)
 {
-    auto line = [](int t, int k, const std::string& value) {
-        return "data(" + std::to_string(t) + "," + std::to_string(k) + ")=" + value + "\r\n";
-    };
-    auto type = [](int t, const char* name, int lines) {
-        return "\r\nTypeName" + std::to_string(t) + "=" + name + "\r\nTypeDataItem" +
-               std::to_string(t) + "=" + std::to_string(lines) + "\r\n";
-    };
+    const auto line = LayoutLine;
+    const auto type = LayoutType;
     const std::string person = std::to_string(kLargeLabelled);
     std::string text = "; 基准测试用的大型合成布局，由 corbelle_make_large 生成\r\n[R_Modify]\r\n";
     text += "TypeNumber=" + std::to_string(kLargeTypeCount) + "\r\n";
@@ -294,13 +301,8 @@ static_assert(kScaleItemSize == 12 + 4 + 2 + 2 + 2 + 2 + 4 + 4);
 
 std::string ScaleLayoutText()
 {
-    auto line = [](int t, int k, const std::string& value) {
-        return "data(" + std::to_string(t) + "," + std::to_string(k) + ")=" + value + "\r\n";
-    };
-    auto type = [](int t, const char* name, int lines) {
-        return "\r\nTypeName" + std::to_string(t) + "=" + name + "\r\nTypeDataItem" +
-               std::to_string(t) + "=" + std::to_string(lines) + "\r\n";
-    };
+    const auto line = LayoutLine;
+    const auto type = LayoutType;
     const std::string people = std::to_string(kScalePeople);
     const std::string items = std::to_string(kScaleItems);
     std::string text =

@@ -29,29 +29,9 @@ using test::Index;
 using test::PairPaths;
 using test::ReadFile;
 using test::TempDir;
+using test::ThreeTypes;
 using test::WriteFile;
 using test::WritePair;
-
-// Three types of 4, 2 and 6 bytes a record; one 2-byte field each.
-Document ThreeTypes()
-{
-    Document doc;
-    doc.TypeNames = {"a", "b", "c"};
-    doc.RecordSizes = {4, 2, 6};
-    doc.FieldTables.resize(3);
-    for (int t = 0; t < 3; ++t) doc.FieldTables[t] = {TInfo{2, 0, 0, -1, "v", "", 0}};
-    doc.RecordCounts.assign(3, 0);
-    doc.TypeBlocks.assign(3, {});
-    return doc;
-}
-
-std::string Bytes(std::size_t n, char first = 'A')
-{
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i)
-        out.push_back(static_cast<char>(first + static_cast<char>(i % 26)));
-    return out;
-}
 
 SaveOptions Through(FileSystem& files)
 {
@@ -100,7 +80,7 @@ std::string BlockText(const Document& doc, int t)
 TEST(SavePairTest, ReadsBlocksAndCountsAndWritesThemBackUnchanged)
 {
     TempDir dir;
-    const std::string data = Bytes(8 + 6 + 12);
+    const std::string data = test::Letters(8 + 6 + 12);
     const auto pair = WritePair(dir, "R1", data, Index({8, 14, 26}));
     Document doc = ThreeTypes();
     RecordedMessages messages;
@@ -121,7 +101,7 @@ TEST(SavePairTest, ReadsBlocksAndCountsAndWritesThemBackUnchanged)
 TEST(SavePairTest, EqualEndOffsetsGiveAnEmptyType)
 {
     TempDir dir;
-    const auto pair = WritePair(dir, "R1", Bytes(8 + 6), Index({8, 8, 14}));
+    const auto pair = WritePair(dir, "R1", test::Letters(8 + 6), Index({8, 8, 14}));
     Document doc = ThreeTypes();
     doc.RecordSizes[1] = 0;  // a type the layout refused accepts only an empty span
     RecordedMessages messages;
@@ -138,21 +118,23 @@ TEST(SavePairTest, RefusedPairsChangeNothing)
         std::string message;
     };
     const Case cases[] = {
-        {"index too short", Bytes(26), Index({8, 14}), "Invalid length of IDX file"},
-        {"index too long", Bytes(26), Index({8, 14, 26, 26}), "Invalid length of IDX file"},
-        {"data one byte longer", Bytes(27), Index({8, 14, 26}), "Invalid length of GRP file"},
-        {"data one byte short", Bytes(25), Index({8, 14, 26}), "Invalid length of GRP file"},
-        {"not whole records", Bytes(26), Index({8, 13, 26}), BadBlock(1)},
-        {"end goes back", Bytes(26), Index({8, 4, 26}), BadBlock(1)},
-        {"end past the data", Bytes(26), Index({40, 30, 26}), BadBlock(0)},
-        {"negative end", Bytes(26), Index({0xFFFFFFF8u, 14, 26}), BadBlock(0)},
-        {"sized type in empty refused type", Bytes(26), Index({8, 14, 26}), BadBlock(2)},
+        {"index too short", test::Letters(26), Index({8, 14}), "Invalid length of IDX file"},
+        {"index too long", test::Letters(26), Index({8, 14, 26, 26}), "Invalid length of IDX file"},
+        {"data one byte longer", test::Letters(27), Index({8, 14, 26}),
+         "Invalid length of GRP file"},
+        {"data one byte short", test::Letters(25), Index({8, 14, 26}),
+         "Invalid length of GRP file"},
+        {"not whole records", test::Letters(26), Index({8, 13, 26}), BadBlock(1)},
+        {"end goes back", test::Letters(26), Index({8, 4, 26}), BadBlock(1)},
+        {"end past the data", test::Letters(26), Index({40, 30, 26}), BadBlock(0)},
+        {"negative end", test::Letters(26), Index({0xFFFFFFF8u, 14, 26}), BadBlock(0)},
+        {"sized type in empty refused type", test::Letters(26), Index({8, 14, 26}), BadBlock(2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         // A first good read, which a refused second read must leave alone.
-        const auto good = WritePair(dir, "R1", Bytes(8 + 6 + 12, 'a'), Index({8, 14, 26}));
+        const auto good = WritePair(dir, "R1", test::Letters(8 + 6 + 12, 'a'), Index({8, 14, 26}));
         Document doc = ThreeTypes();
         RecordedMessages messages;
         ASSERT_TRUE(LoadSavePair(doc, good.grp, good.idx, messages));
@@ -170,7 +152,7 @@ TEST(SavePairTest, RefusedPairsChangeNothing)
 TEST(SavePairTest, MissingFilesAndNoTypesAreRefused)
 {
     TempDir dir;
-    const auto pair = WritePair(dir, "R1", Bytes(26), Index({8, 14, 26}));
+    const auto pair = WritePair(dir, "R1", test::Letters(26), Index({8, 14, 26}));
     Document doc = ThreeTypes();
     RecordedMessages messages;
     EXPECT_FALSE(LoadSavePair(doc, "", pair.idx, messages));
@@ -211,7 +193,7 @@ protected:
     }
 
     TempDir dir;
-    const std::string original = Bytes(26);
+    const std::string original = test::Letters(26);
     std::string edited;
     PairPaths pair;
     Document doc = ThreeTypes();
@@ -453,7 +435,7 @@ protected:
     }
 
     // Four pages: 3,072 records of 4 bytes, 3 of 2, 2 of 6.
-    const std::string oldData = Bytes(12288 + 6 + 12);
+    const std::string oldData = test::Letters(12288 + 6 + 12);
     const std::string oldIndex = Index({12288, 12294, 12306});
     const std::string newRecord = "NEWREC";
     const std::string newData = "Z" + oldData.substr(1) + newRecord;
@@ -1245,7 +1227,7 @@ protected:
     using Files = test::FaultyFiles;
     void SetUp() override
     {
-        std::string data = Bytes(400000 + 2000 + 360000);
+        std::string data = test::Letters(400000 + 2000 + 360000);
         pair = WritePair(dir, "R1", data, Index({400000, 402000, 762000}));
         ReadOptions options;
         options.stamp = &stamp;
@@ -1347,7 +1329,7 @@ TEST_F(CopyTest, ASaveWritesOnlyThePagesThatChangedAndCopiesTheRest)
          [this](Document& d, ChangedRanges& c) {
              d.TypeBlocks[0][9] = 'q';
              c.Mark(0, 8, 12);
-             WriteFile(pair.grp, Bytes(762000, 'a'));
+             WriteFile(pair.grp, test::Letters(762000, 'a'));
          },
          none, all},
     };
@@ -1393,7 +1375,7 @@ TEST(SavePairLargeTest, ALargePairsSumIsItsOwnCopiedInPiecesOrWrittenFromMemory)
     // in pieces of 8 MiB.
     TempDir dir;
     const std::uint32_t first = std::uint32_t{9} << 20;
-    const std::string data = Bytes(first + 12);
+    const std::string data = test::Letters(first + 12);
     const auto pair = WritePair(dir, "R1", data, Index({first, first, first + 12}));
     for (const bool copying : {true, false}) {
         SCOPED_TRACE(copying ? "copied" : "from memory");
@@ -1433,7 +1415,7 @@ TEST_F(CopyTest, TheJournalNamesTheFilesReplacedWithoutReadingThemAgain)
     save.readAs = &stamp;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        if (round == 2) WriteFile(pair.grp, Bytes(size, 'b'));  // another program's write
+        if (round == 2) WriteFile(pair.grp, test::Letters(size, 'b'));  // another program's write
         doc.TypeBlocks[1][0] = static_cast<std::uint8_t>('0' + round);
         Files files;
         files.copiesCheaply = false;
@@ -1481,7 +1463,7 @@ TEST_F(CopyTest, APairCutShortWhileReadIsAReadErrorNotACrash)
     EXPECT_EQ(read.TypeBlocks, before.TypeBlocks);
 
     // And under a reader that reads in parts.
-    WriteFile(pair.grp, Bytes(762000));
+    WriteFile(pair.grp, test::Letters(762000));
     PairReader reader;
     ASSERT_TRUE(reader.Open(ThreeTypes(), pair.grp, pair.idx, messages));
     fs::resize_file(pair.grp, 10);

@@ -113,6 +113,26 @@ void PutField(Document& doc, int t, int k, int f, std::string_view bytes)
     std::copy(bytes.begin(), bytes.end(), block.begin() + d.Offset + doc.RecordSizes[t] * k);
 }
 
+Document ThreeTypes()
+{
+    Document doc;
+    doc.TypeNames = {"a", "b", "c"};
+    doc.RecordSizes = {4, 2, 6};
+    doc.FieldTables.resize(3);
+    for (int t = 0; t < 3; ++t) doc.FieldTables[t] = {TInfo{2, 0, 0, -1, "v", "", 0}};
+    doc.RecordCounts.assign(3, 0);
+    doc.TypeBlocks.assign(3, {});
+    return doc;
+}
+
+std::string Letters(std::size_t n, char first)
+{
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(static_cast<char>(first + static_cast<char>(i % 26)));
+    return out;
+}
+
 int AddType(Document& doc, const std::string& name, std::vector<TInfo> fields, int count,
             bool patterned)
 {

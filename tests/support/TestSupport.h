@@ -58,6 +58,14 @@ void PutField(Document& doc, int t, int k, int f, std::string_view bytes);
 int AddType(Document& doc, const std::string& name, std::vector<TInfo> fields, int count,
             bool patterned = false);
 
+// Three types of 4, 2 and 6 bytes a record, one 2-byte field each, no records:
+// the save tests' layout.
+Document ThreeTypes();
+
+// n bytes of the letters from `first` on, round the alphabet: a block whose
+// every page differs from its neighbours.
+std::string Letters(std::size_t n, char first = 'A');
+
 // An index file: each block's end offset, four bytes little-endian.
 std::string Index(std::initializer_list<std::uint32_t> ends);
 

@@ -28,28 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Three types of 4, 2 and 6 bytes a record: four pages of the first, so that
-// a save that copies copies the middle pages.
-Document ThreeTypes()
-{
-    Document doc;
-    doc.TypeNames = {"a", "b", "c"};
-    doc.RecordSizes = {4, 2, 6};
-    doc.FieldTables.resize(3);
-    for (int t = 0; t < 3; ++t) doc.FieldTables[t] = {TInfo{2, 0, 0, -1, "v", "", 0}};
-    doc.RecordCounts.assign(3, 0);
-    doc.TypeBlocks.assign(3, {});
-    return doc;
-}
-
-std::string Bytes(std::size_t n)
-{
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>('A' + i % 26));
-    return out;
-}
-
-const std::string kOldData = Bytes(12288 + 6 + 12);
+// Four pages of the first type, so that a save that copies copies the middle
+// pages.
+const std::string kOldData = test::Letters(12288 + 6 + 12);
 const std::string kOldIndex = test::Index({12288, 12294, 12306});
 const std::string kNewRecord = "NEWREC";
 const std::string kNewData = "Z" + kOldData.substr(1) + kNewRecord;
@@ -69,7 +50,7 @@ long SaveEdit(const fs::path& folder, test::FaultyFiles& files)
 {
     const fs::path grp = folder / "R1.GRP";
     const fs::path idx = folder / "R1.IDX";
-    Document doc = ThreeTypes();
+    Document doc = test::ThreeTypes();
     PairStamp stamp;
     RecordedMessages messages;
     ReadOptions reading;
@@ -118,7 +99,7 @@ void Prepare(const fs::path& folder)
 bool ExpectOldOrNew(const fs::path& folder, const SaveKillCase& c)
 {
     test::FaultyFiles files = Files(c);
-    Document doc = ThreeTypes();
+    Document doc = test::ThreeTypes();
     RecordedMessages messages;
     ReadOptions reading;
     reading.files = &files;
