@@ -331,6 +331,13 @@ void ReloadLayout(benchmark::State& state)
         state.SkipWithError("the window does not follow its layout");
         return;
     }
+    // The timer's reload keeps unsaved edits and reads nothing; the batch,
+    // append and delete benchmarks, which may run before this one, leave
+    // some. Reading again as the button does sets them aside first.
+    if (form.IsModified()) {
+        follower->Reload(true);
+        Settle();
+    }
     PaintCounter list(form.chklst1->viewport());
     bool painted = true;
     for (auto _ : state) {

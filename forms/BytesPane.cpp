@@ -442,8 +442,11 @@ BytesPane::BytesPane(TMainForm& window, QWidget* parent)
     m_text->setReadOnly(true);
     grid->addWidget(m_text, 2, 1, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("引用"), this), 2, 4);
-    m_reference = new QLabel(this);
+    // A read-only line, as the text is: a label would change its size with
+    // each byte chosen, and lay out and repaint the whole window each time.
+    m_reference = new QLineEdit(this);
     m_reference->setObjectName(QStringLiteral("inspect_reference"));
+    m_reference->setReadOnly(true);
     grid->addWidget(m_reference, 2, 5);
     layout->addLayout(grid);
     connect(m_view, &BytesView::cursorMoved, this, &BytesPane::Inspect);

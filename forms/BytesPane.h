@@ -9,7 +9,6 @@
 
 #include "core/EditHistory.h"
 
-class QLabel;
 class QLineEdit;
 
 namespace corbelle {
@@ -115,7 +114,7 @@ public:
     // The inspector's edits: int8, uint8, int16, uint16, int32, uint32.
     QLineEdit* Inspector(int row) const { return m_numbers[static_cast<std::size_t>(row)]; }
     QLineEdit* TextInspector() const { return m_text; }
-    QLabel* ReferenceInspector() const { return m_reference; }
+    QLineEdit* ReferenceInspector() const { return m_reference; }
     // Writes the inspector row's value at the cursor (Enter in it).
     void WriteInspector(int row);
 
@@ -126,7 +125,7 @@ private:
     BytesView* m_view;
     std::array<QLineEdit*, 6> m_numbers{};
     QLineEdit* m_text = nullptr;
-    QLabel* m_reference = nullptr;
+    QLineEdit* m_reference = nullptr;
 };
 
 // Adds the 字节 tab to the window's right pane. Its pane is made when the tab

@@ -192,6 +192,33 @@ private slots:
         // The name's first character as text; a reference field's target's label.
         View().SetCursor(0);
         QCOMPARE(Pane().TextInspector()->text(), QStringLiteral("艾琳"));
+        View().SetCursor(38);  // 武器, a reference to the items
+        QCOMPARE(Pane().ReferenceInspector()->text(), QStringLiteral("21秘银斧"));
+    }
+
+    void choosingARecordLeavesThePaneLaidOutAsItWas()
+    {
+        // What the inspector shows changes with every record; the pane must
+        // not be laid out for it, which would lay out and repaint the window
+        // around it as well.
+        struct LayoutRequests : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::LayoutRequest) ++count;
+                return false;
+            }
+        } requests;
+        View().SetCursor(38);
+        QCoreApplication::processEvents();
+        Pane().installEventFilter(&requests);
+        for (int k = 1; k < 4; ++k) {
+            m_w->ShowRecord(k);
+            QCoreApplication::processEvents();
+            QCOMPARE(View().Record(), k);
+        }
+        Pane().removeEventFilter(&requests);
+        QCOMPARE(requests.count, 0);
     }
 
     void theScanFindsNarrowsAndShowsAPlace()
