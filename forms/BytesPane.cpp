@@ -283,6 +283,16 @@ void BytesView::paintEvent(QPaintEvent*)
     const int rows = viewport()->height() / g.lineHeight + 1;
     const QColor grid = palette().color(QPalette::Mid);
     const QBrush hatch(QColor(0xB0, 0xB0, 0xB0), Qt::BDiagPattern);
+    const int ascent = QFontMetrics(font()).ascent();
+    const qreal lineHeight = QFontMetricsF(font()).height();
+    if (m_digits[0].text().isEmpty()) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            const QChar pair[2] = {QLatin1Char(kDigits[b >> 4]), QLatin1Char(kDigits[b & 0x0F])};
+            m_digits[static_cast<std::size_t>(b)].setText(QString(pair, 2));
+            m_digits[static_cast<std::size_t>(b)].prepare(QTransform(), font());
+        }
+    }
     for (int r = first; r < first + rows && r * kPerRow < size; ++r) {
         const int y = (r - first) * g.lineHeight;
         const int baseline = y + g.lineHeight - 4;
@@ -308,9 +318,8 @@ void BytesView::paintEvent(QPaintEvent*)
                 painter.drawLine(cell.topLeft(), cell.bottomLeft());
             }
             painter.setPen(palette().color(QPalette::Text));
-            QString hex =
-                QStringLiteral("%1").arg(bytes[offset], 2, 16, QLatin1Char('0')).toUpper();
-            painter.drawText(ByteRect(offset).left(), baseline, hex);
+            painter.drawStaticText(ByteRect(offset).left(), baseline - ascent,
+                                   m_digits[bytes[offset]]);
             if (offset == m_cursor) {
                 painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
                 painter.drawRect(cell.adjusted(1, 1, -1, -1));
@@ -324,7 +333,21 @@ void BytesView::paintEvent(QPaintEvent*)
             const QRect cell(g.textLeft + c * g.charWidth, y, length * g.charWidth, g.lineHeight);
             painter.fillRect(cell, Tint(KindAt(offset)));
             painter.setPen(palette().color(QPalette::Text));
-            painter.drawText(cell, Qt::AlignCenter, text);
+            if (length == 1) {
+                const std::uint8_t b = bytes[offset];
+                QStaticText& single = m_singles[b >= 0x20 && b < 0x7F ? b : 0];
+                if (single.text().isEmpty()) {
+                    single.setText(text);
+                    single.prepare(QTransform(), font());
+                }
+                // Centred in its cell.
+                painter.drawStaticText(
+                    QPointF(cell.left() + (cell.width() - single.size().width()) / 2,
+                            cell.top() + (cell.height() - lineHeight) / 2),
+                    single);
+            } else {
+                painter.drawText(cell, Qt::AlignCenter, text);
+            }
             c += length;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QStaticText>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -98,6 +99,12 @@ private:
     bool m_inRun = false;            // the next typed byte joins the last step
     bool m_writing = false;
     mutable std::optional<Geometry> m_geometry;
+    // Each byte's two digits, laid out once: a record's page of digits is
+    // then drawn without laying out a string for each byte.
+    std::array<QStaticText, 256> m_digits;
+    // The text column's one-cell characters (printable ASCII and "·"), the
+    // same way; a pair of bytes read as one character is laid out as drawn.
+    std::array<QStaticText, 256> m_singles;
 };
 
 // The 字节 tab: the view and, under it, the inspector — the byte under the
