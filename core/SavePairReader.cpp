@@ -333,22 +333,32 @@ void PartialPair::ReadTargets(int t, const std::vector<int>* records,
 void PartialPair::ReadNamed(int t, const std::vector<int>* records, const std::vector<int>& fields)
 {
     if (!Opened(t) || fields.empty()) return;
+    // The reference fields whose targets are still to be read, once for all
+    // the records.
+    struct Named {
+        int field;
+        int size;
+        int target;
+    };
+    std::vector<Named> references;
+    for (const int f : fields) {
+        if (!m_doc.HasField(t, f)) continue;
+        const TInfo& d = m_doc.FieldTables[t][static_cast<std::size_t>(f)];
+        const FieldKind kind = Kind(d);
+        if (kind.IsReference() && Opened(kind.target) && !m_whole[kind.target])
+            references.push_back({f, d.Size, kind.target});
+    }
+    if (references.empty()) return;
     // By target type, the records named, each once.
     std::vector<std::vector<bool>> named(static_cast<std::size_t>(m_doc.TypeCount()));
     const auto mark = [&](int k) {
-        for (const int f : fields) {
-            if (!m_doc.HasField(t, f)) continue;
-            const TInfo& d = m_doc.FieldTables[t][static_cast<std::size_t>(f)];
-            const FieldKind kind = Kind(d);
-            const std::uint8_t* bytes = FindFieldBytes(m_doc, t, k, f);
-            if (!kind.IsReference() || !bytes) continue;
-            const std::optional<std::int32_t> v = NumericFieldValue(bytes, d.Size);
-            if (!v || !m_doc.HasRecord(kind.target, *v) || !Opened(kind.target) ||
-                m_whole[kind.target])
-                continue;
-            std::vector<bool>& marks = named[static_cast<std::size_t>(kind.target)];
-            if (marks.empty())
-                marks.resize(static_cast<std::size_t>(m_doc.RecordCounts[kind.target]));
+        for (const Named& r : references) {
+            const std::uint8_t* bytes = FindFieldBytes(m_doc, t, k, r.field);
+            if (!bytes) continue;
+            const std::optional<std::int32_t> v = NumericFieldValue(bytes, r.size);
+            if (!v || !m_doc.HasRecord(r.target, *v)) continue;
+            std::vector<bool>& marks = named[static_cast<std::size_t>(r.target)];
+            if (marks.empty()) marks.resize(static_cast<std::size_t>(m_doc.RecordCounts[r.target]));
             marks[static_cast<std::size_t>(*v)] = true;
         }
     };

@@ -78,7 +78,23 @@ const BytesView::Geometry& BytesView::Metrics() const
         // "0000 00000000  " then 16 cells of "00 " then the text.
         g.hexLeft = g.charWidth * 16;
         g.textLeft = g.hexLeft + g.charWidth * (3 * kPerRow + 1);
-        m_geometry = g;
+        g.ascent = metrics.ascent();
+        g.fontHeight = QFontMetricsF(font()).height();
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        QStaticText dot(QStringLiteral("·"));
+        dot.prepare(QTransform(), font());
+        for (std::size_t b = 0; b < 256; ++b) {
+            const QChar pair[2] = {QLatin1Char(kDigits[b >> 4]), QLatin1Char(kDigits[b & 0x0F])};
+            g.digits[b].setText(QString(pair, 2));
+            g.digits[b].prepare(QTransform(), font());
+            if (b >= 0x20 && b < 0x7F) {
+                g.singles[b].setText(QString(QLatin1Char(static_cast<char>(b))));
+                g.singles[b].prepare(QTransform(), font());
+            } else {
+                g.singles[b] = dot;
+            }
+        }
+        m_geometry = std::move(g);
     }
     return *m_geometry;
 }
@@ -283,16 +299,6 @@ void BytesView::paintEvent(QPaintEvent*)
     const int rows = viewport()->height() / g.lineHeight + 1;
     const QColor grid = palette().color(QPalette::Mid);
     const QBrush hatch(QColor(0xB0, 0xB0, 0xB0), Qt::BDiagPattern);
-    const int ascent = QFontMetrics(font()).ascent();
-    const qreal lineHeight = QFontMetricsF(font()).height();
-    if (m_digits[0].text().isEmpty()) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
-        for (int b = 0; b < 256; ++b) {
-            const QChar pair[2] = {QLatin1Char(kDigits[b >> 4]), QLatin1Char(kDigits[b & 0x0F])};
-            m_digits[static_cast<std::size_t>(b)].setText(QString(pair, 2));
-            m_digits[static_cast<std::size_t>(b)].prepare(QTransform(), font());
-        }
-    }
     for (int r = first; r < first + rows && r * kPerRow < size; ++r) {
         const int y = (r - first) * g.lineHeight;
         const int baseline = y + g.lineHeight - 4;
@@ -318,8 +324,8 @@ void BytesView::paintEvent(QPaintEvent*)
                 painter.drawLine(cell.topLeft(), cell.bottomLeft());
             }
             painter.setPen(palette().color(QPalette::Text));
-            painter.drawStaticText(ByteRect(offset).left(), baseline - ascent,
-                                   m_digits[bytes[offset]]);
+            painter.drawStaticText(ByteRect(offset).left(), baseline - g.ascent,
+                                   g.digits[bytes[offset]]);
             if (offset == m_cursor) {
                 painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
                 painter.drawRect(cell.adjusted(1, 1, -1, -1));
@@ -334,16 +340,11 @@ void BytesView::paintEvent(QPaintEvent*)
             painter.fillRect(cell, Tint(KindAt(offset)));
             painter.setPen(palette().color(QPalette::Text));
             if (length == 1) {
-                const std::uint8_t b = bytes[offset];
-                QStaticText& single = m_singles[b >= 0x20 && b < 0x7F ? b : 0];
-                if (single.text().isEmpty()) {
-                    single.setText(text);
-                    single.prepare(QTransform(), font());
-                }
                 // Centred in its cell.
+                const QStaticText& single = g.singles[bytes[offset]];
                 painter.drawStaticText(
                     QPointF(cell.left() + (cell.width() - single.size().width()) / 2,
-                            cell.top() + (cell.height() - lineHeight) / 2),
+                            cell.top() + (cell.height() - g.fontHeight) / 2),
                     single);
             } else {
                 painter.drawText(cell, Qt::AlignCenter, text);

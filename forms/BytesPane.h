@@ -73,12 +73,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Where the columns are, from the font, measured on first use.
+    // Where the columns are, from the font, measured on first use, with
+    // what is drawn from it laid out once: each byte's two digits, and the
+    // text column's one-cell characters (printable ASCII, and "·" for every
+    // other byte), so that a page is drawn without laying out a string for
+    // each byte. A pair of bytes read as one character is laid out as drawn.
     struct Geometry {
         int charWidth = 0;
         int lineHeight = 0;
         int hexLeft = 0;
         int textLeft = 0;
+        int ascent = 0;
+        qreal fontHeight = 0;  // unrounded, for centring a character in its cell
+        std::array<QStaticText, 256> digits;
+        std::array<QStaticText, 256> singles;
     };
     [[nodiscard]] const Geometry& Metrics() const;
     void UpdateScrollBar();
@@ -99,12 +107,6 @@ private:
     bool m_inRun = false;            // the next typed byte joins the last step
     bool m_writing = false;
     mutable std::optional<Geometry> m_geometry;
-    // Each byte's two digits, laid out once: a record's page of digits is
-    // then drawn without laying out a string for each byte.
-    std::array<QStaticText, 256> m_digits;
-    // The text column's one-cell characters (printable ASCII and "·"), the
-    // same way; a pair of bytes read as one character is laid out as drawn.
-    std::array<QStaticText, 256> m_singles;
 };
 
 // The 字节 tab: the view and, under it, the inspector — the byte under the
